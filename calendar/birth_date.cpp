@@ -1,0 +1,2 @@
+// In progress.
+#include "calendar/birth_date.h"

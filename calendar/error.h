@@ -1,0 +1,63 @@
+// Errors as values: a message for the user and, when one error wraps another,
+// the cause. Nothing in this program throws; functions that can fail return a
+// Result<T> holding either the value or the Error.
+#pragma once
+
+#include <cassert>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+class Error {
+public:
+  explicit Error(std::string message) : message_(std::move(message)) {}
+
+  // The whole message, the causes' texts included.
+  const std::string& message() const { return message_; }
+  // The wrapped error, or nullptr.
+  const Error* cause() const { return cause_.get(); }
+
+  friend Error wrapError(std::string_view text, Error cause);
+
+private:
+  std::string message_;
+  std::shared_ptr<const Error> cause_;
+};
+
+// An error whose message is `text`, ": " and the cause's message.
+inline Error wrapError(std::string_view text, Error cause) {
+  std::string message;
+  message.reserve(text.size() + 2 + cause.message().size());
+  message.append(text).append(": ").append(cause.message());
+  Error e(std::move(message));
+  e.cause_ = std::make_shared<const Error>(std::move(cause));
+  return e;
+}
+
+template <class T>
+class [[nodiscard]] Result {
+public:
+  Result(T value) : v_(std::move(value)) {}
+  Result(Error error) : v_(std::move(error)) {}
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  const T& value() const {
+    assert(ok());
+    return *std::get_if<0>(&v_);
+  }
+  T& value() {
+    assert(ok());
+    return *std::get_if<0>(&v_);
+  }
+  const Error& error() const {
+    assert(!ok());
+    return *std::get_if<1>(&v_);
+  }
+
+private:
+  std::variant<T, Error> v_;
+};

@@ -1,0 +1,2 @@
+// In progress.
+#include "calendar/school_year.h"

@@ -1,0 +1,32 @@
+#!/bin/sh
+# Installs the Debian packages that building and testing need, when they are
+# missing. Does nothing for packages already present; needs root to install.
+set -eu
+
+need=""
+check() {  # check <package> <file that the package provides>
+  [ -e "$2" ] || need="$need $1"
+}
+check cmake /usr/bin/cmake
+check ninja-build /usr/bin/ninja
+check g++ /usr/bin/g++
+check clang /usr/bin/clang++
+check googletest /usr/src/googletest/CMakeLists.txt
+check libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
+check faketime /usr/bin/faketime
+check tmux /usr/bin/tmux
+check python3 /usr/bin/python3
+check g++-mingw-w64-x86-64-posix /usr/bin/x86_64-w64-mingw32-g++-posix
+check wine64 /usr/lib/wine/wine64
+check wine /usr/bin/wine
+
+[ -z "$need" ] && exit 0
+if [ "$(id -u)" != 0 ]; then
+  echo "missing packages:$need (run as root, or install them)" >&2
+  exit 1
+fi
+echo "installing:$need"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+# shellcheck disable=SC2086
+apt-get install -y -qq --no-install-recommends $need

@@ -1,0 +1,94 @@
+// The few operating-system services the program needs, each reporting one
+// fact or doing one thing. Implemented once for Windows (platform_windows.cpp)
+// and once for POSIX systems (platform_posix.cpp); tests use fakes of the
+// interfaces. Private to app/.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "calendar/civil_date.h"
+#include "calendar/error.h"
+
+namespace platform {
+
+// Console facts and settings of the process's standard output.
+class ConsoleServices {
+public:
+  virtual ~ConsoleServices() = default;
+
+  // GetConsoleMode: false when standard output is no console.
+  virtual bool getConsoleMode(std::uint32_t& mode) = 0;
+  // SetConsoleMode; the result is not looked at.
+  virtual void setConsoleMode(std::uint32_t mode) = 0;
+  // wAttributes of GetConsoleScreenBufferInfo: false on failure.
+  virtual bool getTextAttributes(std::uint16_t& attributes) = 0;
+  // SetConsoleTextAttribute; the result is not looked at.
+  virtual void setTextAttributes(std::uint16_t attributes) = 0;
+  // GetConsoleOutputCP: 0 when the process has no console.
+  virtual unsigned getConsoleOutputCP() = 0;
+  // The name of standard output when GetFileType says it is a pipe, from
+  // GetFileInformationByHandleEx(FileNameInfo), as UTF-8; nullopt when it is
+  // no pipe or either call fails.
+  virtual std::optional<std::string> pipeName() = 0;
+};
+
+// The services of the real standard output.
+ConsoleServices& consoleServices();
+
+// The value of an environment variable, nullopt when unset.
+std::optional<std::string> getEnvironment(const char* name);
+
+struct ReadResult {
+  std::size_t count = 0;             // bytes placed in the buffer
+  bool end = false;                  // the input has ended (count is 0)
+  std::optional<std::string> error;  // the platform's description of a failed read
+};
+
+class InputStream {
+public:
+  virtual ~InputStream() = default;
+  // Blocks until at least one byte, the end or an error.
+  virtual ReadResult read(char* buffer, std::size_t size) = 0;
+};
+
+class OutputStream {
+public:
+  virtual ~OutputStream() = default;
+  // Writes all of `bytes` if it can; failures are not reported. One call is
+  // one write to the device wherever the device allows, so that an escape
+  // sequence inside `bytes` reaches a console whole.
+  virtual void write(std::string_view bytes) = 0;
+};
+
+// The process's standard streams. On Windows a console handle is read with
+// ReadConsoleW and written with WriteConsoleW, converting between UTF-16 and
+// UTF-8 (a typed Ctrl+Z at the start of a line is the end of input); a file
+// or pipe passes bytes unchanged in binary mode.
+InputStream& standardInput();
+OutputStream& standardOutput();
+OutputStream& standardError();
+
+// The local wall-clock time, read from the system now.
+CivilDateTime localNow();
+
+// The process services for the relaunch.
+class ProcessServices {
+public:
+  virtual ~ProcessServices() = default;
+  // The absolute path of the running executable, or the platform's error.
+  virtual Result<std::string> executablePath() = 0;
+  // Starts the program at `path` (no PATH search) with the argument list
+  // {path, argument}, the standard streams, environment and working directory
+  // of this process, and does not wait. On POSIX the running image is replaced
+  // and this returns only on failure. Returns the platform's description of a
+  // failure, nullopt on success.
+  virtual std::optional<std::string> startCopy(const std::string& path, std::string_view argument) = 0;
+};
+
+ProcessServices& processServices();
+
+}  // namespace platform

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "calendar/civil_date.h"
 #include "calendar/error.h"
@@ -38,6 +39,11 @@ public:
 
 // The services of the real standard output.
 ConsoleServices& consoleServices();
+
+// The command-line arguments after the program name, as UTF-8. Windows reads
+// them from GetCommandLineW: the narrow argv there passes through the ANSI code
+// page, whose best-fit mapping can turn look-alikes such as U+FF0D into "-".
+std::vector<std::string> commandLineArguments(int argc, char** argv);
 
 // The value of an environment variable, nullopt when unset.
 std::optional<std::string> getEnvironment(const char* name);

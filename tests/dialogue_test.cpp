@@ -146,7 +146,6 @@ TEST(Dialogue, ExitWords) {
   for (const char* word : {"q", "Q", "QUIT", " Exit ", "0", "\u3000q\u3000", "quit\r", "exit", "\tq\t"}) {
     Run run(std::string(word) + "\n2020.5.15\n");
     EXPECT_EQ(run.out, quitOnly) << word;
-    EXPECT_EQ(run.in.pos < run.in.data.size() || true, true);
   }
 }
 
@@ -154,7 +153,8 @@ TEST(Dialogue, LookAlikesGoToTheParser) {
   for (const char* word : {"ｑ", "00", "0.", "q!", "quit now", "Ｑ", "q\u200b"}) {
     Run run(std::string(word) + "\n");
     const std::string tail = run.out.substr(header("2025年6月1日", "2025").size());
-    EXPECT_EQ(tail.substr(0, kPrompt.size() + 10), kPrompt + kEsc + "[31mエラー") << word;
+    const std::string errorStart = kPrompt + kEsc + "[31mエラー: ";
+    EXPECT_EQ(tail.substr(0, errorStart.size()), errorStart) << word;
     EXPECT_EQ(tail.substr(tail.size() - (kEsc + "[0m" + kPrompt + kFarewell).size()), kEsc + "[0m" + kPrompt + kFarewell)
         << word;
   }

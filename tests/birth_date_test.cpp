@@ -210,7 +210,7 @@ TEST(BirthDate, HugeEraYear) {
   const std::string line = "R" + digits + ".1.1";
   ASSERT_EQ(line.size(), 65535u);
 
-  const std::optional<WarekiMatch> m = warekiPattern.match(line.substr(1));
+  const std::optional<WarekiMatch> m = warekiPattern.match(std::string_view(line).substr(1));
   ASSERT_TRUE(m.has_value());
   EXPECT_EQ(m->year.size(), 65530u);
   EXPECT_EQ(m->month, "1");

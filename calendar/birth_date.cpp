@@ -9,7 +9,7 @@
 #include "text/unicode.h"
 #include "text/utf8.h"
 
-const WarekiPattern warekiPattern;
+const WarekiPattern warekiPattern{};
 
 namespace {
 

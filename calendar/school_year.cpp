@@ -75,8 +75,11 @@ std::int64_t getCurrentFiscalYear(CivilDate today) {
 std::int64_t getAgeOnDate(CivilDate birth, CivilDate target) {
   const std::int64_t years = target.year - birth.year;
   // The birthday in the target's year; 29 February runs into 1 March in a
-  // common year, so the age goes up on 1 March there.
-  const CivilDate birthday = makeDate(target.year, birth.month, birth.day);
+  // common year, so the age goes up on 1 March there. Only that case needs
+  // the day arithmetic; the others skip its divisions.
+  const CivilDate birthday = birth.day <= daysInMonth(target.year, birth.month)
+                                 ? CivilDate{target.year, birth.month, birth.day}
+                                 : makeDate(target.year, birth.month, birth.day);
   return target < birthday ? years - 1 : years;
 }
 
@@ -121,19 +124,17 @@ std::vector<lineData> buildGradeRows(CivilDate birth, std::int64_t presentSchool
        offset <= static_cast<std::int64_t>(kLastOffset); ++offset) {
     const std::int64_t year = cohort + offset;
     const std::string_view grade = getGradeName(offset);
-    lineData row;
-    row.yearOffsetStr = getYearOffsetString(year, presentSchoolYear);
-    row.yearStr.reserve(48);  // one allocation for the longest era name
-    appendInt(row.yearStr, year);
-    row.yearStr.append("年度（");
-    appendWareki(row.yearStr, year);
-    row.yearStr.append("）");
-    row.gradeName = grade;
-    row.ageStr = "（";
-    appendInt(row.ageStr, getAgeOnDate(birth, CivilDate{year, 4, 1}));
-    row.ageStr.append("歳）");
-    row.isHighlight = isEntranceGrade(grade);
-    rows.push_back(std::move(row));
+    std::string yearStr;
+    yearStr.reserve(48);  // one allocation, the longest era name included
+    appendInt(yearStr, year);
+    yearStr.append("年度（");
+    appendWareki(yearStr, year);
+    yearStr.append("）");
+    std::string ageStr = "（";
+    appendInt(ageStr, getAgeOnDate(birth, CivilDate{year, 4, 1}));
+    ageStr.append("歳）");
+    rows.push_back(lineData{getYearOffsetString(year, presentSchoolYear), std::move(yearStr),
+                            std::string(grade), std::move(ageStr), isEntranceGrade(grade)});
   }
   return rows;
 }

@@ -10,7 +10,7 @@ t() { tmux -L "$sock" "$@"; }
 cleanup() { t kill-server 2>/dev/null; }
 trap cleanup EXIT
 
-fail() { echo "FAIL: $1"; t capture-pane -p -t $session 2>/dev/null | sed 's/^/  | /'; exit 1; }
+fail() { echo "FAIL: $1"; t capture-pane -p -t $session 2>/dev/null | grep -v '^$' | sed 's/^/  | /'; exit 1; }
 
 # Waits up to 10 s for the pane to contain the fixed string $1.
 wait_for() {
@@ -24,7 +24,7 @@ wait_for() {
 }
 
 t -f /dev/null new-session -d -s $session -x 120 -y 50 \
-  "env LANG=C.UTF-8 TERM=xterm-256color -u NO_COLOR '$prog'; echo EXITED \$?; sleep 30" || fail "tmux did not start"
+  "env -u NO_COLOR LANG=C.UTF-8 TERM=xterm-256color '$prog'; echo EXITED \$?; sleep 30" || fail "tmux did not start"
 
 wait_for "> " || fail "no prompt before input"
 t send-keys -t $session -l "R2.5.15"

@@ -45,6 +45,30 @@ int asciiWidth(unsigned char b) { return b >= 0x20 && b != 0x7F ? 1 : 0; }
 // U+FFFD REPLACEMENT CHARACTER, one column.
 constexpr int kInvalidByteWidth = 1;
 
+// A plain code point (Other, not InCB, not ExtPict; most letters, kana and
+// kanji) joins a cluster only after Prepend (GB9b) and leaves no context for
+// the rules that look further back.
+bool isPlain(const CharProps& p) {
+  return p.graphemeBreak == GraphemeBreak::kOther &&
+         p.indicConjunctBreak == IndicConjunctBreak::kNone && !p.extendedPictographic;
+}
+
+// decodeUtf8 with the three-byte forms of U+1000..U+CFFF and U+E000..U+FFFF
+// (lead bytes E1..EC, EE, EF: never overlong, never a surrogate) done inline,
+// since kana and kanji are most of what gets measured.
+Decoded decodeFast(std::string_view s, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && s.size() - i >= 3) {
+    const auto b1 = static_cast<unsigned char>(s[i + 1]);
+    const auto b2 = static_cast<unsigned char>(s[i + 2]);
+    if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80) {
+      const char32_t c = (char32_t{b0} & 0x0F) << 12 | (char32_t{b1} & 0x3F) << 6 | (b2 & 0x3F);
+      return {c, 3, true};
+    }
+  }
+  return decodeUtf8(s, i);
+}
+
 bool isControlLike(GraphemeBreak g) {
   return g == GraphemeBreak::kControl || g == GraphemeBreak::kCR || g == GraphemeBreak::kLF;
 }
@@ -54,10 +78,12 @@ bool isControlLike(GraphemeBreak g) {
 // rule needs to look back past it.
 class ClusterScanner {
  public:
+  ClusterScanner() = default;
   explicit ClusterScanner(const CharProps& first) { push(first); }
 
   // Whether `next` belongs to the cluster (no boundary before it).
   bool continuesWith(const CharProps& next) const {
+    if (isPlain(next)) return prev_ == GraphemeBreak::kPrepend;  // GB9b, else GB999
     const GraphemeBreak p = prev_;
     const GraphemeBreak n = next.graphemeBreak;
     if (p == GraphemeBreak::kCR && n == GraphemeBreak::kLF) return true;  // GB3
@@ -85,6 +111,10 @@ class ClusterScanner {
   }
 
   void push(const CharProps& next) {
+    if (isPlain(next)) {
+      *this = ClusterScanner();
+      return;
+    }
     const GraphemeBreak n = next.graphemeBreak;
     prev_ = n;
 
@@ -149,7 +179,7 @@ std::size_t graphemeClusterLength(std::string_view s, std::size_t pos) {
   ClusterScanner scanner(propsOf(first.codePoint));
   std::size_t i = pos + first.length;
   while (i < s.size()) {
-    const Decoded d = decodeUtf8(s, i);
+    const Decoded d = decodeFast(s, i);
     if (!d.valid) break;
     const CharProps& p = propsOf(d.codePoint);
     if (!scanner.continuesWith(p)) break;
@@ -165,41 +195,41 @@ std::size_t displayWidth(std::string_view s, bool eastAsian) {
   std::size_t total = 0;
   int clusterWidth = 0;  // of the open cluster: its first non-zero width
   bool open = false;
-  ClusterScanner scanner(propsOf(0));
+  ClusterScanner scanner;
   const std::size_t n = s.size();
   std::size_t i = 0;
   while (i < n) {
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80 && !(open && scanner.joinsAscii())) {
       // A boundary before an ASCII character, and one after it when an ASCII
-      // byte or the end follows: the character is a cluster by itself.
+      // byte or the end follows: then the character is a cluster by itself.
+      total += static_cast<std::size_t>(clusterWidth);
+      clusterWidth = 0;
+      open = false;
       if (i + 1 == n || static_cast<unsigned char>(s[i + 1]) < 0x80) {
-        total += static_cast<std::size_t>(clusterWidth + asciiWidth(b));
-        clusterWidth = 0;
-        open = false;
+        total += static_cast<std::size_t>(asciiWidth(b));
         ++i;
         continue;
       }
     }
-    const Decoded d = decodeUtf8(s, i);
+    const Decoded d = decodeFast(s, i);
+    i += d.length;
     if (!d.valid) {
       total += static_cast<std::size_t>(clusterWidth + kInvalidByteWidth);
       clusterWidth = 0;
       open = false;
-      ++i;
       continue;
     }
     const CharProps& p = propsOf(d.codePoint);
     if (open && scanner.continuesWith(p)) {
       scanner.push(p);
       if (clusterWidth == 0) clusterWidth = widthOf(d.codePoint, p.width, eastAsian);
-    } else {
-      total += static_cast<std::size_t>(clusterWidth);
-      scanner = ClusterScanner(p);
-      clusterWidth = widthOf(d.codePoint, p.width, eastAsian);
-      open = true;
+      continue;
     }
-    i += d.length;
+    total += static_cast<std::size_t>(clusterWidth);
+    clusterWidth = widthOf(d.codePoint, p.width, eastAsian);
+    scanner = ClusterScanner(p);
+    open = true;
   }
   return total + static_cast<std::size_t>(clusterWidth);
 }

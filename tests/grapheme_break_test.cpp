@@ -10,8 +10,8 @@
 namespace {
 
 struct Case {
-  const char* line;  // as in the conformance file: ÷ break, × no break
-  const char* text;  // UTF-8; may hold NUL, so its length is the sum of `clusters`
+  const char* line;                   // as in the conformance file: ÷ break, × no break
+  const char* text;                   // UTF-8; may hold NUL, so its length is the sum of `clusters`
   std::vector<std::size_t> clusters;  // byte length of each cluster
 };
 
@@ -20,14 +20,15 @@ const Case kConformance[] = {
 };
 
 // Beyond the conformance file: bytes that are not UTF-8 are clusters of their
-// own, and a cut may start anywhere.
+// own, and Prepend and CR LF next to ASCII, which displayWidth treats apart.
 const Case kExtra[] = {
-    {"invalid byte, then e + U+0301", "\xff" "e\xcc\x81", {1, 3}},
+    {"invalid byte, then o + U+0301", "\xffo\xcc\x81", {1, 3}},
     {"e + U+0301, then an invalid byte", "e\xcc\x81\xff", {3, 1}},
-    {"truncated U+3000 before a", "\xe3\x80" "a", {1, 1, 1}},
+    {"truncated U+3000 before x", "\xe3\x80x", {1, 1, 1}},
     {"a lone continuation byte stops a ZWJ sequence",
-     "\xf0\x9f\x91\xa8\xe2\x80\x8d\x80\xf0\x9f\x91\xa9", {7, 1, 4}},
-    {"U+0D4E (Prepend) takes the next ASCII letter", "\xe0\xb5\x8e" "ab", {4, 1}},
+     "\xf0\x9f\x91\xa8\xe2\x80\x8d\x80\xf0\x9f\x91\xa9",
+     {7, 1, 4}},
+    {"U+0D4E (Prepend) takes the next ASCII letter", "\xe0\xb5\x8exy", {4, 1}},
     {"U+0600 (Prepend) before a line feed", "\xd8\x80\n", {2, 1}},
     {"CR LF", "\r\n\r", {2, 1}},
 };

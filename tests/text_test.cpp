@@ -60,11 +60,11 @@ TEST(Utf8, DecodeForward) {
       {"\xf4\x90\x80\x80", 0xF4, 1, false},  // U+110000
       {"\xf5\x80\x80\x80", 0xF5, 1, false},
       {"\xff", 0xFF, 1, false},
-      {"\x80", 0x80, 1, false},              // continuation without a lead
-      {"\xc3", 0xC3, 1, false},              // truncated
-      {"\xe3\x80", 0xE3, 1, false},          // truncated
-      {"\xf0\x9f\x98", 0xF0, 1, false},      // truncated
-      {"\xe3\x41\x80", 0xE3, 1, false},      // ASCII where a continuation belongs
+      {"\x80", 0x80, 1, false},          // continuation without a lead
+      {"\xc3", 0xC3, 1, false},          // truncated
+      {"\xe3\x80", 0xE3, 1, false},      // truncated
+      {"\xf0\x9f\x98", 0xF0, 1, false},  // truncated
+      {"\xe3\x41\x80", 0xE3, 1, false},  // ASCII where a continuation belongs
   };
   for (const auto& c : cases) {
     const text::Decoded d = text::decodeUtf8(c.bytes, 0);
@@ -110,10 +110,10 @@ TEST(Utf8, SweepRoundTrip) {
 }
 
 TEST(Unicode, IsWhiteSpace) {
-  const char32_t white[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000,
-                            0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  const char32_t white[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,
+                            0x1680, 0x2000, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
   const char32_t notWhite[] = {
-      0x08, 0x0E, 0x1F, 0x21, 0x84, 0x86, 0x9F, 0x1FFF, 0x3001,
+      0x08,   0x0E,   0x1F,   0x21,   0x84, 0x86, 0x9F, 0x1FFF, 0x3001,
       0x180E,  // U+180E MONGOLIAN VOWEL SEPARATOR, white space before Unicode 6.3
       0x200B,  // U+200B ZERO WIDTH SPACE
       0x202E, 0x2030, 0x205E, 0x2060,
@@ -136,10 +136,10 @@ TEST(Unicode, TrimWhiteSpace) {
       {"\u0085x\u00a0", "x"},
       {"\u2028\u1680x\u2029\u202f", "x"},
       {"\u2000\u200ax\u205f", "x"},
-      {" a \u3000 b ", "a \u3000 b"},        // inside stays
-      {"\u200bx\u200b", "\u200bx\u200b"},    // U+200B is not White_Space
-      {"\xa0x\x85", "\xa0x\x85"},            // bytes of U+00A0 and U+0085, not UTF-8
-      {" \xe3\x80 ", "\xe3\x80"},            // truncated U+3000 stays
+      {" a \u3000 b ", "a \u3000 b"},      // inside stays
+      {"\u200bx\u200b", "\u200bx\u200b"},  // U+200B is not White_Space
+      {"\xa0x\x85", "\xa0x\x85"},          // bytes of U+00A0 and U+0085, not UTF-8
+      {" \xe3\x80 ", "\xe3\x80"},          // truncated U+3000 stays
       {"\xff \u3000", "\xff"},
   };
   for (const auto& c : cases) {
@@ -155,20 +155,20 @@ TEST(Unicode, CaseMapping) {
   } cases[] = {
       {"", "", ""},
       {"Quit 0q", "QUIT 0Q", "quit 0q"},
-      {"\uff51", "\uff31", "\uff51"},                          // ｑ FULLWIDTH q
-      {"\uff31", "\uff31", "\uff51"},                          // Ｑ FULLWIDTH Q
+      {"\uff51", "\uff31", "\uff51"},                                      // ｑ FULLWIDTH q
+      {"\uff31", "\uff31", "\uff51"},                                      // Ｑ FULLWIDTH Q
       {"\u03b1\u03c2\u03a3", "\u0391\u03a3\u03a3", "\u03b1\u03c2\u03c3"},  // Greek, final sigma
-      {"\u017f", "S", "\u017f"},                               // U+017F LATIN SMALL LETTER LONG S
-      {"\u0131", "I", "\u0131"},                               // U+0131 dotless i
-      {"\u0130", "\u0130", "i"},                               // U+0130 I with dot above
-      {"\u00df", "\u00df", "\u00df"},                          // ß: no simple upper-case
-      {"\u1e9e", "\u1e9e", "\u00df"},                          // ẞ
-      {"\u01c5", "\u01c4", "\u01c6"},                          // ǅ, a title-case letter
-      {"\u0100\u0101", "\u0100\u0100", "\u0101\u0101"},        // Ā ā, alternating pairs
-      {"\u2c65", "\u023a", "\u2c65"},                          // ⱥ: three bytes become two
-      {"\u13a0\uab70", "\u13a0\u13a0", "\uab70\uab70"},        // Cherokee
+      {"\u017f", "S", "\u017f"},                         // U+017F LATIN SMALL LETTER LONG S
+      {"\u0131", "I", "\u0131"},                         // U+0131 dotless i
+      {"\u0130", "\u0130", "i"},                         // U+0130 I with dot above
+      {"\u00df", "\u00df", "\u00df"},                    // ß: no simple upper-case
+      {"\u1e9e", "\u1e9e", "\u00df"},                    // ẞ
+      {"\u01c5", "\u01c4", "\u01c6"},                    // ǅ, a title-case letter
+      {"\u0100\u0101", "\u0100\u0100", "\u0101\u0101"},  // Ā ā, alternating pairs
+      {"\u2c65", "\u023a", "\u2c65"},                    // ⱥ: three bytes become two
+      {"\u13a0\uab70", "\u13a0\u13a0", "\uab70\uab70"},  // Cherokee
       {"\U00010400\U00010428", "\U00010400\U00010400", "\U00010428\U00010428"},  // Deseret
-      {"\u4ee4\u548c", "\u4ee4\u548c", "\u4ee4\u548c"},        // 令和: no case
+      {"\u4ee4\u548c", "\u4ee4\u548c", "\u4ee4\u548c"},                          // 令和: no case
       {"a\0b"sv, "A\0B"sv, "a\0b"sv},
       {"a\xffZ\xe3\x80", "A\xffZ\xe3\x80", "a\xffz\xe3\x80"},  // invalid bytes pass through
       {"\xc1\xa1", "\xc1\xa1", "\xc1\xa1"},                    // overlong 'a' stays as it is
@@ -187,35 +187,35 @@ TEST(DisplayWidth, Texts) {
   } cases[] = {
       {"", 0, 0},
       {"R2.5.15", 7, 7},
-      {"\u3010\u672c\u5e74\u3011", 8, 8},  // 【本年】
-      {"\u6e803\u6b73\uff082\u6b73\u5150\u30af\u30e9\u30b9\uff09", 20, 20},  // 満3歳（2歳児クラス）
-      {"\u5c0f\u5b661\u5e74\u751f", 9, 9},                                  // 小学1年生
-      {"2028\u5e74\u5ea6\uff08\u4ee4\u548c10\u5e74\u5ea6\uff09", 22, 22},  // 2028年度（令和10年度）
-      {"\u3000", 2, 2},                // U+3000 IDEOGRAPHIC SPACE, F
-      {"\uff71", 1, 1},                // ｱ HALFWIDTH KATAKANA A, H
-      {"\u00b1", 1, 2},                // ± ambiguous, below U+0300
-      {"\u00e9", 1, 2},                // é ambiguous, below U+0300
-      {"\u2192", 1, 2},                // → ambiguous
-      {"e\u0301", 1, 1},               // combining acute accent joins the e
-      {"\u0301", 0, 0},                // a cluster of a zero-width mark only
-      {"\u3042\u3099", 2, 2},          // あ + U+3099 combining voiced mark, W
+      {"【本年】", 8, 8},
+      {"満3歳（2歳児クラス）", 20, 20},
+      {"小学1年生", 9, 9},
+      {"2028年度（令和10年度）", 22, 22},
+      {"\u3000", 2, 2},        // U+3000 IDEOGRAPHIC SPACE, F
+      {"\uff71", 1, 1},        // ｱ HALFWIDTH KATAKANA A, H
+      {"\u00b1", 1, 2},        // ± ambiguous, below U+0300
+      {"\u00e9", 1, 2},        // é ambiguous, below U+0300
+      {"\u2192", 1, 2},        // → ambiguous
+      {"e\u0301", 1, 1},       // combining acute accent joins the e
+      {"\u0301", 0, 0},        // a cluster of a zero-width mark only
+      {"\u3042\u3099", 2, 2},  // あ + U+3099 combining voiced mark, W
       {"\t\r\n\x7f", 0, 0},
-      {"\u0085\u00ad", 0, 0},          // C1 control, U+00AD SOFT HYPHEN
+      {"\u0085\u00ad", 0, 0},  // C1 control, U+00AD SOFT HYPHEN
       {"a\u200bb\u200d\u2028\u202e\ufeff", 2, 2},
-      {"\u1100\u1161\u11a8", 2, 2},    // Hangul L V T: one cluster
-      {"\U0001f600", 2, 2},            // 😀 W
+      {"\u1100\u1161\u11a8", 2, 2},                          // Hangul L V T: one cluster
+      {"\U0001f600", 2, 2},                                  // 😀 W
       {"\U0001f468\u200d\U0001f469\u200d\U0001f467", 2, 2},  // family: ZWJ sequence
       {"\U0001f468\U0001f469", 4, 4},                        // no ZWJ: two clusters
       {"\u2764\ufe0f", 1, 1},                                // ❤️ N + variation selector
       {"\U0001f1ef\U0001f1f5", 1, 1},                        // 🇯🇵 regional indicators, N
       {"\U0001f1ef\U0001f1f5\U0001f1ef", 2, 2},              // a pair and a lone one
-      {"\u0915\u094d\u0937", 1, 1},    // क्ष: one conjunct cluster (GB9c)
-      {"a\u094d\u0937", 2, 2},         // a is no consonant: two clusters
-      {"\u0d4eab", 2, 2},              // U+0D4E MALAYALAM LETTER DOT REPH (Prepend) joins a
+      {"\u0915\u094d\u0937", 1, 1},  // क्ष: one conjunct cluster (GB9c)
+      {"a\u094d\u0937", 2, 2},       // a is no consonant: two clusters
+      {"\u0d4eab", 2, 2},            // U+0D4E MALAYALAM LETTER DOT REPH (Prepend) joins a
       {"\xff", 1, 1},
-      {"a\xff\xfe" "b", 4, 4},
-      {"\xe3\x80", 2, 2},              // truncated: two invalid bytes
-      {"\xff\u0301", 1, 1},            // the mark after an invalid byte stands alone
+      {"x\xff\xfey", 4, 4},
+      {"\xe3\x80", 2, 2},    // truncated: two invalid bytes
+      {"\xff\u0301", 1, 1},  // the mark after an invalid byte stands alone
       {"e\xcc", 2, 2},
   };
   for (const auto& c : cases) {
@@ -230,22 +230,19 @@ TEST(DisplayWidth, CodePoints) {
     int narrow;
     int eastAsian;
   } cases[] = {
-      {0x00, 0, 0},       {0x1F, 0, 0},     {0x20, 1, 1},      {0x7E, 1, 1},
-      {0x7F, 0, 0},       {0x9F, 0, 0},     {0xA0, 1, 1},      {0xA1, 1, 2},
-      {0xAD, 0, 0},       {0x2FF, 1, 1},
-      {0x300, 0, 0},      // ambiguous, but zero-width in both modes
-      {0x36F, 0, 0},      {0x370, 1, 1},    {0x1DC0, 0, 0},    {0x1DFF, 0, 0},
-      {0x20D0, 0, 0},     {0x20F0, 0, 0},   {0x20F1, 1, 1},    {0x3099, 0, 0},
-      {0x309A, 0, 0},     {0x309B, 2, 2},   {0xFE20, 0, 0},    {0xFE2F, 0, 0},
-      {0x200B, 0, 0},     {0x200F, 0, 0},   {0x2010, 1, 2},    {0x2028, 0, 0},
-      {0x202E, 0, 0},     {0x206A, 0, 0},   {0x206F, 0, 0},    {0xD800, 0, 0},
-      {0xDFFF, 0, 0},     {0xFEFF, 0, 0},   {0xFFF9, 0, 0},    {0xFFFB, 0, 0},
-      {0xFFFC, 1, 1},     {0xFFFD, 1, 2},   {0xFFFE, 0, 0},    {0xFFFF, 0, 0},
-      {0x1100, 2, 2},     {0x1160, 1, 1},   {0x3400, 2, 2},
-      {0x4DBF, 2, 2},     // U+4DBF, last of CJK Extension A
-      {0x2A6E0, 2, 2},    // unassigned in plane 2: W
-      {0x3FFFD, 2, 2},    {0x3FFFE, 1, 1},  {0xE0001, 0, 0},   {0xF0000, 1, 2},
-      {0x10FFFF, 1, 1},   {0x110000, 1, 1},  // past the last code point: as U+FFFD
+      {0x00, 0, 0},     {0x1F, 0, 0},    {0x20, 1, 1},    {0x7E, 1, 1},    {0x7F, 0, 0},
+      {0x9F, 0, 0},     {0xA0, 1, 1},    {0xA1, 1, 2},    {0xAD, 0, 0},    {0x2FF, 1, 1},
+      {0x300, 0, 0},  // ambiguous, but zero-width in both modes
+      {0x36F, 0, 0},    {0x370, 1, 1},   {0x1DC0, 0, 0},  {0x1DFF, 0, 0},  {0x20D0, 0, 0},
+      {0x20F0, 0, 0},   {0x20F1, 1, 1},  {0x3099, 0, 0},  {0x309A, 0, 0},  {0x309B, 2, 2},
+      {0xFE20, 0, 0},   {0xFE2F, 0, 0},  {0x200B, 0, 0},  {0x200F, 0, 0},  {0x2010, 1, 2},
+      {0x2028, 0, 0},   {0x202E, 0, 0},  {0x206A, 0, 0},  {0x206F, 0, 0},  {0xD800, 0, 0},
+      {0xDFFF, 0, 0},   {0xFEFF, 0, 0},  {0xFFF9, 0, 0},  {0xFFFB, 0, 0},  {0xFFFC, 1, 1},
+      {0xFFFD, 1, 2},   {0xFFFE, 0, 0},  {0xFFFF, 0, 0},  {0x1100, 2, 2},  {0x1160, 1, 1},
+      {0x3400, 2, 2},   {0x4DBF, 2, 2},  // U+4DBF, last of CJK Extension A
+      {0x2A6E0, 2, 2},                   // unassigned in plane 2: W
+      {0x3FFFD, 2, 2},  {0x3FFFE, 1, 1}, {0xE0001, 0, 0}, {0xF0000, 1, 2}, {0x10FFFF, 1, 1},
+      {0x110000, 1, 1},  // past the last code point: as U+FFFD
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text::codePointWidth(c.codePoint, false), c.narrow) << hexCodePoint(c.codePoint);
@@ -257,10 +254,10 @@ TEST(DisplayWidth, CodePoints) {
 // agree with graphemeClusterLength and codePointWidth on any mix of pieces.
 TEST(DisplayWidth, AgreesWithClusterByCluster) {
   const std::string_view pieces[] = {
-      "a", "1", " ", "\r", "\n", "\t", "\u0301", "\u200d", "\u3042", "\u00b1",
-      "\u0915", "\u094d", "\u0937", "\u1100", "\u1161", "\u11a8", "\uac00",
-      "\U0001f468", "\U0001f1ef", "\u2764", "\ufe0f", "\u0600", "\u0d4e", "\u0903",
-      "\xff", "\xe3\x80", "\x80",
+      "a",      "1",      " ",      "\r",         "\n",         "\t",     "\u0301",
+      "\u200d", "\u3042", "\u00b1", "\u0915",     "\u094d",     "\u0937", "\u1100",
+      "\u1161", "\u11a8", "\uac00", "\U0001f468", "\U0001f1ef", "\u2764", "\ufe0f",
+      "\u0600", "\u0d4e", "\u0903", "\xff",       "\xe3\x80",   "\x80",
   };
   const auto reference = [](std::string_view s, bool eastAsian) {
     std::size_t total = 0;

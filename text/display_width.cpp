@@ -22,7 +22,11 @@ const CharProps& propsOf(char32_t c) {
   return ucd::kCharProps[ucd::kBlockProps[block][c & (ucd::kBlockSize - 1)]];
 }
 
-// Columns of a code point of width class `w`, the rules in order.
+// Columns of a code point of width class `w`, the rules in order. The
+// generator puts a code point in WidthClass::kZero when its general category
+// is Mn, Me, Cc, Cf, Zl, Zp or Cs, or when it is U+FFFE or U+FFFF: the C0 and
+// C1 controls, U+00AD, the zero-width, separator and bidirectional format
+// characters, the surrogates, U+FEFF and the combining marks.
 int widthOf(char32_t c, WidthClass w, bool eastAsian) {
   if (eastAsian) {
     if (w == WidthClass::kZero) return 0;
@@ -89,9 +93,8 @@ class ClusterScanner {
     if (p == GraphemeBreak::kCR && n == GraphemeBreak::kLF) return true;  // GB3
     if (isControlLike(p)) return false;                                   // GB4
     if (isControlLike(n)) return false;                                   // GB5
-    if (p == GraphemeBreak::kL &&
-        (n == GraphemeBreak::kL || n == GraphemeBreak::kV || n == GraphemeBreak::kLV ||
-         n == GraphemeBreak::kLVT))
+    if (p == GraphemeBreak::kL && (n == GraphemeBreak::kL || n == GraphemeBreak::kV ||
+                                   n == GraphemeBreak::kLV || n == GraphemeBreak::kLVT))
       return true;  // GB6
     if ((p == GraphemeBreak::kLV || p == GraphemeBreak::kV) &&
         (n == GraphemeBreak::kV || n == GraphemeBreak::kT))
@@ -101,10 +104,9 @@ class ClusterScanner {
     if (n == GraphemeBreak::kExtend || n == GraphemeBreak::kZWJ) return true;  // GB9
     if (n == GraphemeBreak::kSpacingMark) return true;                         // GB9a
     if (p == GraphemeBreak::kPrepend) return true;                             // GB9b
-    if (conjunct_ == Conjunct::kLinked &&
-        next.indicConjunctBreak == IndicConjunctBreak::kConsonant)
-      return true;                                                               // GB9c
-    if (emoji_ == Emoji::kZwj && next.extendedPictographic) return true;         // GB11
+    if (conjunct_ == Conjunct::kLinked && next.indicConjunctBreak == IndicConjunctBreak::kConsonant)
+      return true;                                                        // GB9c
+    if (emoji_ == Emoji::kZwj && next.extendedPictographic) return true;  // GB11
     if (p == GraphemeBreak::kRegionalIndicator && n == GraphemeBreak::kRegionalIndicator)
       return oddRegionalIndicators_;  // GB12, GB13: pairs of regional indicators
     return false;                     // GB999
@@ -120,12 +122,17 @@ class ClusterScanner {
 
     // GB9c: Consonant [Extend Linker]* Linker [Extend Linker]* × Consonant
     switch (next.indicConjunctBreak) {
-      case IndicConjunctBreak::kConsonant: conjunct_ = Conjunct::kConsonant; break;
+      case IndicConjunctBreak::kConsonant:
+        conjunct_ = Conjunct::kConsonant;
+        break;
       case IndicConjunctBreak::kLinker:
         if (conjunct_ != Conjunct::kNone) conjunct_ = Conjunct::kLinked;
         break;
-      case IndicConjunctBreak::kExtend: break;
-      case IndicConjunctBreak::kNone: conjunct_ = Conjunct::kNone; break;
+      case IndicConjunctBreak::kExtend:
+        break;
+      case IndicConjunctBreak::kNone:
+        conjunct_ = Conjunct::kNone;
+        break;
     }
 
     // GB11: ExtPict Extend* ZWJ × ExtPict

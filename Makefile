@@ -3,7 +3,7 @@
 
 PRESETS := native asan
 
-.PHONY: run test deps build $(addprefix test-,$(PRESETS)) check-unicode clean
+.PHONY: run test deps build $(addprefix test-,$(PRESETS)) test-fuzz check-unicode clean
 
 run: build/native/permina
 	./build/native/permina
@@ -16,8 +16,15 @@ build:
 deps:
 	./tools/install-deps.sh
 
-test: deps $(addprefix test-,$(PRESETS))
+test: deps check-unicode $(addprefix test-,$(PRESETS)) test-fuzz
 	@echo "all test suites passed"
+
+# Every fuzz target for a short while over its seed corpus; a finding fails.
+FUZZ_SECONDS ?= 20
+test-fuzz:
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	./fuzz/run.sh $(FUZZ_SECONDS)
 
 test-%:
 	cmake --preset $*

@@ -1,7 +1,7 @@
 # Porcelain over the CMake presets. `make run` builds and starts the program;
 # `make test` installs what is missing, builds every preset and runs every suite.
 
-PRESETS := native asan
+PRESETS := native asan windows
 
 .PHONY: run test deps build $(addprefix test-,$(PRESETS)) clean
 
@@ -23,6 +23,13 @@ test-%:
 	cmake --preset $*
 	cmake --build --preset $*
 	ctest --preset $*
+
+# The Windows tests run under Wine, which needs its prefix and a warm server first.
+test-windows:
+	cmake --preset windows
+	cmake --build --preset windows
+	./tools/wine-env.sh
+	ctest --preset windows
 
 clean:
 	rm -rf build

@@ -1,1 +1,147 @@
-// In progress.
+#include "app/dialogue.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <string>
+#include <vector>
+
+#include "app/streams.h"
+#include "calendar/birth_date.h"
+#include "calendar/school_year.h"
+#include "text/unicode.h"
+
+namespace {
+
+constexpr std::string_view kLongRule =
+    "-----------------------------------------------------------------------------------";  // 83
+constexpr std::string_view kShortRule = "------------------------------------";  // 36
+
+void appendInt(std::string& out, std::int64_t value) {
+  char digits[24];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  (void)ec;
+  out.append(digits, end);
+}
+
+bool isExitWord(std::string_view line) {
+  const std::string word = text::toLower(text::trimWhiteSpace(line));
+  return word == "0" || word == "q" || word == "quit" || word == "exit";
+}
+
+// Cells filled on the right to their column's width, joined by two spaces;
+// the age cell is never filled.
+void printGradeTable(ConsoleWriter& console, const std::vector<lineData>& rows) {
+  struct Widths {
+    std::size_t offset, year, grade;
+  };
+  std::vector<Widths> cellWidths;
+  cellWidths.reserve(rows.size());
+  Widths column{0, 0, 0};
+  for (const lineData& row : rows) {
+    const Widths w{console.displayWidth(row.yearOffsetStr), console.displayWidth(row.yearStr),
+                   console.displayWidth(row.gradeName)};
+    column.offset = std::max(column.offset, w.offset);
+    column.year = std::max(column.year, w.year);
+    column.grade = std::max(column.grade, w.grade);
+    cellWidths.push_back(w);
+  }
+  std::string line;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const lineData& row = rows[i];
+    const Widths& w = cellWidths[i];
+    line.clear();
+    line.append(row.yearOffsetStr).append(column.offset - w.offset + 2, ' ');
+    line.append(row.yearStr).append(column.year - w.year + 2, ' ');
+    line.append(row.gradeName).append(column.grade - w.grade + 2, ' ');
+    line.append(row.ageStr);
+    if (row.isHighlight) {
+      console.printColoredLine(kColorBrightRed, line);
+    } else {
+      console.printLine(line);
+    }
+  }
+}
+
+void printReport(ConsoleWriter& console, const CivilDate& birth, const CivilDateTime& start,
+                 std::int64_t presentSchoolYear) {
+  console.printLine(kShortRule);
+  std::string line = "入力された生年月日: ";
+  line.append(formatDate(birth));
+  console.printLine(line);
+
+  // A child born from 1 January to 1 April joins the previous year's cohort.
+  if (birth.month <= 3 || (birth.month == 4 && birth.day == 1)) {
+    console.printColoredLine(kColorBrightCyan, "**** 早生まれの子です ****");
+  }
+  const bool future = birth > start.date;  // midnight of the start day is not after the start
+  if (future) console.printLine("（未来の生年月日のため、将来の年度から表示します）");
+  console.printLine("\u3000");
+
+  const std::vector<lineData> rows = buildGradeRows(birth, presentSchoolYear);
+  if (!rows.empty()) {
+    printGradeTable(console, rows);
+  } else {
+    console.printColoredLine(kColorBrightYellow,
+                             "入力された生年月日は、現在表示対象となる学年（0歳児～高校3年生）ではありません。");
+    if (!future) {
+      line = "現在の年齢: ";
+      appendInt(line, getAgeOnDate(birth, start.date));
+      line.append("歳");
+      console.printLine(line);
+    }
+  }
+  console.printLine(kShortRule);
+  console.printLine("続けて生年月日を入力するか、「0」で終了してください。");
+}
+
+}  // namespace
+
+void runDialogue(const DialogueStreams& streams, const CivilDateTime& start, const ConsoleState& state,
+                 platform::ConsoleServices& services) {
+  BufferedOutput out(streams.out);
+  ConsoleWriter console(out, state, services);
+  const std::int64_t presentSchoolYear = getCurrentFiscalYear(start.date);
+
+  console.printLine("『 ペルミナ Ver.3.0 』");
+  console.printLine("※学年は「前年4月2日～翌年4月1日生まれ」の児童が同学年となります。");
+  std::string line = "\u3000\u3000【プログラム実行日】\u3000: ";
+  line.append(formatDate(start.date));
+  console.printLine(line);
+  line = "\u3000\u3000【本年度の学年基準日】: ";
+  appendInt(line, presentSchoolYear);
+  line.append("年4月1日");
+  console.printLine(line);
+  console.printLine(kLongRule);
+  console.printLine("生年月日を入力してください。「0, q, quit, exit」のいずれかでプログラムを終了します。");
+  console.printLine("\u3000例: 2020.5.15 または R2.5.15, r3.4.15（元号は小文字でも可）");
+
+  LineReader reader(streams.in, [&out] { out.flush(); });
+  while (true) {
+    console.printLine("");
+    console.print("> ");
+    const std::optional<std::string_view> input = reader.next();
+    if (!input || isExitWord(*input)) break;
+    const Result<CivilDate> birth = parseDate(*input);
+    if (!birth) {
+      console.printColoredLine(kColorRed, "エラー: %v", {birth.error().message()});
+      continue;
+    }
+    printReport(console, birth.value(), start, presentSchoolYear);
+  }
+
+  console.printLine("プログラムを終了します。");
+  out.flush();
+  if (reader.failure()) {
+    line = "エラー: 入力の読み取り中に問題が発生しました: ";
+    line.append(*reader.failure());
+    line.push_back('\n');
+    streams.err.write(line);
+  }
+}
+
+void runApp() {
+  const CivilDateTime start = platform::localNow();
+  runDialogue({platform::standardInput(), platform::standardOutput(), platform::standardError()}, start,
+              consoleState(), platform::consoleServices());
+}

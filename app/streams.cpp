@@ -1,1 +1,53 @@
-// In progress.
+#include "app/streams.h"
+
+#include <cstring>
+#include <utility>
+
+LineReader::LineReader(platform::InputStream& input, std::function<void()> beforeRead)
+    : input_(input), beforeRead_(std::move(beforeRead)), buffer_(new char[kBufferSize]) {}
+
+std::optional<std::string_view> LineReader::next() {
+  const auto deliver = [&](std::size_t from, std::size_t to) {
+    std::string_view line(buffer_.get() + from, to - from);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+  };
+
+  while (!done_) {
+    const void* lf = std::memchr(buffer_.get() + start_, '\n', end_ - start_);
+    if (lf != nullptr) {
+      const auto at = static_cast<std::size_t>(static_cast<const char*>(lf) - buffer_.get());
+      const std::size_t from = start_;
+      start_ = at + 1;
+      return deliver(from, at);
+    }
+    if (start_ > 0) {  // keep the unfinished line at the front
+      std::memmove(buffer_.get(), buffer_.get() + start_, end_ - start_);
+      end_ -= start_;
+      start_ = 0;
+    }
+    if (end_ == kBufferSize) {
+      done_ = true;
+      failure_ = std::string(kLineTooLongMessage);
+      break;
+    }
+    if (beforeRead_) beforeRead_();
+    const platform::ReadResult r = input_.read(buffer_.get() + end_, kBufferSize - end_);
+    if (r.error) {
+      done_ = true;
+      failure_ = *r.error;
+      break;
+    }
+    if (r.end || r.count == 0) {
+      done_ = true;
+      if (end_ > start_) {
+        const std::size_t from = start_;
+        start_ = end_;
+        return deliver(from, end_);
+      }
+      break;
+    }
+    end_ += r.count;
+  }
+  return std::nullopt;
+}

@@ -1,0 +1,73 @@
+// Buffered standard output and the line reader of the dialogue.
+//
+// Output is gathered and written in large pieces, but never held back while
+// the program waits: the line reader flushes before every read from its
+// input, and the dialogue flushes at its end.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/platform.h"
+
+class BufferedOutput {
+public:
+  explicit BufferedOutput(platform::OutputStream& sink) : sink_(sink) { buffer_.reserve(kFlushAt * 2); }
+  BufferedOutput(const BufferedOutput&) = delete;
+  BufferedOutput& operator=(const BufferedOutput&) = delete;
+  ~BufferedOutput() { flush(); }
+
+  // Appends `bytes`. A full buffer is written out only at the end of a call,
+  // so that the bytes of one call (a line with its escape sequences) reach
+  // the device in a single write.
+  void write(std::string_view bytes) {
+    buffer_.append(bytes);
+    if (buffer_.size() >= kFlushAt) flush();
+  }
+
+  void flush() {
+    if (buffer_.empty()) return;
+    sink_.write(buffer_);
+    buffer_.clear();
+  }
+
+private:
+  static constexpr std::size_t kFlushAt = 64 * 1024;
+  platform::OutputStream& sink_;
+  std::string buffer_;
+};
+
+// Cuts the input into lines: a line ends at LF, one CR before the LF is
+// dropped, bytes after the last LF form a last line. A line and its LF must
+// fit in 65,536 bytes; a longer line is a failure and ends the reading.
+class LineReader {
+public:
+  static constexpr std::size_t kBufferSize = 65536;
+
+  // `beforeRead` runs each time the reader is about to wait for input.
+  LineReader(platform::InputStream& input, std::function<void()> beforeRead);
+
+  // The next line, valid until the next call; nullopt once the input has
+  // ended or failed (and on every call after that).
+  std::optional<std::string_view> next();
+
+  // The first failure met, other than the end of input.
+  const std::optional<std::string>& failure() const { return failure_; }
+
+private:
+  platform::InputStream& input_;
+  std::function<void()> beforeRead_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t start_ = 0;  // first byte not yet delivered
+  std::size_t end_ = 0;    // one past the last byte read
+  bool done_ = false;
+  std::optional<std::string> failure_;
+};
+
+// The reader's description of a line longer than its buffer.
+inline constexpr std::string_view kLineTooLongMessage =
+    "1行が長すぎます（改行までに読める長さは65535バイトまでです）";

@@ -1,0 +1,51 @@
+#!/bin/sh
+# End-to-end check of the built program: each cases/NAME.in is piped to the
+# program with its clock fixed (cases/NAME.clock, default 2025-06-01 09:00:00
+# in UTC+9), and standard output and standard error must equal cases/NAME.out
+# and cases/NAME.err (empty when absent) byte for byte. Both the relaunching
+# start (no argument) and --run are checked, and the exit status must be 0.
+#
+#   run.sh PROGRAM [RUNNER...]     RUNNER: a command to run PROGRAM with (wine)
+#   run.sh --update PROGRAM        rewrite the expected files from PROGRAM
+set -u
+update=0
+if [ "${1:-}" = --update ]; then update=1; shift; fi
+prog=$1; shift
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail=0
+
+for input in "$here"/cases/*.in; do
+  name=$(basename "$input" .in)
+  clock="2025-06-01 09:00:00"
+  [ -f "$here/cases/$name.clock" ] && clock=$(cat "$here/cases/$name.clock")
+  for mode in relaunch run; do
+    arg=""
+    [ $mode = run ] && arg="--run"
+    # shellcheck disable=SC2086
+    TZ=JST-9 NO_COLOR= TERM=xterm faketime -f "$clock" "$@" "$prog" $arg <"$input" >"$work/out" 2>"$work/err"
+    rc=$?
+    # The relaunched copy may still be writing when a Windows parent returns;
+    # reading through the pipe to its end above waits for it.
+    if [ $update = 1 ]; then
+      cp "$work/out" "$here/cases/$name.out"
+      if [ -s "$work/err" ]; then cp "$work/err" "$here/cases/$name.err"; else rm -f "$here/cases/$name.err"; fi
+      break
+    fi
+    expected_err=/dev/null
+    [ -f "$here/cases/$name.err" ] && expected_err="$here/cases/$name.err"
+    if [ $rc != 0 ]; then
+      echo "FAIL $name ($mode): exit status $rc"; fail=1
+    elif ! cmp -s "$work/out" "$here/cases/$name.out"; then
+      echo "FAIL $name ($mode): standard output differs"; diff "$here/cases/$name.out" "$work/out" | head -20; fail=1
+    elif ! cmp -s "$work/err" "$expected_err"; then
+      echo "FAIL $name ($mode): standard error differs"; cat "$work/err"; fail=1
+    elif grep -q "$(printf '\033')" "$work/out"; then
+      echo "FAIL $name ($mode): escape byte in piped output"; fail=1
+    else
+      echo "ok   $name ($mode)"
+    fi
+  done
+done
+exit $fail

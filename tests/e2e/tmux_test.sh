@@ -1,0 +1,43 @@
+#!/bin/sh
+# The program in a real terminal (a tmux pane): the prompt is shown before
+# any input arrives, typed dates are answered in color, and q ends it.
+#   tmux_test.sh PROGRAM
+set -u
+prog=$1
+sock="permina-test-$$"
+session=s
+t() { tmux -L "$sock" "$@"; }
+cleanup() { t kill-server 2>/dev/null; }
+trap cleanup EXIT
+
+fail() { echo "FAIL: $1"; t capture-pane -p -t $session 2>/dev/null | sed 's/^/  | /'; exit 1; }
+
+# Waits up to 10 s for the pane to contain the fixed string $1.
+wait_for() {
+  i=0
+  while [ $i -lt 100 ]; do
+    if t capture-pane -p -t $session | grep -qF -- "$1"; then return 0; fi
+    sleep 0.1
+    i=$((i + 1))
+  done
+  return 1
+}
+
+t -f /dev/null new-session -d -s $session -x 120 -y 50 \
+  "env LANG=C.UTF-8 TERM=xterm-256color -u NO_COLOR '$prog'; echo EXITED \$?; sleep 30" || fail "tmux did not start"
+
+wait_for "> " || fail "no prompt before input"
+t send-keys -t $session -l "R2.5.15"
+t send-keys -t $session Enter
+wait_for "【13年後】" || fail "no report for R2.5.15"
+colored=$(t capture-pane -p -e -t $session)
+printf '%s\n' "$colored" | grep -q "$(printf '\033')\[91m【2年後】" || fail "highlighted row not bright red"
+t send-keys -t $session -l "2020/5/15"
+t send-keys -t $session Enter
+wait_for "エラー: 無効な日付形式" || fail "no error line"
+t capture-pane -p -e -t $session | grep -q "$(printf '\033')\[31mエラー" || fail "error line not red"
+t send-keys -t $session -l "q"
+t send-keys -t $session Enter
+wait_for "プログラムを終了します。" || fail "no farewell"
+wait_for "EXITED 0" || fail "exit status not 0"
+echo "ok   tmux"

@@ -1,0 +1,119 @@
+#include "app/streams.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+
+namespace {
+
+struct ReadAll {
+  std::vector<std::string> lines;
+  std::optional<std::string> failure;
+};
+
+ReadAll readAll(StringInput& in) {
+  ReadAll r;
+  LineReader reader(in, nullptr);
+  while (auto line = reader.next()) r.lines.emplace_back(*line);
+  EXPECT_FALSE(reader.next()) << "no line after the end";
+  r.failure = reader.failure();
+  return r;
+}
+
+TEST(LineReader, Lines) {
+  const struct {
+    const char* what;
+    std::string input;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"empty input", "", {}},
+      {"one line", "a\n", {"a"}},
+      {"last line without LF", "a\nb", {"a", "b"}},
+      {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+      {"only one CR dropped", "a\r\r\n", {"a\r"}},
+      {"lone CR inside", "a\rb\n", {"a\rb"}},
+      {"CR at end of input", "a\r", {"a"}},
+      {"empty lines", "\n\n", {"", ""}},
+      {"NUL bytes", std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
+      {"Ctrl-Z is data", "\x1a\n", {"\x1a"}},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 20}) {
+      StringInput in(c.input, chunk);
+      const ReadAll r = readAll(in);
+      EXPECT_EQ(r.lines, c.want) << c.what << " chunk " << chunk;
+      EXPECT_FALSE(r.failure) << c.what;
+    }
+  }
+}
+
+TEST(LineReader, LineLengthLimit) {
+  const std::size_t max = LineReader::kBufferSize - 1;  // bytes before the LF
+  const struct {
+    const char* what;
+    std::string input;
+    std::size_t wantLines;
+    bool wantFailure;
+  } cases[] = {
+      {"65,535 bytes and LF", std::string(max, 'x') + "\nq\n", 2, false},
+      {"65,534 bytes, CR and LF", std::string(max - 1, 'x') + "\r\n", 1, false},
+      {"65,535 bytes at end without LF", std::string(max, 'x'), 1, false},
+      {"65,536 bytes and LF", std::string(max + 1, 'x') + "\nq\n", 0, true},
+      {"65,535 bytes, CR and LF", std::string(max, 'x') + "\r\n", 0, true},
+      {"65,536 bytes at end without LF", std::string(max + 1, 'x'), 0, true},
+      {"a short line, then a long one", "a\n" + std::string(max + 1, 'x') + "\n", 1, true},
+  };
+  for (const auto& c : cases) {
+    StringInput in(c.input, 4096);
+    const ReadAll r = readAll(in);
+    EXPECT_EQ(r.lines.size(), c.wantLines) << c.what;
+    EXPECT_EQ(r.failure.has_value(), c.wantFailure) << c.what;
+  }
+}
+
+TEST(LineReader, StopsReadingAfterTooLongLine) {
+  StringInput in(std::string(1 << 20, 'x'), 4096);
+  LineReader reader(in, nullptr);
+  EXPECT_FALSE(reader.next());
+  EXPECT_FALSE(reader.next());
+  EXPECT_LE(in.pos, LineReader::kBufferSize) << "reading stops at the limit";
+  ASSERT_TRUE(reader.failure());
+  EXPECT_EQ(*reader.failure(), kLineTooLongMessage);
+}
+
+TEST(LineReader, ReadFailureEndsReading) {
+  StringInput in("a\nb", 1);
+  in.error = "入出力エラーが発生しました";
+  LineReader reader(in, nullptr);
+  EXPECT_EQ(reader.next(), std::optional<std::string_view>("a"));
+  EXPECT_FALSE(reader.next()) << "a partial line before a failure is not delivered";
+  EXPECT_EQ(reader.failure(), std::optional<std::string>("入出力エラーが発生しました"));
+  const int reads = in.reads;
+  EXPECT_FALSE(reader.next());
+  EXPECT_EQ(in.reads, reads);
+}
+
+TEST(LineReader, FlushesBeforeEveryWait) {
+  StringInput in("a\nb\n", 2);
+  int flushes = 0;
+  LineReader reader(in, [&] { ++flushes; });
+  while (reader.next()) {
+  }
+  EXPECT_EQ(flushes, in.reads);
+}
+
+TEST(BufferedOutput, OneCallIsNeverSplit) {
+  StringOutput sink;
+  std::vector<std::string> events;
+  sink.events = &events;
+  {
+    BufferedOutput out(sink);
+    const std::string big(40 * 1024, 'x');
+    out.write(big);
+    out.write("\x1b[91m" + big + "\n\x1b[0m");
+  }
+  ASSERT_EQ(events.size(), 1u);  // flushed once the buffer passed its mark
+  EXPECT_EQ(events[0].size(), 5 + 80 * 1024 + 5 + 1 + 4);  // "text " + both writes
+}
+
+}  // namespace

@@ -11,12 +11,12 @@ namespace {
 
 const std::string kEsc = "\x1b";
 
-struct Run {
+struct Session {
   std::string out;
   std::string err;
   StringInput in;
 
-  Run(std::string input, CivilDateTime start = {{2025, 6, 1}, 9, 30, 0}, bool color = true)
+  Session(std::string input, CivilDateTime start = {{2025, 6, 1}, 9, 30, 0}, bool color = true)
       : in(std::move(input)) {
     StringOutput o, e;
     FakeConsole console;
@@ -72,8 +72,10 @@ std::vector<std::string> splitLines(const std::string& s) {
       lines.push_back(s.substr(start));
       break;
     }
-    lines.push_back(s.substr(start, lf - start + 1));
-    start = lf + 1;
+    // A reset sequence after the line feed belongs to the colored line.
+    const std::size_t end = s.compare(lf + 1, 4, "\x1b[0m") == 0 ? lf + 5 : lf + 1;
+    lines.push_back(s.substr(start, end - start));
+    start = end;
   }
   return lines;
 }
@@ -104,18 +106,18 @@ TEST(Dialogue, RoadOfOneEntry) {
 
     // The dialogue stays in one school year even when the start is in February.
     for (const CivilDateTime start : {CivilDateTime{{2025, 6, 1}, 0, 0, 0}, CivilDateTime{{2026, 2, 10}, 23, 59, 59}}) {
-      Run run("R2.5.15\n", start, color);
+      Session r("R2.5.15\n", start, color);
       std::string w = want;
       if (start.date.year == 2026) w.replace(w.find("2025年6月1日"), std::string("2025年6月1日").size(), "2026年2月10日");
-      EXPECT_EQ(run.out, w) << "color " << color;
-      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(r.out, w) << "color " << color;
+      EXPECT_EQ(r.err, "");
     }
   }
 }
 
 TEST(Dialogue, LayoutExampleAcrossColumnWidths) {
-  Run run("2023.6.10\n");
-  const std::vector<std::string> lines = splitLines(run.out);
+  Session r("2023.6.10\n");
+  const std::vector<std::string> lines = splitLines(r.out);
   // Header (7), empty line, prompt + rule, echo, "　", then the rows.
   const std::size_t first = 7 + 1 + 3;
   ASSERT_GE(lines.size(), first + 17);
@@ -137,22 +139,22 @@ TEST(Dialogue, LayoutExampleAcrossColumnWidths) {
 }
 
 TEST(Dialogue, OneRowTableFillsNothing) {
-  Run run("2007.5.15\n");
-  EXPECT_NE(run.out.find("\n【本年】  2025年度（令和7年度）  高校3年生  （17歳）\n"), std::string::npos) << run.out;
+  Session r("2007.5.15\n");
+  EXPECT_NE(r.out.find("\n【本年】  2025年度（令和7年度）  高校3年生  （17歳）\n"), std::string::npos) << r.out;
 }
 
 TEST(Dialogue, ExitWords) {
   const std::string quitOnly = header("2025年6月1日", "2025") + kPrompt + kFarewell;
   for (const char* word : {"q", "Q", "QUIT", " Exit ", "0", "\u3000q\u3000", "quit\r", "exit", "\tq\t"}) {
-    Run run(std::string(word) + "\n2020.5.15\n");
-    EXPECT_EQ(run.out, quitOnly) << word;
+    Session r(std::string(word) + "\n2020.5.15\n");
+    EXPECT_EQ(r.out, quitOnly) << word;
   }
 }
 
 TEST(Dialogue, LookAlikesGoToTheParser) {
   for (const char* word : {"ｑ", "00", "0.", "q!", "quit now", "Ｑ", "q\u200b"}) {
-    Run run(std::string(word) + "\n");
-    const std::string tail = run.out.substr(header("2025年6月1日", "2025").size());
+    Session r(std::string(word) + "\n");
+    const std::string tail = r.out.substr(header("2025年6月1日", "2025").size());
     const std::string errorStart = kPrompt + kEsc + "[31mエラー: ";
     EXPECT_EQ(tail.substr(0, errorStart.size()), errorStart) << word;
     EXPECT_EQ(tail.substr(tail.size() - (kEsc + "[0m" + kPrompt + kFarewell).size()), kEsc + "[0m" + kPrompt + kFarewell)
@@ -161,25 +163,25 @@ TEST(Dialogue, LookAlikesGoToTheParser) {
 }
 
 TEST(Dialogue, EmptyLineIsRejectedAndPromptReturns) {
-  Run run("\n");
-  EXPECT_EQ(run.out, header("2025年6月1日", "2025") + kPrompt + kEsc + "[31mエラー: 空の入力です\n" + kEsc + "[0m" +
+  Session r("\n");
+  EXPECT_EQ(r.out, header("2025年6月1日", "2025") + kPrompt + kEsc + "[31mエラー: 空の入力です\n" + kEsc + "[0m" +
                          kPrompt + kFarewell);
 }
 
 TEST(Dialogue, ErrorLineWithoutColor) {
-  Run run("2020/5/15\n", {{2025, 6, 1}, 0, 0, 0}, false);
-  EXPECT_EQ(run.out, header("2025年6月1日", "2025") + kPrompt +
+  Session r("2020/5/15\n", {{2025, 6, 1}, 0, 0, 0}, false);
+  EXPECT_EQ(r.out, header("2025年6月1日", "2025") + kPrompt +
                          "エラー: 無効な日付形式、または暦上存在しない日付です: parsing time \"2020/5/15\" as "
                          "\"2006.01.02\": cannot parse \"/5/15\" as \".\"\n" +
                          kPrompt + kFarewell);
-  EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
 }
 
 std::string reportHead(std::string_view input, CivilDateTime start = {{2025, 6, 1}, 9, 30, 0}) {
-  Run run(std::string(input) + "\n", start);
-  const std::size_t from = run.out.find(kRule);
-  const std::size_t to = run.out.find("\u3000\n", from);
-  return run.out.substr(from, to + 4 - from);
+  Session r(std::string(input) + "\n", start);
+  const std::size_t from = r.out.find("\n> " + kRule) + 3;
+  const std::size_t to = r.out.find("\u3000\n", from);
+  return r.out.substr(from, to + 4 - from);
 }
 
 TEST(Dialogue, Notes) {
@@ -204,40 +206,40 @@ TEST(Dialogue, Notes) {
 }
 
 TEST(Dialogue, PastHighSchoolShowsCurrentAge) {
-  Run run("2007.4.1\n");
+  Session r("2007.4.1\n");
   const std::string want = kRule + "入力された生年月日: 2007年4月1日\n" + kEsc + "[96m**** 早生まれの子です ****\n" + kEsc +
                            "[0m" + "\u3000\n" + kEsc +
                            "[93m入力された生年月日は、現在表示対象となる学年（0歳児～高校3年生）ではありません。\n" +
                            kEsc + "[0m" + "現在の年齢: 18歳\n" + kRule + kNext;
-  EXPECT_NE(run.out.find(want), std::string::npos) << run.out;
+  EXPECT_NE(r.out.find(want), std::string::npos) << r.out;
 
   // The age is taken at the start time, a day before the birthday.
-  Run before("1990.6.2\n");
+  Session before("1990.6.2\n");
   EXPECT_NE(before.out.find("現在の年齢: 34歳\n"), std::string::npos);
-  Run on("1990.6.1\n");
+  Session on("1990.6.1\n");
   EXPECT_NE(on.out.find("現在の年齢: 35歳\n"), std::string::npos);
 }
 
 TEST(Dialogue, InputEndingRightAfterHeader) {
-  Run run("");
-  EXPECT_EQ(run.out, header("2025年6月1日", "2025") + kPrompt + kFarewell);
-  EXPECT_EQ(run.err, "");
+  Session r("");
+  EXPECT_EQ(r.out, header("2025年6月1日", "2025") + kPrompt + kFarewell);
+  EXPECT_EQ(r.err, "");
 }
 
 TEST(Dialogue, LastLineWithoutLineFeed) {
-  Run run("2020.5.15");
-  EXPECT_NE(run.out.find("入力された生年月日: 2020年5月15日\n"), std::string::npos);
-  EXPECT_EQ(run.out.substr(run.out.size() - (kNext + kPrompt + kFarewell).size()), kNext + kPrompt + kFarewell);
-  EXPECT_EQ(run.err, "");
+  Session r("2020.5.15");
+  EXPECT_NE(r.out.find("入力された生年月日: 2020年5月15日\n"), std::string::npos);
+  EXPECT_EQ(r.out.substr(r.out.size() - (kNext + kPrompt + kFarewell).size()), kNext + kPrompt + kFarewell);
+  EXPECT_EQ(r.err, "");
 }
 
 TEST(Dialogue, TooLongLine) {
-  Run run("2020.5.15\n" + std::string(65536, '1') + "\n2020.5.15\n");
+  Session r("2020.5.15\n" + std::string(65536, '1') + "\n2020.5.15\n");
   const std::string tail = kNext + kPrompt + kFarewell;
-  EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
-  EXPECT_EQ(run.out.find("入力された生年月日"), run.out.rfind("入力された生年月日")) << "nothing after it is read";
-  EXPECT_EQ(run.err, "エラー: 入力の読み取り中に問題が発生しました: " + std::string(kLineTooLongMessage) + "\n");
-  EXPECT_LE(run.in.pos, 10 + LineReader::kBufferSize);
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  EXPECT_EQ(r.out.find("入力された生年月日"), r.out.rfind("入力された生年月日")) << "nothing after it is read";
+  EXPECT_EQ(r.err, "エラー: 入力の読み取り中に問題が発生しました: " + std::string(kLineTooLongMessage) + "\n");
+  EXPECT_LE(r.in.pos, 10 + LineReader::kBufferSize);
 }
 
 TEST(Dialogue, ReadFailure) {
@@ -299,6 +301,7 @@ TEST(Dialogue, AttributeConsoleGetsNoEscapeBytes) {
   state.colorOff = false;
   state.useAttributeWriter = true;
   state.savedAttributes = 0x1F;
+  console.attributes = 0x1F;  // blue background at start
   runDialogue({in, o, e}, {{2025, 6, 1}, 0, 0, 0}, state, console);
   EXPECT_EQ(o.data.find('\x1b'), std::string::npos);
   // 年少, 小学1年生, 中学1年生, 高校1年生 and the error line, each reset after.

@@ -10,7 +10,7 @@ t() { tmux -L "$sock" "$@"; }
 cleanup() { t kill-server 2>/dev/null; }
 trap cleanup EXIT
 
-fail() { echo "FAIL: $1"; t capture-pane -p -t $session 2>/dev/null | sed 's/^/  | /'; exit 1; }
+fail() { echo "FAIL: $1"; t capture-pane -p -t $session 2>/dev/null | grep -v '^$' | sed 's/^/  | /'; exit 1; }
 
 # Waits up to 10 s for the pane to contain the fixed string $1.
 wait_for() {
@@ -24,9 +24,14 @@ wait_for() {
 }
 
 t -f /dev/null new-session -d -s $session -x 120 -y 50 \
-  "env LANG=C.UTF-8 TERM=xterm-256color -u NO_COLOR '$prog'; echo EXITED \$?; sleep 30" || fail "tmux did not start"
+  "env -u NO_COLOR LANG=C.UTF-8 TERM=xterm-256color TZ=JST-9 faketime -f '2025-06-01 09:00:00' '$prog'; echo EXITED \$?; sleep 30" || fail "tmux did not start"
 
-wait_for "> " || fail "no prompt before input"
+# tmux drops trailing spaces: the prompt "> " shows as a line holding ">".
+wait_for "元号は小文字でも可" || fail "no header"
+i=0
+until t capture-pane -p -t $session | grep -qx ">"; do
+  i=$((i + 1)); [ $i -lt 100 ] || fail "no prompt before input"; sleep 0.1
+done
 t send-keys -t $session -l "R2.5.15"
 t send-keys -t $session Enter
 wait_for "【13年後】" || fail "no report for R2.5.15"

@@ -214,9 +214,18 @@ private:
     const wchar_t* p = wide.data();
     std::size_t left = wide.size();
     while (left > 0) {
-      // Older consoles refuse a single write of 64 KiB or more.
+      // Older consoles refuse a single write of 64 KiB or more; a longer text
+      // is cut after a line feed where it can be, and never inside a pair.
       std::size_t chunk = std::min<std::size_t>(left, 16384);
-      if (chunk < left && p[chunk - 1] >= 0xD800 && p[chunk - 1] <= 0xDBFF) --chunk;
+      if (chunk < left) {
+        const std::wstring_view piece(p, chunk);
+        const std::size_t lineEnd = piece.rfind(L'\n');
+        if (lineEnd != std::wstring_view::npos) {
+          chunk = lineEnd + 1;
+        } else if (p[chunk - 1] >= 0xD800 && p[chunk - 1] <= 0xDBFF) {
+          --chunk;
+        }
+      }
       DWORD written = 0;
       if (!WriteConsoleW(handle_, p, static_cast<DWORD>(chunk), &written, nullptr) || written == 0) {
         return;

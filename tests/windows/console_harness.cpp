@@ -287,7 +287,12 @@ PipeResult runWithPipes(const std::wstring& program, const std::wstring& command
   return result;
 }
 
-std::wstring perminaPath() { return toWide(PERMINA_EXE); }
-std::wstring probePath() { return toWide(PLATFORM_PROBE_EXE); }
+std::wstring hostPath(const std::string& path) {
+  // Wine shows the host's root directory as drive Z:.
+  return toWide(!path.empty() && path[0] == '/' ? "Z:" + path : path);
+}
+
+std::wstring perminaPath() { return hostPath(PERMINA_EXE); }
+std::wstring probePath() { return hostPath(PLATFORM_PROBE_EXE); }
 
 }  // namespace harness

@@ -77,6 +77,9 @@ struct PipeResult : Outcome {
 PipeResult runWithPipes(const std::wstring& program, const std::wstring& commandLine,
                         const PipeOptions& options);
 
+// A path of the build (a host path under Wine) as Windows sees it.
+std::wstring hostPath(const std::string& path);
+
 // The paths of the programs under test: permina.exe and platform_probe.exe.
 std::wstring perminaPath();
 std::wstring probePath();

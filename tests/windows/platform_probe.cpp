@@ -4,6 +4,7 @@
 //   platform_probe args ARG...   each argument after "args" on a line of its own
 //   platform_probe split         UTF-8 cut inside characters across writes, then a line feed
 //   platform_probe read          everything read from standard input, as hex, then "end"
+//   platform_probe long          300 numbered lines of 100 "x" in a single write
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -25,6 +26,12 @@ void writeSplit() {
   for (const std::string_view piece : {"\xE4", "\xBB", "\xA4", "\xF0", "\x9F\x8C\xB8", "\xFF|", "\n"}) {
     platform::standardOutput().write(piece);
   }
+}
+
+void writeLong() {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "line " + std::to_string(i) + " " + std::string(100, 'x') + "\n";
+  platform::standardOutput().write(text);
 }
 
 void writeInput() {
@@ -58,5 +65,6 @@ int main(int argc, char** argv) {
   if (mode == "args") writeArguments(arguments);
   if (mode == "split") writeSplit();
   if (mode == "read") writeInput();
+  if (mode == "long") writeLong();
   return 0;
 }

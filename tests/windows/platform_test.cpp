@@ -115,6 +115,16 @@ TEST(Probe, SplitWrites) {
   EXPECT_EQ(run.out, "令\U0001F338\xFF|\n");
 }
 
+// A write longer than a console takes at once arrives whole and in order.
+TEST(Probe, LongWriteToConsole) {
+  const harness::ConsoleScreen screen = harness::runInConsole(harness::probePath(), L"probe.exe long", {});
+  EXPECT_TRUE(screen.finished);
+  ASSERT_GE(screen.rows.size(), 300u) << screen.text();
+  for (std::size_t i = 0; i < 300; ++i) {
+    ASSERT_EQ(screen.rows[i], "line " + std::to_string(i) + " " + std::string(100, 'x'));
+  }
+}
+
 // A console is read as UTF-8 with its CR LF; Ctrl+Z ends the input only at
 // the start of a line.
 TEST(Probe, ConsoleInput) {

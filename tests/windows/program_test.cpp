@@ -1,8 +1,12 @@
-// permina.exe under Wine: in a console of its own (code pages, typed
+// permina.exe under Wine: its resources; in a console of its own (code pages, typed
 // Japanese, colors through attributes, Ctrl+Z), behind pipes (binary mode,
 // Cygwin and MSYS2 terminals), and the relaunch by its first argument.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -195,6 +199,41 @@ TEST(Relaunch, FirstArgumentDecides) {
     EXPECT_EQ(run.out.substr(run.out.size() - kFarewell.size() - 1), kFarewell + "\n");
     EXPECT_EQ(run.err, "");
   }
+}
+
+std::string readSourceFile(const std::string& name) {
+  std::ifstream file(harness::hostPath(std::string(PERMINA_SOURCE_DIR) + "/" + name).c_str(), std::ios::binary);
+  std::ostringstream data;
+  data << file.rdbuf();
+  return data.str();
+}
+
+TEST(Resources, IconManifestAndVersion) {
+  const std::wstring path = harness::perminaPath();
+  const HMODULE image = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(image, nullptr) << GetLastError();
+  const auto resource = [&](const wchar_t* type, int id) {
+    const HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(id), type);
+    if (found == nullptr) return std::string();
+    const void* data = LockResource(LoadResource(image, found));
+    return std::string(static_cast<const char*>(data), SizeofResource(image, found));
+  };
+  EXPECT_EQ(resource(MAKEINTRESOURCEW(24), 1), readSourceFile("resources/permina.manifest"));  // RT_MANIFEST
+  EXPECT_EQ(resource(MAKEINTRESOURCEW(3), 1), readSourceFile("resources/permina.png"));        // RT_ICON
+  EXPECT_FALSE(resource(MAKEINTRESOURCEW(14), 1).empty());                                     // RT_GROUP_ICON
+  FreeLibrary(image);
+
+  std::vector<char> info(GetFileVersionInfoSizeW(path.c_str(), nullptr));
+  ASSERT_FALSE(info.empty());
+  ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
+  void* value = nullptr;
+  UINT size = 0;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", &value, &size));
+  const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+  EXPECT_EQ(fixed->dwFileVersionMS, 0x00030000u);  // 3.0
+  EXPECT_EQ(fixed->dwFileVersionLS, 0u);           // .0.0
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\041104B0\\ProductName", &value, &size));
+  EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(value)), L"ペルミナ");
 }
 
 }  // namespace

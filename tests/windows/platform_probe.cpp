@@ -5,11 +5,13 @@
 //   platform_probe split         UTF-8 cut inside characters across writes, then a line feed
 //   platform_probe read          everything read from standard input, as hex, then "end"
 //   platform_probe long          300 numbered lines of 100 "x" in a single write
+//   platform_probe console       the console preparation's decisions and the mode it left
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/console.h"
 #include "app/platform.h"
 
 namespace {
@@ -32,6 +34,18 @@ void writeLong() {
   std::string text;
   for (int i = 0; i < 300; ++i) text += "line " + std::to_string(i) + " " + std::string(100, 'x') + "\n";
   platform::standardOutput().write(text);
+}
+
+void writeConsoleState() {
+  prepareConsole();
+  const ConsoleState& state = consoleState();
+  std::uint32_t mode = 0;
+  const bool console = platform::consoleServices().getConsoleMode(mode);
+  char line[128];
+  std::snprintf(line, sizeof line, "colorOff=%d attributeWriter=%d saved=%04x eastAsian=%d mode=%s\n",
+                state.colorOff, state.useAttributeWriter, static_cast<unsigned>(state.savedAttributes),
+                state.eastAsianMode, console ? (mode & 5) == 5 ? "vt" : "plain" : "none");
+  platform::standardOutput().write(line);
 }
 
 void writeInput() {
@@ -66,5 +80,6 @@ int main(int argc, char** argv) {
   if (mode == "split") writeSplit();
   if (mode == "read") writeInput();
   if (mode == "long") writeLong();
+  if (mode == "console") writeConsoleState();
   return 0;
 }

@@ -143,6 +143,50 @@ TEST(Probe, ConsoleInput) {
   }
 }
 
+// The console preparation on the real console services: colors, the
+// attribute writer, the attributes it saves, East-Asian mode from the code
+// page or PERMINA_EAST_ASIAN, and escape-sequence processing switched on.
+TEST(Probe, ConsolePreparation) {
+  const struct {
+    unsigned codePage;
+    std::optional<std::uint16_t> attributes;
+    bool virtualTerminal;
+    harness::Environment environment;
+    std::string expected;
+  } cases[] = {
+      {437, std::nullopt, false, {}, "colorOff=0 attributeWriter=1 saved=000f eastAsian=0 mode=vt"},
+      {932, 0x1F, false, {}, "colorOff=0 attributeWriter=1 saved=001f eastAsian=1 mode=vt"},
+      {936, std::nullopt, false, {}, "colorOff=0 attributeWriter=1 saved=000f eastAsian=1 mode=vt"},
+      {932, std::nullopt, false, {{L"PERMINA_EAST_ASIAN", L"0"}},
+       "colorOff=0 attributeWriter=1 saved=000f eastAsian=0 mode=vt"},
+      {437, std::nullopt, false, {{L"PERMINA_EAST_ASIAN", L"1"}},
+       "colorOff=0 attributeWriter=1 saved=000f eastAsian=1 mode=vt"},
+      {437, std::nullopt, true, {}, "colorOff=0 attributeWriter=0 saved=0007 eastAsian=0 mode=vt"},
+      {437, std::nullopt, false, {{L"NO_COLOR", L"0"}},
+       "colorOff=1 attributeWriter=1 saved=000f eastAsian=0 mode=vt"},
+  };
+  for (const auto& c : cases) {
+    harness::ConsoleOptions options;
+    options.codePage = c.codePage;
+    options.attributes = c.attributes;
+    options.virtualTerminal = c.virtualTerminal;
+    options.environment = c.environment;
+    const harness::ConsoleScreen screen = harness::runInConsole(harness::probePath(), L"probe.exe console", options);
+    EXPECT_TRUE(screen.finished);
+    EXPECT_EQ(screen.rows.empty() ? "" : screen.rows[0], c.expected) << "code page " << c.codePage;
+  }
+
+  // Behind pipes the code page is that of the test's own console: leave it out.
+  harness::PipeOptions plain;
+  plain.environment = {{L"PERMINA_EAST_ASIAN", L"0"}};
+  harness::PipeOptions msys = plain;
+  msys.outputPipeName = L"\\\\.\\pipe\\cygwin-1888ae32e00d56aa-pty3-from-master";
+  EXPECT_EQ(harness::runWithPipes(harness::probePath(), L"probe.exe console", msys).out,
+            "colorOff=0 attributeWriter=0 saved=0007 eastAsian=0 mode=none\n");
+  EXPECT_EQ(harness::runWithPipes(harness::probePath(), L"probe.exe console", plain).out,
+            "colorOff=1 attributeWriter=0 saved=0007 eastAsian=0 mode=none\n");
+}
+
 TEST(Probe, PipeInputIsBinary) {
   harness::PipeOptions options;
   options.input = std::string("a\r\n\x1a\n\0z", 7);

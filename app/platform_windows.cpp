@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <limits>
 
 #include "app/command_line.h"
 #include "text/utf16.h"

@@ -29,8 +29,8 @@ if [ ! -f "$WINEPREFIX/.permina-ready" ]; then
   touch "$WINEPREFIX/.permina-ready"
 fi
 
-# Keep the server for 10 minutes after the last program ends (the whole test
-# run); it exits by itself afterwards. Fails harmlessly when one already runs.
-quiet wineserver -p600 || true
+# Keep the server for 2 minutes after the last program ends, which spans the
+# test run; it exits by itself afterwards. Fails harmlessly when one already runs.
+quiet wineserver -p120 || true
 # Start the services now, their standard streams on /dev/null.
 quiet wine wineboot

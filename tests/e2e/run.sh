@@ -23,11 +23,12 @@ for input in "$here"/cases/*.in; do
   for mode in relaunch run; do
     arg=""
     [ $mode = run ] && arg="--run"
-    # shellcheck disable=SC2086
-    TZ=JST-9 NO_COLOR= TERM=xterm faketime -f "$clock" "$@" "$prog" $arg <"$input" >"$work/out" 2>"$work/err"
-    rc=$?
     # The relaunched copy may still be writing when a Windows parent returns;
-    # reading through the pipe to its end above waits for it.
+    # reading standard output through a pipe to its end waits for it.
+    # shellcheck disable=SC2086
+    { TZ=JST-9 NO_COLOR= TERM=xterm faketime -f "$clock" "$@" "$prog" $arg <"$input" 2>"$work/err"
+      echo $? >"$work/rc"; } | cat >"$work/out"
+    rc=$(cat "$work/rc")
     if [ $update = 1 ]; then
       cp "$work/out" "$here/cases/$name.out"
       if [ -s "$work/err" ]; then cp "$work/err" "$here/cases/$name.err"; else rm -f "$here/cases/$name.err"; fi

@@ -1,0 +1,367 @@
+// The platform layer on Windows. This is the only file of the program that
+// includes <windows.h>; it calls the wide (W) functions only and converts
+// between their UTF-16 and the program's UTF-8 at this boundary.
+#include "app/platform.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <shellapi.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "app/command_line.h"
+#include "text/utf16.h"
+
+namespace platform {
+
+namespace {
+
+// char16_t and wchar_t are both UTF-16 units on Windows but distinct types;
+// the copies keep clear of aliasing one as the other.
+std::wstring toWide(std::string_view utf8) {
+  const std::u16string units = text::toUtf16(utf8);
+  return std::wstring(units.begin(), units.end());
+}
+
+std::string fromWide(const wchar_t* units, std::size_t count) {
+  return text::toUtf8(std::u16string(units, units + count));
+}
+
+std::string fromWide(const std::wstring& units) { return fromWide(units.data(), units.size()); }
+
+// The system's description of an error code, without its closing line break.
+std::string describeError(DWORD code) {
+  wchar_t buffer[1024];
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                     buffer, static_cast<DWORD>(std::size(buffer)), nullptr);
+  std::wstring message(buffer, length);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) {
+    message.pop_back();
+  }
+  if (message.empty()) return "システムエラー " + std::to_string(code);
+  return fromWide(message);
+}
+
+bool isConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return GetConsoleMode(handle, &mode) != 0;
+}
+
+// The C runtime would turn "\n" into "\r\n" and stop reading at 0x1A on the
+// standard descriptors; whoever uses them gets the bytes as they are.
+void setBinaryMode() {
+  static const bool done = [] {
+    _setmode(0, _O_BINARY);
+    _setmode(1, _O_BINARY);
+    _setmode(2, _O_BINARY);
+    return true;
+  }();
+  static_cast<void>(done);
+}
+
+class WindowsConsoleServices final : public ConsoleServices {
+public:
+  bool getConsoleMode(std::uint32_t& mode) override {
+    DWORD m = 0;
+    if (!GetConsoleMode(output(), &m)) return false;
+    mode = m;
+    return true;
+  }
+  void setConsoleMode(std::uint32_t mode) override { SetConsoleMode(output(), mode); }
+  bool getTextAttributes(std::uint16_t& attributes) override {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(output(), &info)) return false;
+    attributes = info.wAttributes;
+    return true;
+  }
+  void setTextAttributes(std::uint16_t attributes) override {
+    SetConsoleTextAttribute(output(), attributes);
+  }
+  unsigned getConsoleOutputCP() override { return GetConsoleOutputCP(); }
+  std::optional<std::string> pipeName() override {
+    const HANDLE handle = output();
+    if (GetFileType(handle) != FILE_TYPE_PIPE) return std::nullopt;
+    // FILE_NAME_INFO: a DWORD byte count, then the name's UTF-16 units.
+    std::vector<unsigned char> buffer(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
+    if (!GetFileInformationByHandleEx(handle, FileNameInfo, buffer.data(),
+                                      static_cast<DWORD>(buffer.size()))) {
+      return std::nullopt;
+    }
+    DWORD bytes = 0;
+    std::memcpy(&bytes, buffer.data() + offsetof(FILE_NAME_INFO, FileNameLength), sizeof bytes);
+    const std::size_t offset = offsetof(FILE_NAME_INFO, FileName);
+    std::wstring name(std::min<std::size_t>(bytes, buffer.size() - offset) / sizeof(wchar_t), L'\0');
+    std::memcpy(name.data(), buffer.data() + offset, name.size() * sizeof(wchar_t));
+    return fromWide(name);
+  }
+
+private:
+  static HANDLE output() { return GetStdHandle(STD_OUTPUT_HANDLE); }
+};
+
+// Standard input: a console is read as UTF-8 whatever its input code page,
+// a file or pipe byte for byte.
+class StandardInput final : public InputStream {
+public:
+  explicit StandardInput(HANDLE handle) : handle_(handle), console_(isConsole(handle)) {}
+
+  ReadResult read(char* buffer, std::size_t size) override {
+    return console_ ? readConsole(buffer, size) : readBytes(buffer, size);
+  }
+
+private:
+  ReadResult readConsole(char* buffer, std::size_t size) {
+    ReadResult result;
+    while (pending_.empty() && !ended_) {
+      wchar_t units[4096];
+      DWORD count = 0;
+      if (!ReadConsoleW(handle_, units, static_cast<DWORD>(std::size(units)), &count, nullptr)) {
+        result.error = describeError(GetLastError());
+        return result;
+      }
+      if (count == 0) {
+        ended_ = true;  // the read was cut short, as by Ctrl+C
+        break;
+      }
+      std::u16string piece(units, units + count);
+      // A typed Ctrl+Z arrives as U+001A followed by CR LF; at the start of a
+      // line it ends the input.
+      for (std::size_t i = 0; i < piece.size(); ++i) {
+        if (piece[i] == 0x1A && atLineStart_) {
+          piece.resize(i);
+          ended_ = true;
+          break;
+        }
+        atLineStart_ = piece[i] == u'\n';
+      }
+      converter_.convert(piece, pending_);
+      if (ended_) converter_.finish(pending_);
+    }
+    if (pending_.empty()) {
+      result.end = true;
+      return result;
+    }
+    result.count = std::min(size, pending_.size() - taken_);
+    std::memcpy(buffer, pending_.data() + taken_, result.count);
+    taken_ += result.count;
+    if (taken_ == pending_.size()) {
+      pending_.clear();
+      taken_ = 0;
+    }
+    return result;
+  }
+
+  ReadResult readBytes(char* buffer, std::size_t size) {
+    ReadResult result;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(handle_, buffer, want, &got, nullptr)) {
+      const DWORD code = GetLastError();
+      // The writer closed its end of the pipe: that is the pipe's end of input.
+      if (code == ERROR_BROKEN_PIPE) {
+        result.end = true;
+      } else {
+        result.error = describeError(code);
+      }
+      return result;
+    }
+    result.count = got;
+    result.end = got == 0;
+    return result;
+  }
+
+  HANDLE handle_;
+  bool console_;
+  text::Utf16ToUtf8 converter_;
+  std::string pending_;    // converted bytes not yet handed out
+  std::size_t taken_ = 0;  // of pending_, already handed out
+  bool atLineStart_ = true;
+  bool ended_ = false;
+};
+
+// Standard output or error: a console gets UTF-16 whatever its output code
+// page, a file or pipe the bytes unchanged. One write is one call to the
+// system, so that an escape sequence arrives whole.
+class StandardOutput final : public OutputStream {
+public:
+  explicit StandardOutput(HANDLE handle) : handle_(handle), console_(isConsole(handle)) {}
+
+  void write(std::string_view bytes) override {
+    if (console_) {
+      writeConsole(bytes);
+    } else {
+      writeBytes(bytes);
+    }
+  }
+
+private:
+  void writeConsole(std::string_view bytes) {
+    std::u16string units;
+    converter_.convert(bytes, units);
+    const std::wstring wide(units.begin(), units.end());
+    const wchar_t* p = wide.data();
+    std::size_t left = wide.size();
+    while (left > 0) {
+      // Older consoles refuse a single write of 64 KiB or more; a longer text
+      // is cut after a line feed where it can be, and never inside a pair.
+      std::size_t chunk = std::min<std::size_t>(left, 16384);
+      if (chunk < left) {
+        const std::wstring_view piece(p, chunk);
+        const std::size_t lineEnd = piece.rfind(L'\n');
+        if (lineEnd != std::wstring_view::npos) {
+          chunk = lineEnd + 1;
+        } else if (p[chunk - 1] >= 0xD800 && p[chunk - 1] <= 0xDBFF) {
+          --chunk;
+        }
+      }
+      DWORD written = 0;
+      if (!WriteConsoleW(handle_, p, static_cast<DWORD>(chunk), &written, nullptr) || written == 0) {
+        return;
+      }
+      p += written;
+      left -= written;
+    }
+  }
+
+  void writeBytes(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+      DWORD written = 0;
+      if (!WriteFile(handle_, bytes.data(), want, &written, nullptr) || written == 0) return;
+      bytes.remove_prefix(written);
+    }
+  }
+
+  HANDLE handle_;
+  bool console_;
+  text::Utf8ToUtf16 converter_;
+};
+
+HANDLE standardHandle(DWORD which) {
+  setBinaryMode();
+  return GetStdHandle(which);
+}
+
+class WindowsProcessServices final : public ProcessServices {
+public:
+  Result<std::string> executablePath() override {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD size = static_cast<DWORD>(path.size());
+      const DWORD length = GetModuleFileNameW(nullptr, path.data(), size);
+      if (length == 0) return Error(describeError(GetLastError()));
+      if (length < size) {
+        path.resize(length);
+        return fromWide(path);
+      }
+      // Cut short: the path is longer than MAX_PATH (allowed with long-path support).
+      if (size >= 0x10000) return Error(describeError(ERROR_INSUFFICIENT_BUFFER));
+      path.resize(path.size() * 2);
+    }
+  }
+
+  std::optional<std::string> startCopy(const std::string& path, std::string_view argument) override {
+    const std::wstring application = toWide(path);
+    std::wstring commandLine = toWide(command_line::buildCommandLine({path, std::string(argument)}));
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    for (const HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+      // Fails for the console pseudo-handles of Windows 7, which are inherited anyway.
+      if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+        SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+      }
+    }
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        nullptr, &startup, &process)) {
+      return describeError(GetLastError());
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+ConsoleServices& consoleServices() {
+  static WindowsConsoleServices services;
+  return services;
+}
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) {
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    return arguments;
+  }
+  for (int i = 1; i < count; ++i) arguments.push_back(fromWide(wide[i], std::wcslen(wide[i])));
+  LocalFree(wide);
+  return arguments;
+}
+
+std::optional<std::string> getEnvironment(const char* name) {
+  const std::wstring wideName = toWide(name);
+  std::wstring value(64, L'\0');
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD length =
+        GetEnvironmentVariableW(wideName.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (length < value.size()) {
+      value.resize(length);
+      return fromWide(value);
+    }
+    value.resize(length);  // the size needed, terminating null included
+  }
+}
+
+InputStream& standardInput() {
+  static StandardInput stream(standardHandle(STD_INPUT_HANDLE));
+  return stream;
+}
+
+OutputStream& standardOutput() {
+  static StandardOutput stream(standardHandle(STD_OUTPUT_HANDLE));
+  return stream;
+}
+
+OutputStream& standardError() {
+  static StandardOutput stream(standardHandle(STD_ERROR_HANDLE));
+  return stream;
+}
+
+CivilDateTime localNow() {
+  // Win32's local time, not the C runtime's: msvcrt misreads TZ values such as Asia/Tokyo.
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  return CivilDateTime{CivilDate{now.wYear, now.wMonth, now.wDay}, now.wHour, now.wMinute, now.wSecond};
+}
+
+ProcessServices& processServices() {
+  static WindowsProcessServices services;
+  return services;
+}
+
+}  // namespace platform

@@ -1,0 +1,21 @@
+cmake_minimum_required(VERSION 3.21)
+# Fails unless every DLL that ${EXE} imports from is one that Windows itself
+# ships: a DLL of the C++ runtime or the compiler would have to travel
+# beside the .exe.
+execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${EXE} failed")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\n]+" lines "${dump}")
+set(system kernel32.dll msvcrt.dll shell32.dll user32.dll advapi32.dll)
+foreach(line IN LISTS lines)
+  string(REPLACE "DLL Name: " "" dll "${line}")
+  string(TOLOWER "${dll}" dll)
+  message(STATUS "imports ${dll}")
+  if(NOT dll IN_LIST system)
+    message(FATAL_ERROR "${EXE} needs ${dll}, which Windows does not ship")
+  endif()
+endforeach()
+if(NOT lines)
+  message(FATAL_ERROR "no imports found in ${EXE}")
+endif()

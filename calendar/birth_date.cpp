@@ -61,21 +61,21 @@ struct Element {
   bool twoDigits = false;  // month or day of exactly two digits, else one or two
 };
 
-struct LayoutSpec {
+struct LayoutElements {
   std::string_view text;
   Element elements[5];
 };
 
-constexpr LayoutSpec kShortLayout{
+constexpr LayoutElements kShortLayout{
     "2006.1.2",
     {{"2006", Field::kYear}, {".", Field::kDot}, {"1", Field::kMonth},
      {".", Field::kDot}, {"2", Field::kDay}}};
-constexpr LayoutSpec kLongLayout{
+constexpr LayoutElements kLongLayout{
     "2006.01.02",
     {{"2006", Field::kYear}, {".", Field::kDot}, {"01", Field::kMonth, true},
      {".", Field::kDot}, {"02", Field::kDay, true}}};
 
-const LayoutSpec& layoutSpec(Layout layout) {
+const LayoutElements& layoutElements(Layout layout) {
   return layout == Layout::kShort ? kShortLayout : kLongLayout;
 }
 
@@ -90,7 +90,7 @@ struct Reading {
 
 // The reading itself, without building a failure text: parseDate's first
 // reading fails for every rejected date, and its text would be thrown away.
-Reading read(const LayoutSpec& layout, std::string_view text) {
+Reading read(const LayoutElements& layout, std::string_view text) {
   Reading r;
   std::size_t pos = 0;
   for (const Element& e : layout.elements) {
@@ -148,7 +148,7 @@ Reading read(const LayoutSpec& layout, std::string_view text) {
   return r;
 }
 
-std::string failureText(const LayoutSpec& layout, std::string_view text, const Reading& r) {
+std::string failureText(const LayoutElements& layout, std::string_view text, const Reading& r) {
   std::string out = "parsing time ";
   appendQuoted(out, text);
   switch (r.failure) {
@@ -269,9 +269,9 @@ std::optional<WarekiMatch> WarekiPattern::match(std::string_view text) const {
 }
 
 Result<YearMonthDay> readDate(Layout layout, std::string_view text) {
-  const LayoutSpec& spec = layoutSpec(layout);
-  const Reading r = read(spec, text);
-  if (r.failure != Failure::kNone) return Error(failureText(spec, text, r));
+  const LayoutElements& elements = layoutElements(layout);
+  const Reading r = read(elements, text);
+  if (r.failure != Failure::kNone) return Error(failureText(elements, text, r));
   return r.date;
 }
 

@@ -7,9 +7,17 @@
 #
 #   run.sh PROGRAM [RUNNER...]     RUNNER: a command to run PROGRAM with (wine)
 #   run.sh --update PROGRAM        rewrite the expected files from PROGRAM
+#   run.sh --real-clock PROGRAM    for builds that faketime cannot drive
+#                                  (sanitizers): the real clock, and only the
+#                                  lines that do not depend on the date compared
 set -u
 update=0
+realclock=0
 if [ "${1:-}" = --update ]; then update=1; shift; fi
+if [ "${1:-}" = --real-clock ]; then realclock=1; shift; fi
+# Echoes, error lines and the farewell do not depend on the day of the run.
+with_clock() { if [ $realclock = 1 ]; then "$@"; else faketime -f "$clock" "$@"; fi; }
+dateless() { grep -a -E '^(> )?(エラー|入力された生年月日: |プログラムを終了)' "$1"; }
 prog=$1; shift
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -26,8 +34,12 @@ for input in "$here"/cases/*.in; do
     # The relaunched copy may still be writing when a Windows parent returns;
     # reading standard output through a pipe to its end waits for it.
     # shellcheck disable=SC2086
-    { TZ=JST-9 NO_COLOR= TERM=xterm faketime -f "$clock" "$@" "$prog" $arg <"$input" 2>"$work/err"
+    { TZ=JST-9 NO_COLOR= TERM=xterm with_clock "$@" "$prog" $arg <"$input" 2>"$work/err"
       echo $? >"$work/rc"; } | cat >"$work/out"
+    if [ $realclock = 1 ]; then
+      dateless "$work/out" >"$work/out.cut"
+      dateless "$here/cases/$name.out" >"$work/expected.cut"
+    fi
     rc=$(cat "$work/rc")
     if [ $update = 1 ]; then
       cp "$work/out" "$here/cases/$name.out"
@@ -38,7 +50,9 @@ for input in "$here"/cases/*.in; do
     [ -f "$here/cases/$name.err" ] && expected_err="$here/cases/$name.err"
     if [ $rc != 0 ]; then
       echo "FAIL $name ($mode): exit status $rc"; fail=1
-    elif ! cmp -s "$work/out" "$here/cases/$name.out"; then
+    elif [ $realclock = 1 ] && ! cmp -s "$work/out.cut" "$work/expected.cut"; then
+      echo "FAIL $name ($mode): standard output differs"; diff "$work/expected.cut" "$work/out.cut" | head -20; fail=1
+    elif [ $realclock = 0 ] && ! cmp -s "$work/out" "$here/cases/$name.out"; then
       echo "FAIL $name ($mode): standard output differs"; diff "$here/cases/$name.out" "$work/out" | head -20; fail=1
     elif ! cmp -s "$work/err" "$expected_err"; then
       echo "FAIL $name ($mode): standard error differs"; cat "$work/err"; fail=1

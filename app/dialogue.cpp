@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,14 +30,24 @@ bool isExitWord(std::string_view line) {
   return word == "0" || word == "q" || word == "quit" || word == "exit";
 }
 
-// Cells filled on the right to their column's width, joined by two spaces;
-// the age cell is never filled.
-void printGradeTable(ConsoleWriter& console, const std::vector<lineData>& rows) {
+// Storage kept from one report to the next, so that a long batch of reports
+// allocates nothing after the first few. Only capacity carries over: every
+// report writes what it reads.
+struct ReportStorage {
   struct Widths {
     std::size_t offset, year, grade;
   };
+  std::vector<lineData> rows;
   std::vector<Widths> cellWidths;
-  cellWidths.reserve(rows.size());
+  std::string line;
+};
+
+// Cells filled on the right to their column's width, joined by two spaces;
+// the age cell is never filled.
+void printGradeTable(ConsoleWriter& console, std::span<const lineData> rows, ReportStorage& storage) {
+  using Widths = ReportStorage::Widths;
+  std::vector<Widths>& cellWidths = storage.cellWidths;
+  cellWidths.clear();
   Widths column{0, 0, 0};
   for (const lineData& row : rows) {
     const Widths w{console.displayWidth(row.yearOffsetStr), console.displayWidth(row.yearStr),
@@ -46,7 +57,7 @@ void printGradeTable(ConsoleWriter& console, const std::vector<lineData>& rows) 
     column.grade = std::max(column.grade, w.grade);
     cellWidths.push_back(w);
   }
-  std::string line;
+  std::string& line = storage.line;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const lineData& row = rows[i];
     const Widths& w = cellWidths[i];
@@ -64,10 +75,11 @@ void printGradeTable(ConsoleWriter& console, const std::vector<lineData>& rows) 
 }
 
 void printReport(ConsoleWriter& console, const CivilDate& birth, const CivilDateTime& start,
-                 std::int64_t presentSchoolYear) {
+                 std::int64_t presentSchoolYear, ReportStorage& storage) {
+  std::string& line = storage.line;
   console.printLine(kShortRule);
-  std::string line = "入力された生年月日: ";
-  line.append(formatDate(birth));
+  line.assign("入力された生年月日: ");
+  appendFormattedDate(line, birth);
   console.printLine(line);
 
   // A child born from 1 January to 1 April joins the previous year's cohort.
@@ -78,14 +90,14 @@ void printReport(ConsoleWriter& console, const CivilDate& birth, const CivilDate
   if (future) console.printLine("（未来の生年月日のため、将来の年度から表示します）");
   console.printLine("\u3000");
 
-  const std::vector<lineData> rows = buildGradeRows(birth, presentSchoolYear);
-  if (!rows.empty()) {
-    printGradeTable(console, rows);
+  const std::size_t count = buildGradeRows(birth, presentSchoolYear, storage.rows);
+  if (count != 0) {
+    printGradeTable(console, std::span<const lineData>(storage.rows.data(), count), storage);
   } else {
     console.printColoredLine(kColorBrightYellow,
                              "入力された生年月日は、現在表示対象となる学年（0歳児～高校3年生）ではありません。");
     if (!future) {
-      line = "現在の年齢: ";
+      line.assign("現在の年齢: ");
       appendInt(line, getAgeOnDate(birth, start.date));
       line.append("歳");
       console.printLine(line);
@@ -117,6 +129,7 @@ void runDialogue(const DialogueStreams& streams, const CivilDateTime& start, con
   console.printLine("\u3000例: 2020.5.15 または R2.5.15, r3.4.15（元号は小文字でも可）");
 
   LineReader reader(streams.in, [&out] { out.flush(); });
+  ReportStorage storage;
   while (true) {
     console.printLine("");
     console.print("> ");
@@ -127,7 +140,7 @@ void runDialogue(const DialogueStreams& streams, const CivilDateTime& start, con
       console.printColoredLine(kColorRed, "エラー: %v", {birth.error().message()});
       continue;
     }
-    printReport(console, birth.value(), start, presentSchoolYear);
+    printReport(console, birth.value(), start, presentSchoolYear, storage);
   }
 
   console.printLine("プログラムを終了します。");

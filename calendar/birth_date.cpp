@@ -224,6 +224,8 @@ FirstLetter firstLetter(std::string_view line) {
   return {d.valid && d.length == 1, text::toUpperSimple(d.codePoint)};
 }
 
+}  // namespace
+
 void appendFormattedDate(std::string& out, CivilDate date) {
   // At least four year digits, after the sign of a year before 0.
   const bool negative = date.year < 0;
@@ -241,8 +243,6 @@ void appendFormattedDate(std::string& out, CivilDate date) {
   appendInt(out, date.day);
   out.append("日");
 }
-
-}  // namespace
 
 std::optional<WarekiMatch> WarekiPattern::match(std::string_view text) const {
   // One pass, no step back: every group is a run of digits followed by '.' or

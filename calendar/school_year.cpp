@@ -52,6 +52,21 @@ void appendWareki(std::string& out, std::int64_t schoolYear) {
   out.append("年度");
 }
 
+void appendYearOffset(std::string& out, std::int64_t schoolYear, std::int64_t presentSchoolYear) {
+  if (schoolYear == presentSchoolYear) {
+    out.append("【本年】");
+    return;
+  }
+  const bool later = schoolYear > presentSchoolYear;
+  // The distance in unsigned arithmetic: exact for any two 64-bit years.
+  const std::uint64_t distance =
+      later ? static_cast<std::uint64_t>(schoolYear) - static_cast<std::uint64_t>(presentSchoolYear)
+            : static_cast<std::uint64_t>(presentSchoolYear) - static_cast<std::uint64_t>(schoolYear);
+  out.append("【");
+  appendUint(out, distance);
+  out.append(later ? "年後】" : "年前】");
+}
+
 }  // namespace
 
 std::string toWareki(std::int64_t schoolYear) {
@@ -84,15 +99,8 @@ std::int64_t getAgeOnDate(CivilDate birth, CivilDate target) {
 }
 
 std::string getYearOffsetString(std::int64_t schoolYear, std::int64_t presentSchoolYear) {
-  if (schoolYear == presentSchoolYear) return "【本年】";
-  const bool later = schoolYear > presentSchoolYear;
-  // The distance in unsigned arithmetic: exact for any two 64-bit years.
-  const std::uint64_t distance =
-      later ? static_cast<std::uint64_t>(schoolYear) - static_cast<std::uint64_t>(presentSchoolYear)
-            : static_cast<std::uint64_t>(presentSchoolYear) - static_cast<std::uint64_t>(schoolYear);
-  std::string out = "【";
-  appendUint(out, distance);
-  out.append(later ? "年後】" : "年前】");
+  std::string out;
+  appendYearOffset(out, schoolYear, presentSchoolYear);
   return out;
 }
 
@@ -109,6 +117,12 @@ bool isEntranceGrade(std::string_view gradeName) {
 }
 
 std::vector<lineData> buildGradeRows(CivilDate birth, std::int64_t presentSchoolYear) {
+  std::vector<lineData> rows;
+  rows.resize(buildGradeRows(birth, presentSchoolYear, rows));
+  return rows;
+}
+
+std::size_t buildGradeRows(CivilDate birth, std::int64_t presentSchoolYear, std::vector<lineData>& rows) {
   const std::int64_t cohort = getFiscalYearForPerson(birth);
   // Rows start at the present school year, or at the 0歳児クラス year (offset
   // 1) when the child was born after 1 April of the present school year. The
@@ -117,24 +131,27 @@ std::vector<lineData> buildGradeRows(CivilDate birth, std::int64_t presentSchool
   if (presentSchoolYear > cohort) {
     firstOffset = static_cast<std::uint64_t>(presentSchoolYear) - static_cast<std::uint64_t>(cohort);
   }
-  std::vector<lineData> rows;
-  if (firstOffset > kLastOffset) return rows;  // already past 高校3年生
-  rows.reserve(kLastOffset - firstOffset + 1);
-  for (auto offset = static_cast<std::int64_t>(firstOffset);
-       offset <= static_cast<std::int64_t>(kLastOffset); ++offset) {
+  if (firstOffset > kLastOffset) return 0;  // already past 高校3年生
+  const std::size_t count = kLastOffset - static_cast<std::size_t>(firstOffset) + 1;
+  if (rows.size() < count) rows.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto offset = static_cast<std::int64_t>(firstOffset + i);
     const std::int64_t year = cohort + offset;
     const std::string_view grade = getGradeName(offset);
-    std::string yearStr;
-    yearStr.reserve(48);  // one allocation, the longest era name included
-    appendInt(yearStr, year);
-    yearStr.append("年度（");
-    appendWareki(yearStr, year);
-    yearStr.append("）");
-    std::string ageStr = "（";
-    appendInt(ageStr, getAgeOnDate(birth, CivilDate{year, 4, 1}));
-    ageStr.append("歳）");
-    rows.push_back(lineData{getYearOffsetString(year, presentSchoolYear), std::move(yearStr),
-                            std::string(grade), std::move(ageStr), isEntranceGrade(grade)});
+    lineData& row = rows[i];
+    row.yearOffsetStr.clear();
+    appendYearOffset(row.yearOffsetStr, year, presentSchoolYear);
+    row.yearStr.clear();
+    row.yearStr.reserve(48);  // at most one allocation, the longest era name included
+    appendInt(row.yearStr, year);
+    row.yearStr.append("年度（");
+    appendWareki(row.yearStr, year);
+    row.yearStr.append("）");
+    row.gradeName.assign(grade);
+    row.ageStr.assign("（");
+    appendInt(row.ageStr, getAgeOnDate(birth, CivilDate{year, 4, 1}));
+    row.ageStr.append("歳）");
+    row.isHighlight = isEntranceGrade(grade);
   }
-  return rows;
+  return count;
 }

@@ -278,34 +278,32 @@ std::size_t displayWidth(std::string_view s, bool eastAsian) {
   const std::size_t n = s.size();
   std::size_t total = 0;
   std::size_t i = 0;
-  std::size_t last = 0;      // where the last character measured here starts
-  std::size_t lastWidth = 0;
+  std::size_t lastWidth = 0;  // of the character before s[i]
   while (i < n) {
     const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t width;
-    std::size_t length;
     if (b0 < 0x80) {
-      width = static_cast<std::size_t>(asciiWidth(b0));
-      length = 1;
-    } else {
-      // Lead bytes E1..EC, EE, EF: U+1000..U+CFFF and U+E000..U+FFFF, never
-      // overlong and never a surrogate.
-      if (b0 < 0xE1 || b0 > 0xEF || b0 == 0xED || n - i < 3) break;
-      const auto b1 = static_cast<unsigned char>(s[i + 1]);
-      const auto b2 = static_cast<unsigned char>(s[i + 2]);
-      if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) break;
-      const char32_t c = (char32_t{b0} & 0x0F) << 12 | (char32_t{b1} & 0x3F) << 6 | (b2 & 0x3F);
-      const std::uint8_t w = plainWidth[propsIndexOf(c)];
-      if (w == kNotPlain) break;
-      width = w;
-      length = 3;
+      lastWidth = static_cast<std::size_t>(asciiWidth(b0));
+      total += lastWidth;
+      ++i;
+      continue;
     }
-    last = i;
-    lastWidth = width;
-    total += width;
-    i += length;
+    // Lead bytes E1..EC, EE, EF: U+1000..U+CFFF and U+E000..U+FFFF, never
+    // overlong and never a surrogate.
+    if (static_cast<unsigned char>(b0 - 0xE1) > 0xEF - 0xE1 || b0 == 0xED || n - i < 3) break;
+    // The continuation bytes' payloads: valid when both are below 0x40.
+    const unsigned x1 = static_cast<unsigned char>(s[i + 1]) ^ 0x80u;
+    const unsigned x2 = static_cast<unsigned char>(s[i + 2]) ^ 0x80u;
+    if ((x1 | x2) >= 0x40) break;
+    const std::uint8_t w = plainWidth[propsIndexOf((b0 & 0x0Fu) << 12 | x1 << 6 | x2)];
+    if (w == kNotPlain) break;
+    lastWidth = w;
+    total += w;
+    i += 3;
   }
   if (i == n) return total;
+  if (i == 0) return measureClusters(s, eastAsian);
+  // The character before s[i] was ASCII or three bytes long.
+  const std::size_t last = static_cast<unsigned char>(s[i - 1]) < 0x80 ? i - 1 : i - 3;
   return total - lastWidth + measureClusters(s.substr(last), eastAsian);
 }
 

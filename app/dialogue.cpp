@@ -30,50 +30,6 @@ bool isExitWord(std::string_view line) {
   return word == "0" || word == "q" || word == "quit" || word == "exit";
 }
 
-// Storage kept from one report to the next, so that a long batch of reports
-// allocates nothing after the first few. Only capacity carries over: every
-// report writes what it reads.
-struct ReportStorage {
-  struct Widths {
-    std::size_t offset, year, grade;
-  };
-  std::vector<lineData> rows;
-  std::vector<Widths> cellWidths;
-  std::string line;
-};
-
-// Cells filled on the right to their column's width, joined by two spaces;
-// the age cell is never filled.
-void printGradeTable(ConsoleWriter& console, std::span<const lineData> rows, ReportStorage& storage) {
-  using Widths = ReportStorage::Widths;
-  std::vector<Widths>& cellWidths = storage.cellWidths;
-  cellWidths.clear();
-  Widths column{0, 0, 0};
-  for (const lineData& row : rows) {
-    const Widths w{console.displayWidth(row.yearOffsetStr), console.displayWidth(row.yearStr),
-                   console.displayWidth(row.gradeName)};
-    column.offset = std::max(column.offset, w.offset);
-    column.year = std::max(column.year, w.year);
-    column.grade = std::max(column.grade, w.grade);
-    cellWidths.push_back(w);
-  }
-  std::string& line = storage.line;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const lineData& row = rows[i];
-    const Widths& w = cellWidths[i];
-    line.clear();
-    line.append(row.yearOffsetStr).append(column.offset - w.offset + 2, ' ');
-    line.append(row.yearStr).append(column.year - w.year + 2, ' ');
-    line.append(row.gradeName).append(column.grade - w.grade + 2, ' ');
-    line.append(row.ageStr);
-    if (row.isHighlight) {
-      console.printColoredLine(kColorBrightRed, line);
-    } else {
-      console.printLine(line);
-    }
-  }
-}
-
 void printReport(ConsoleWriter& console, const CivilDate& birth, const CivilDateTime& start,
                  std::int64_t presentSchoolYear, ReportStorage& storage) {
   std::string& line = storage.line;
@@ -108,6 +64,38 @@ void printReport(ConsoleWriter& console, const CivilDate& birth, const CivilDate
 }
 
 }  // namespace
+
+void printGradeTable(ConsoleWriter& console, std::span<const lineData> rows, ReportStorage& storage) {
+  // Cells filled on the right to their column's width, joined by two spaces;
+  // the age cell is never filled.
+  using Widths = ReportStorage::Widths;
+  std::vector<Widths>& cellWidths = storage.cellWidths;
+  cellWidths.clear();
+  Widths column{0, 0, 0};
+  for (const lineData& row : rows) {
+    const Widths w{console.displayWidth(row.yearOffsetStr), console.displayWidth(row.yearStr),
+                   console.displayWidth(row.gradeName)};
+    column.offset = std::max(column.offset, w.offset);
+    column.year = std::max(column.year, w.year);
+    column.grade = std::max(column.grade, w.grade);
+    cellWidths.push_back(w);
+  }
+  std::string& line = storage.line;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const lineData& row = rows[i];
+    const Widths& w = cellWidths[i];
+    line.clear();
+    line.append(row.yearOffsetStr).append(column.offset - w.offset + 2, ' ');
+    line.append(row.yearStr).append(column.year - w.year + 2, ' ');
+    line.append(row.gradeName).append(column.grade - w.grade + 2, ' ');
+    line.append(row.ageStr);
+    if (row.isHighlight) {
+      console.printColoredLine(kColorBrightRed, line);
+    } else {
+      console.printLine(line);
+    }
+  }
+}
 
 void runDialogue(const DialogueStreams& streams, const CivilDateTime& start, const ConsoleState& state,
                  platform::ConsoleServices& services) {

@@ -200,7 +200,7 @@ void ConsoleWriter::printColoredLine(int code, std::string_view text, std::initi
     char digits[16];
     const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, code);
     (void)ec;
-    line_.append(digits, end);
+    line_.append(digits, static_cast<std::size_t>(end - digits));
     line_.push_back('m');
   }
   if (values.size() == 0) {

@@ -11,6 +11,7 @@
 #include "calendar/birth_date.h"
 #include "calendar/school_year.h"
 #include "text/unicode.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -22,12 +23,27 @@ void appendInt(std::string& out, std::int64_t value) {
   char digits[24];
   const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
   (void)ec;
-  out.append(digits, end);
+  out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 bool isExitWord(std::string_view line) {
-  const std::string word = text::toLower(text::trimWhiteSpace(line));
-  return word == "0" || word == "q" || word == "quit" || word == "exit";
+  // The trimmed line lower-cased (text::toLower) and compared, but given up
+  // at the first character that cannot be part of an exit word (a longer
+  // text, or one that is no ASCII character once lower-cased): every line
+  // passes here, and almost none is an exit word.
+  const std::string_view trimmed = text::trimWhiteSpace(line);
+  char word[4];
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < trimmed.size();) {
+    const text::Decoded d = text::decodeUtf8(trimmed, i);
+    if (!d.valid || length == sizeof word) return false;  // toLower keeps an invalid byte: no ASCII
+    const char32_t lower = text::toLowerSimple(d.codePoint);
+    if (lower >= 0x80) return false;
+    word[length++] = static_cast<char>(lower);
+    i += d.length;
+  }
+  const std::string_view w(word, length);
+  return w == "0" || w == "q" || w == "quit" || w == "exit";
 }
 
 void printReport(ConsoleWriter& console, const CivilDate& birth, const CivilDateTime& start,

@@ -27,7 +27,7 @@ constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 void appendInt(std::string& out, std::int64_t value) {
   char buf[20];  // -9223372036854775808 without its terminator
   const auto r = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, r.ptr);
+  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 
 // Double quotes around `s`; bytes below 0x20 or from 0x80 up as \xNN in

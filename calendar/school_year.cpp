@@ -22,13 +22,13 @@ constexpr std::string_view kEntranceGrades[] = {"年少", "小学1年生", "中�
 void appendInt(std::string& out, std::int64_t value) {
   char buf[20];  // -9223372036854775808 without its terminator
   const auto r = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, r.ptr);
+  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 
 void appendUint(std::string& out, std::uint64_t value) {
   char buf[20];  // 18446744073709551615
   const auto r = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, r.ptr);
+  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 
 // The school year's name after the era in force on its 1 April.

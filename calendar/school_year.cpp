@@ -2,8 +2,9 @@
 
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
-#include <utility>
+#include <system_error>
 
 namespace {
 
@@ -19,20 +20,33 @@ constexpr std::size_t kLastOffset = std::size(kGradeNames) - 1;  // 18, 高校3�
 
 constexpr std::string_view kEntranceGrades[] = {"年少", "小学1年生", "中学1年生", "高校1年生"};
 
-void appendInt(std::string& out, std::int64_t value) {
-  char buf[20];  // -9223372036854775808 without its terminator
-  const auto r = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
-}
+// A text put together on the stack and then copied into its string once: a
+// cell is five or six short pieces, and appending each one to a std::string
+// costs more than the piece itself. 80 bytes hold the longest cell, a school
+// year of 20 characters (-9223372036854775808) twice over in the 西暦 form:
+// 20 + 9 + 6 + 20 + 6 + 3 bytes.
+class CellText {
+public:
+  void append(std::string_view piece) {
+    if (piece.size() > sizeof text_ - length_) return;  // never so long: see above
+    std::memcpy(text_ + length_, piece.data(), piece.size());
+    length_ += piece.size();
+  }
+  template <class Integer>
+  void appendInt(Integer value) {
+    const auto r = std::to_chars(text_ + length_, text_ + sizeof text_, value);
+    if (r.ec == std::errc()) length_ = static_cast<std::size_t>(r.ptr - text_);
+  }
+  void clear() { length_ = 0; }
+  std::string_view view() const { return {text_, length_}; }
 
-void appendUint(std::string& out, std::uint64_t value) {
-  char buf[20];  // 18446744073709551615
-  const auto r = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
-}
+private:
+  char text_[80];
+  std::size_t length_ = 0;
+};
 
 // The school year's name after the era in force on its 1 April.
-void appendWareki(std::string& out, std::int64_t schoolYear) {
+void appendWareki(CellText& out, std::int64_t schoolYear) {
   const CivilDate april1{schoolYear, 4, 1};
   for (const Gengo& era : gengoList) {
     if (era.StartDate <= april1 && april1 <= era.EndDate) {
@@ -41,18 +55,18 @@ void appendWareki(std::string& out, std::int64_t schoolYear) {
       if (schoolYear == first) {
         out.append("元年度");
       } else {
-        appendInt(out, schoolYear - first + 1);  // within the era, so no overflow
+        out.appendInt(schoolYear - first + 1);  // within the era, so no overflow
         out.append("年度");
       }
       return;
     }
   }
   out.append("西暦");
-  appendInt(out, schoolYear);
+  out.appendInt(schoolYear);
   out.append("年度");
 }
 
-void appendYearOffset(std::string& out, std::int64_t schoolYear, std::int64_t presentSchoolYear) {
+void appendYearOffset(CellText& out, std::int64_t schoolYear, std::int64_t presentSchoolYear) {
   if (schoolYear == presentSchoolYear) {
     out.append("【本年】");
     return;
@@ -63,16 +77,16 @@ void appendYearOffset(std::string& out, std::int64_t schoolYear, std::int64_t pr
       later ? static_cast<std::uint64_t>(schoolYear) - static_cast<std::uint64_t>(presentSchoolYear)
             : static_cast<std::uint64_t>(presentSchoolYear) - static_cast<std::uint64_t>(schoolYear);
   out.append("【");
-  appendUint(out, distance);
+  out.appendInt(distance);
   out.append(later ? "年後】" : "年前】");
 }
 
 }  // namespace
 
 std::string toWareki(std::int64_t schoolYear) {
-  std::string out;
+  CellText out;
   appendWareki(out, schoolYear);
-  return out;
+  return std::string(out.view());
 }
 
 std::int64_t getFiscalYearForPerson(CivilDate birth) {
@@ -99,9 +113,9 @@ std::int64_t getAgeOnDate(CivilDate birth, CivilDate target) {
 }
 
 std::string getYearOffsetString(std::int64_t schoolYear, std::int64_t presentSchoolYear) {
-  std::string out;
+  CellText out;
   appendYearOffset(out, schoolYear, presentSchoolYear);
-  return out;
+  return std::string(out.view());
 }
 
 std::string_view getGradeName(std::int64_t offset) {
@@ -139,18 +153,21 @@ std::size_t buildGradeRows(CivilDate birth, std::int64_t presentSchoolYear, std:
     const std::int64_t year = cohort + offset;
     const std::string_view grade = getGradeName(offset);
     lineData& row = rows[i];
-    row.yearOffsetStr.clear();
-    appendYearOffset(row.yearOffsetStr, year, presentSchoolYear);
-    row.yearStr.clear();
-    row.yearStr.reserve(48);  // at most one allocation, the longest era name included
-    appendInt(row.yearStr, year);
-    row.yearStr.append("年度（");
-    appendWareki(row.yearStr, year);
-    row.yearStr.append("）");
+    CellText cell;
+    appendYearOffset(cell, year, presentSchoolYear);
+    row.yearOffsetStr.assign(cell.view());
+    cell.clear();
+    cell.appendInt(year);
+    cell.append("年度（");
+    appendWareki(cell, year);
+    cell.append("）");
+    row.yearStr.assign(cell.view());
     row.gradeName.assign(grade);
-    row.ageStr.assign("（");
-    appendInt(row.ageStr, getAgeOnDate(birth, CivilDate{year, 4, 1}));
-    row.ageStr.append("歳）");
+    cell.clear();
+    cell.append("（");
+    cell.appendInt(getAgeOnDate(birth, CivilDate{year, 4, 1}));
+    cell.append("歳）");
+    row.ageStr.assign(cell.view());
     row.isHighlight = isEntranceGrade(grade);
   }
   return count;

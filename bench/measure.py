@@ -149,7 +149,7 @@ def main():
     file_rate = lines / file_res["median"]
     out_size = os.path.getsize(out_file)
     rows.append((f"batch, {lines:,} birth dates, stdout a drained pipe (median of {args.runs})",
-                 f"{fmt_rate(pipe_rate)} ({fmt_ms(pipe_res['median'])}; user {fmt_ms(pipe_res['user'])}, "
+                 f"{fmt_rate(pipe_rate)} ({fmt_ms(pipe_res['median'])}; mean user {fmt_ms(pipe_res['user'])}, "
                  f"sys {fmt_ms(pipe_res['system'])})",
                  f">= {TARGET_RATE:,} /s", verdict(pipe_rate >= TARGET_RATE)))
     rows.append((f"batch, stdout a file ({out_size / 1e6:.1f} MB; median of {args.runs})",
@@ -210,6 +210,11 @@ def main():
                      "", ""))
         win_start = hyperfine([pinned(f"wine {exe} --run < /dev/null", env)], args.runs, 1)[0]
         rows.append(("start-up under Wine, `permina.exe --run < /dev/null`", fmt_ms(win_start["median"]), "", ""))
+        # Wine's own start-up takes most of a batch run there, and it swings.
+        work_s = win_res["median"] - win_start["median"]
+        if work_s > 0:
+            rows.append(("batch under Wine less Wine's start-up (difference of the medians)",
+                         fmt_rate(lines / work_s), "", ""))
         win_out = os.path.join(work, "batch.windows.out")
         capture(win_batch, win_out)
         same = sha256_of(win_out) == native_sha

@@ -60,6 +60,8 @@ python3 bench/measure.py --program build/native/permina --trivial build/bench/be
 
 if [ $micro = 1 ]; then
   echo
-  build/bench/bench/micro_bench --benchmark_min_time=0.2
+  # Medians of three repetitions: the machine is shared, and single runs swing.
+  build/bench/bench/micro_bench --benchmark_min_time=0.2 --benchmark_repetitions=3 \
+    --benchmark_report_aggregates_only=true
 fi
 exit $status

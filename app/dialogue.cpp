@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "calendar/birth_date.h"
 #include "calendar/school_year.h"
 #include "text/unicode.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -21,22 +23,70 @@ void appendInt(std::string& out, std::int64_t value) {
   char digits[24];
   const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
   (void)ec;
-  out.append(digits, end);
+  out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 bool isExitWord(std::string_view line) {
-  const std::string word = text::toLower(text::trimWhiteSpace(line));
-  return word == "0" || word == "q" || word == "quit" || word == "exit";
+  // The trimmed line lower-cased (text::toLower) and compared, but given up
+  // at the first character that cannot be part of an exit word (a longer
+  // text, or one that is no ASCII character once lower-cased): every line
+  // passes here, and almost none is an exit word.
+  const std::string_view trimmed = text::trimWhiteSpace(line);
+  char word[4];
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < trimmed.size();) {
+    const text::Decoded d = text::decodeUtf8(trimmed, i);
+    if (!d.valid || length == sizeof word) return false;  // toLower keeps an invalid byte: no ASCII
+    const char32_t lower = text::toLowerSimple(d.codePoint);
+    if (lower >= 0x80) return false;
+    word[length++] = static_cast<char>(lower);
+    i += d.length;
+  }
+  const std::string_view w(word, length);
+  return w == "0" || w == "q" || w == "quit" || w == "exit";
 }
 
-// Cells filled on the right to their column's width, joined by two spaces;
-// the age cell is never filled.
-void printGradeTable(ConsoleWriter& console, const std::vector<lineData>& rows) {
-  struct Widths {
-    std::size_t offset, year, grade;
-  };
-  std::vector<Widths> cellWidths;
-  cellWidths.reserve(rows.size());
+void printReport(ConsoleWriter& console, const CivilDate& birth, const CivilDateTime& start,
+                 std::int64_t presentSchoolYear, ReportStorage& storage) {
+  std::string& line = storage.line;
+  console.printLine(kShortRule);
+  line.assign("入力された生年月日: ");
+  appendFormattedDate(line, birth);
+  console.printLine(line);
+
+  // A child born from 1 January to 1 April joins the previous year's cohort.
+  if (birth.month <= 3 || (birth.month == 4 && birth.day == 1)) {
+    console.printColoredLine(kColorBrightCyan, "**** 早生まれの子です ****");
+  }
+  const bool future = birth > start.date;  // midnight of the start day is not after the start
+  if (future) console.printLine("（未来の生年月日のため、将来の年度から表示します）");
+  console.printLine("\u3000");
+
+  const std::size_t count = buildGradeRows(birth, presentSchoolYear, storage.rows);
+  if (count != 0) {
+    printGradeTable(console, std::span<const lineData>(storage.rows.data(), count), storage);
+  } else {
+    console.printColoredLine(kColorBrightYellow,
+                             "入力された生年月日は、現在表示対象となる学年（0歳児～高校3年生）ではありません。");
+    if (!future) {
+      line.assign("現在の年齢: ");
+      appendInt(line, getAgeOnDate(birth, start.date));
+      line.append("歳");
+      console.printLine(line);
+    }
+  }
+  console.printLine(kShortRule);
+  console.printLine("続けて生年月日を入力するか、「0」で終了してください。");
+}
+
+}  // namespace
+
+void printGradeTable(ConsoleWriter& console, std::span<const lineData> rows, ReportStorage& storage) {
+  // Cells filled on the right to their column's width, joined by two spaces;
+  // the age cell is never filled.
+  using Widths = ReportStorage::Widths;
+  std::vector<Widths>& cellWidths = storage.cellWidths;
+  cellWidths.clear();
   Widths column{0, 0, 0};
   for (const lineData& row : rows) {
     const Widths w{console.displayWidth(row.yearOffsetStr), console.displayWidth(row.yearStr),
@@ -46,7 +96,7 @@ void printGradeTable(ConsoleWriter& console, const std::vector<lineData>& rows) 
     column.grade = std::max(column.grade, w.grade);
     cellWidths.push_back(w);
   }
-  std::string line;
+  std::string& line = storage.line;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const lineData& row = rows[i];
     const Widths& w = cellWidths[i];
@@ -62,40 +112,6 @@ void printGradeTable(ConsoleWriter& console, const std::vector<lineData>& rows) 
     }
   }
 }
-
-void printReport(ConsoleWriter& console, const CivilDate& birth, const CivilDateTime& start,
-                 std::int64_t presentSchoolYear) {
-  console.printLine(kShortRule);
-  std::string line = "入力された生年月日: ";
-  line.append(formatDate(birth));
-  console.printLine(line);
-
-  // A child born from 1 January to 1 April joins the previous year's cohort.
-  if (birth.month <= 3 || (birth.month == 4 && birth.day == 1)) {
-    console.printColoredLine(kColorBrightCyan, "**** 早生まれの子です ****");
-  }
-  const bool future = birth > start.date;  // midnight of the start day is not after the start
-  if (future) console.printLine("（未来の生年月日のため、将来の年度から表示します）");
-  console.printLine("\u3000");
-
-  const std::vector<lineData> rows = buildGradeRows(birth, presentSchoolYear);
-  if (!rows.empty()) {
-    printGradeTable(console, rows);
-  } else {
-    console.printColoredLine(kColorBrightYellow,
-                             "入力された生年月日は、現在表示対象となる学年（0歳児～高校3年生）ではありません。");
-    if (!future) {
-      line = "現在の年齢: ";
-      appendInt(line, getAgeOnDate(birth, start.date));
-      line.append("歳");
-      console.printLine(line);
-    }
-  }
-  console.printLine(kShortRule);
-  console.printLine("続けて生年月日を入力するか、「0」で終了してください。");
-}
-
-}  // namespace
 
 void runDialogue(const DialogueStreams& streams, const CivilDateTime& start, const ConsoleState& state,
                  platform::ConsoleServices& services) {
@@ -117,6 +133,7 @@ void runDialogue(const DialogueStreams& streams, const CivilDateTime& start, con
   console.printLine("\u3000例: 2020.5.15 または R2.5.15, r3.4.15（元号は小文字でも可）");
 
   LineReader reader(streams.in, [&out] { out.flush(); });
+  ReportStorage storage;
   while (true) {
     console.printLine("");
     console.print("> ");
@@ -127,7 +144,7 @@ void runDialogue(const DialogueStreams& streams, const CivilDateTime& start, con
       console.printColoredLine(kColorRed, "エラー: %v", {birth.error().message()});
       continue;
     }
-    printReport(console, birth.value(), start, presentSchoolYear);
+    printReport(console, birth.value(), start, presentSchoolYear, storage);
   }
 
   console.printLine("プログラムを終了します。");

@@ -27,7 +27,7 @@ constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 void appendInt(std::string& out, std::int64_t value) {
   char buf[20];  // -9223372036854775808 without its terminator
   const auto r = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, r.ptr);
+  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 
 // Double quotes around `s`; bytes below 0x20 or from 0x80 up as \xNN in
@@ -224,6 +224,8 @@ FirstLetter firstLetter(std::string_view line) {
   return {d.valid && d.length == 1, text::toUpperSimple(d.codePoint)};
 }
 
+}  // namespace
+
 void appendFormattedDate(std::string& out, CivilDate date) {
   // At least four year digits, after the sign of a year before 0.
   const bool negative = date.year < 0;
@@ -241,8 +243,6 @@ void appendFormattedDate(std::string& out, CivilDate date) {
   appendInt(out, date.day);
   out.append("日");
 }
-
-}  // namespace
 
 std::optional<WarekiMatch> WarekiPattern::match(std::string_view text) const {
   // One pass, no step back: every group is a run of digits followed by '.' or

@@ -31,6 +31,8 @@ struct YearMonthDay {
 
 // 2019年5月1日; the year zero-padded to at least four digits.
 std::string formatDate(CivilDate date);
+// The same text appended to `out`.
+void appendFormattedDate(std::string& out, CivilDate date);
 
 // The numeric part of an era date, ^([1-9]\d*)\.(\d{1,2})\.(\d{1,2})$ with
 // ASCII digits only. Matching is linear in the text and uses no recursion, so

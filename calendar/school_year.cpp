@@ -2,8 +2,9 @@
 
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
-#include <utility>
+#include <system_error>
 
 namespace {
 
@@ -19,20 +20,33 @@ constexpr std::size_t kLastOffset = std::size(kGradeNames) - 1;  // 18, 高校3�
 
 constexpr std::string_view kEntranceGrades[] = {"年少", "小学1年生", "中学1年生", "高校1年生"};
 
-void appendInt(std::string& out, std::int64_t value) {
-  char buf[20];  // -9223372036854775808 without its terminator
-  const auto r = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, r.ptr);
-}
+// A text put together on the stack and then copied into its string once: a
+// cell is five or six short pieces, and appending each one to a std::string
+// costs more than the piece itself. 80 bytes hold the longest cell, a school
+// year of 20 characters (-9223372036854775808) twice over in the 西暦 form:
+// 20 + 9 + 6 + 20 + 6 + 3 bytes.
+class CellText {
+public:
+  void append(std::string_view piece) {
+    if (piece.size() > sizeof text_ - length_) return;  // never so long: see above
+    std::memcpy(text_ + length_, piece.data(), piece.size());
+    length_ += piece.size();
+  }
+  template <class Integer>
+  void appendInt(Integer value) {
+    const auto r = std::to_chars(text_ + length_, text_ + sizeof text_, value);
+    if (r.ec == std::errc()) length_ = static_cast<std::size_t>(r.ptr - text_);
+  }
+  void clear() { length_ = 0; }
+  std::string_view view() const { return {text_, length_}; }
 
-void appendUint(std::string& out, std::uint64_t value) {
-  char buf[20];  // 18446744073709551615
-  const auto r = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, r.ptr);
-}
+private:
+  char text_[80];
+  std::size_t length_ = 0;
+};
 
 // The school year's name after the era in force on its 1 April.
-void appendWareki(std::string& out, std::int64_t schoolYear) {
+void appendWareki(CellText& out, std::int64_t schoolYear) {
   const CivilDate april1{schoolYear, 4, 1};
   for (const Gengo& era : gengoList) {
     if (era.StartDate <= april1 && april1 <= era.EndDate) {
@@ -41,23 +55,38 @@ void appendWareki(std::string& out, std::int64_t schoolYear) {
       if (schoolYear == first) {
         out.append("元年度");
       } else {
-        appendInt(out, schoolYear - first + 1);  // within the era, so no overflow
+        out.appendInt(schoolYear - first + 1);  // within the era, so no overflow
         out.append("年度");
       }
       return;
     }
   }
   out.append("西暦");
-  appendInt(out, schoolYear);
+  out.appendInt(schoolYear);
   out.append("年度");
+}
+
+void appendYearOffset(CellText& out, std::int64_t schoolYear, std::int64_t presentSchoolYear) {
+  if (schoolYear == presentSchoolYear) {
+    out.append("【本年】");
+    return;
+  }
+  const bool later = schoolYear > presentSchoolYear;
+  // The distance in unsigned arithmetic: exact for any two 64-bit years.
+  const std::uint64_t distance =
+      later ? static_cast<std::uint64_t>(schoolYear) - static_cast<std::uint64_t>(presentSchoolYear)
+            : static_cast<std::uint64_t>(presentSchoolYear) - static_cast<std::uint64_t>(schoolYear);
+  out.append("【");
+  out.appendInt(distance);
+  out.append(later ? "年後】" : "年前】");
 }
 
 }  // namespace
 
 std::string toWareki(std::int64_t schoolYear) {
-  std::string out;
+  CellText out;
   appendWareki(out, schoolYear);
-  return out;
+  return std::string(out.view());
 }
 
 std::int64_t getFiscalYearForPerson(CivilDate birth) {
@@ -84,16 +113,9 @@ std::int64_t getAgeOnDate(CivilDate birth, CivilDate target) {
 }
 
 std::string getYearOffsetString(std::int64_t schoolYear, std::int64_t presentSchoolYear) {
-  if (schoolYear == presentSchoolYear) return "【本年】";
-  const bool later = schoolYear > presentSchoolYear;
-  // The distance in unsigned arithmetic: exact for any two 64-bit years.
-  const std::uint64_t distance =
-      later ? static_cast<std::uint64_t>(schoolYear) - static_cast<std::uint64_t>(presentSchoolYear)
-            : static_cast<std::uint64_t>(presentSchoolYear) - static_cast<std::uint64_t>(schoolYear);
-  std::string out = "【";
-  appendUint(out, distance);
-  out.append(later ? "年後】" : "年前】");
-  return out;
+  CellText out;
+  appendYearOffset(out, schoolYear, presentSchoolYear);
+  return std::string(out.view());
 }
 
 std::string_view getGradeName(std::int64_t offset) {
@@ -109,6 +131,12 @@ bool isEntranceGrade(std::string_view gradeName) {
 }
 
 std::vector<lineData> buildGradeRows(CivilDate birth, std::int64_t presentSchoolYear) {
+  std::vector<lineData> rows;
+  rows.resize(buildGradeRows(birth, presentSchoolYear, rows));
+  return rows;
+}
+
+std::size_t buildGradeRows(CivilDate birth, std::int64_t presentSchoolYear, std::vector<lineData>& rows) {
   const std::int64_t cohort = getFiscalYearForPerson(birth);
   // Rows start at the present school year, or at the 0歳児クラス year (offset
   // 1) when the child was born after 1 April of the present school year. The
@@ -117,24 +145,30 @@ std::vector<lineData> buildGradeRows(CivilDate birth, std::int64_t presentSchool
   if (presentSchoolYear > cohort) {
     firstOffset = static_cast<std::uint64_t>(presentSchoolYear) - static_cast<std::uint64_t>(cohort);
   }
-  std::vector<lineData> rows;
-  if (firstOffset > kLastOffset) return rows;  // already past 高校3年生
-  rows.reserve(kLastOffset - firstOffset + 1);
-  for (auto offset = static_cast<std::int64_t>(firstOffset);
-       offset <= static_cast<std::int64_t>(kLastOffset); ++offset) {
+  if (firstOffset > kLastOffset) return 0;  // already past 高校3年生
+  const std::size_t count = kLastOffset - static_cast<std::size_t>(firstOffset) + 1;
+  if (rows.size() < count) rows.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto offset = static_cast<std::int64_t>(firstOffset + i);
     const std::int64_t year = cohort + offset;
     const std::string_view grade = getGradeName(offset);
-    std::string yearStr;
-    yearStr.reserve(48);  // one allocation, the longest era name included
-    appendInt(yearStr, year);
-    yearStr.append("年度（");
-    appendWareki(yearStr, year);
-    yearStr.append("）");
-    std::string ageStr = "（";
-    appendInt(ageStr, getAgeOnDate(birth, CivilDate{year, 4, 1}));
-    ageStr.append("歳）");
-    rows.push_back(lineData{getYearOffsetString(year, presentSchoolYear), std::move(yearStr),
-                            std::string(grade), std::move(ageStr), isEntranceGrade(grade)});
+    lineData& row = rows[i];
+    CellText cell;
+    appendYearOffset(cell, year, presentSchoolYear);
+    row.yearOffsetStr.assign(cell.view());
+    cell.clear();
+    cell.appendInt(year);
+    cell.append("年度（");
+    appendWareki(cell, year);
+    cell.append("）");
+    row.yearStr.assign(cell.view());
+    row.gradeName.assign(grade);
+    cell.clear();
+    cell.append("（");
+    cell.appendInt(getAgeOnDate(birth, CivilDate{year, 4, 1}));
+    cell.append("歳）");
+    row.ageStr.assign(cell.view());
+    row.isHighlight = isEntranceGrade(grade);
   }
-  return rows;
+  return count;
 }

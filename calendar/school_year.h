@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -67,3 +68,9 @@ bool isEntranceGrade(std::string_view gradeName);
 // The rows from the present school year (or the child's 0歳児クラス year, when
 // later) up to 高校3年生; empty when the child is already past 高校3年生.
 std::vector<lineData> buildGradeRows(CivilDate birth, std::int64_t presentSchoolYear);
+
+// The same rows written over the first elements of `rows`, which grows when
+// it is too short and never shrinks; returns their number. The elements'
+// texts keep their storage, so a caller that keeps `rows` from one report to
+// the next builds its rows without allocating.
+std::size_t buildGradeRows(CivilDate birth, std::int64_t presentSchoolYear, std::vector<lineData>& rows);

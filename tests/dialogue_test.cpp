@@ -145,14 +145,16 @@ TEST(Dialogue, OneRowTableFillsNothing) {
 
 TEST(Dialogue, ExitWords) {
   const std::string quitOnly = header("2025年6月1日", "2025") + kPrompt + kFarewell;
-  for (const char* word : {"q", "Q", "QUIT", " Exit ", "0", "\u3000q\u3000", "quit\r", "exit", "\tq\t"}) {
+  // U+0130 LATIN CAPITAL LETTER I WITH DOT ABOVE lower-cases to i under the simple mapping.
+  for (const char* word :
+       {"q", "Q", "QUIT", " Exit ", "0", "\u3000q\u3000", "quit\r", "exit", "\tq\t", "EX\u0130T"}) {
     Session r(std::string(word) + "\n2020.5.15\n");
     EXPECT_EQ(r.out, quitOnly) << word;
   }
 }
 
 TEST(Dialogue, LookAlikesGoToTheParser) {
-  for (const char* word : {"ｑ", "00", "0.", "q!", "quit now", "Ｑ", "q\u200b"}) {
+  for (const char* word : {"ｑ", "00", "0.", "q!", "quit now", "Ｑ", "q\u200b", "q\xff", "quits"}) {
     Session r(std::string(word) + "\n");
     const std::string tail = r.out.substr(header("2025年6月1日", "2025").size());
     const std::string errorStart = kPrompt + kEsc + "[31mエラー: ";

@@ -199,6 +199,9 @@ TEST(DisplayWidth, Texts) {
       {"e\u0301", 1, 1},       // combining acute accent joins the e
       {"\u0301", 0, 0},        // a cluster of a zero-width mark only
       {"\u3042\u3099", 2, 2},  // あ + U+3099 combining voiced mark, W
+      {"\uff76\uff9e", 1, 1},  // ｶﾞ: the halfwidth voiced mark (Extend) joins ｶ
+      {"\u5b57\U0001f3fb", 2, 2},  // an emoji modifier (Extend, W) joins the kanji before it
+      {"\u4ee4\u548c\u0301x", 5, 5},
       {"\t\r\n\x7f", 0, 0},
       {"\u0085\u00ad", 0, 0},  // C1 control, U+00AD SOFT HYPHEN
       {"a\u200bb\u200d\u2028\u202e\ufeff", 2, 2},
@@ -258,6 +261,10 @@ TEST(DisplayWidth, AgreesWithClusterByCluster) {
       "\u200d", "\u3042", "\u00b1", "\u0915",     "\u094d",     "\u0937", "\u1100",
       "\u1161", "\u11a8", "\uac00", "\U0001f468", "\U0001f1ef", "\u2764", "\ufe0f",
       "\u0600", "\u0d4e", "\u0903", "\xff",       "\xe3\x80",   "\x80",
+      // Kana, kanji and full-width forms take a shortcut that must hand over
+      // to the general rules when a mark or modifier joins them.
+      "\u4ee4", "\uff08", "\u3010", "\uff76",     "\uff9e",     "\u3099", "\U0001f3fb",
+      "\uffff", "\u309b", "\xe4\xbb",
   };
   const auto reference = [](std::string_view s, bool eastAsian) {
     std::size_t total = 0;

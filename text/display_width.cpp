@@ -1,5 +1,9 @@
 #include "text/display_width.h"
 
+#include <array>
+#include <cstdint>
+#include <iterator>
+
 #include "text/unicode_tables.inc"
 #include "text/utf8.h"
 
@@ -17,17 +21,19 @@ constexpr char32_t kMaxCodePoint = 0x10FFFF;
 // Two-level lookup: kBlockIndex picks one of the shared blocks of
 // kBlockProps, whose entry is the index of the code point's properties.
 // `c` must not exceed U+10FFFF.
-const CharProps& propsOf(char32_t c) {
+std::uint8_t propsIndexOf(char32_t c) {
   const unsigned block = ucd::kBlockIndex[c >> ucd::kBlockShift];
-  return ucd::kCharProps[ucd::kBlockProps[block][c & (ucd::kBlockSize - 1)]];
+  return ucd::kBlockProps[block][c & (ucd::kBlockSize - 1)];
 }
+
+const CharProps& propsOf(char32_t c) { return ucd::kCharProps[propsIndexOf(c)]; }
 
 // Columns of a code point of width class `w`, the rules in order. The
 // generator puts a code point in WidthClass::kZero when its general category
 // is Mn, Me, Cc, Cf, Zl, Zp or Cs, or when it is U+FFFE or U+FFFF: the C0 and
 // C1 controls, U+00AD, the zero-width, separator and bidirectional format
 // characters, the surrogates, U+FEFF and the combining marks.
-int widthOf(char32_t c, WidthClass w, bool eastAsian) {
+constexpr int widthOf(char32_t c, WidthClass w, bool eastAsian) {
   if (eastAsian) {
     if (w == WidthClass::kZero) return 0;
     if (w == WidthClass::kNarrow) return 1;
@@ -43,7 +49,7 @@ int widthOf(char32_t c, WidthClass w, bool eastAsian) {
 }
 
 // Columns of an ASCII character; the same in both modes.
-int asciiWidth(unsigned char b) { return b >= 0x20 && b != 0x7F ? 1 : 0; }
+constexpr int asciiWidth(unsigned char b) { return b >= 0x20 && b != 0x7F ? 1 : 0; }
 
 // An invalid UTF-8 byte is a cluster of its own; terminals show it as one
 // U+FFFD REPLACEMENT CHARACTER, one column.
@@ -52,10 +58,27 @@ constexpr int kInvalidByteWidth = 1;
 // A plain code point (Other, not InCB, not ExtPict; most letters, kana and
 // kanji) joins a cluster only after Prepend (GB9b) and leaves no context for
 // the rules that look further back.
-bool isPlain(const CharProps& p) {
+constexpr bool isPlain(const CharProps& p) {
   return p.graphemeBreak == GraphemeBreak::kOther &&
          p.indicConjunctBreak == IndicConjunctBreak::kNone && !p.extendedPictographic;
 }
+
+// By properties index and mode (0 narrow, 1 East-Asian): the columns of a
+// plain code point from U+0300 up, or kNotPlain. Such a code point starts a
+// cluster of its own after ASCII or another plain one, and nothing joins it
+// but what is not plain, so a text of them is as wide as the sum of theirs.
+constexpr std::uint8_t kNotPlain = 0xFF;
+constexpr std::size_t kPropsCount = std::size(ucd::kCharProps);
+constexpr auto kPlainWidth = [] {
+  std::array<std::array<std::uint8_t, kPropsCount>, 2> table{};
+  for (std::size_t mode = 0; mode < 2; ++mode) {
+    for (std::size_t i = 0; i < kPropsCount; ++i) {
+      const CharProps& p = ucd::kCharProps[i];
+      table[mode][i] = isPlain(p) ? static_cast<std::uint8_t>(widthOf(0x300, p.width, mode == 1)) : kNotPlain;
+    }
+  }
+  return table;
+}();
 
 // decodeUtf8 with the three-byte forms of U+1000..U+CFFF and U+E000..U+FFFF
 // (lead bytes E1..EC, EE, EF: never overlong, never a surrogate) done inline,
@@ -196,9 +219,12 @@ std::size_t graphemeClusterLength(std::string_view s, std::size_t pos) {
   return i - pos;
 }
 
-std::size_t displayWidth(std::string_view s, bool eastAsian) {
-  // One pass over the code points: each one either continues the open
-  // cluster or closes it and opens the next, so none is decoded twice.
+namespace {
+
+// The general measure: one pass over the code points, each one either
+// continuing the open cluster or closing it and opening the next, so none is
+// decoded twice. `s` starts at a cluster boundary.
+std::size_t measureClusters(std::string_view s, bool eastAsian) {
   std::size_t total = 0;
   int clusterWidth = 0;  // of the open cluster: its first non-zero width
   bool open = false;
@@ -239,6 +265,46 @@ std::size_t displayWidth(std::string_view s, bool eastAsian) {
     open = true;
   }
   return total + static_cast<std::size_t>(clusterWidth);
+}
+
+}  // namespace
+
+std::size_t displayWidth(std::string_view s, bool eastAsian) {
+  // Table cells, dates and messages are ASCII, kana, kanji and full-width
+  // forms: each character a cluster, its width found by one table look-up.
+  // At the first other character the general measure takes over from the
+  // character before it, the start of the cluster that may go on.
+  const std::array<std::uint8_t, kPropsCount>& plainWidth = kPlainWidth[eastAsian ? 1 : 0];
+  const std::size_t n = s.size();
+  std::size_t total = 0;
+  std::size_t i = 0;
+  std::size_t lastWidth = 0;  // of the character before s[i]
+  while (i < n) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) {
+      lastWidth = static_cast<std::size_t>(asciiWidth(b0));
+      total += lastWidth;
+      ++i;
+      continue;
+    }
+    // Lead bytes E1..EC, EE, EF: U+1000..U+CFFF and U+E000..U+FFFF, never
+    // overlong and never a surrogate.
+    if (static_cast<unsigned char>(b0 - 0xE1) > 0xEF - 0xE1 || b0 == 0xED || n - i < 3) break;
+    // The continuation bytes' payloads: valid when both are below 0x40.
+    const unsigned x1 = static_cast<unsigned char>(s[i + 1]) ^ 0x80u;
+    const unsigned x2 = static_cast<unsigned char>(s[i + 2]) ^ 0x80u;
+    if ((x1 | x2) >= 0x40) break;
+    const std::uint8_t w = plainWidth[propsIndexOf((b0 & 0x0Fu) << 12 | x1 << 6 | x2)];
+    if (w == kNotPlain) break;
+    lastWidth = w;
+    total += w;
+    i += 3;
+  }
+  if (i == n) return total;
+  if (i == 0) return measureClusters(s, eastAsian);
+  // The character before s[i] was ASCII or three bytes long.
+  const std::size_t last = static_cast<unsigned char>(s[i - 1]) < 0x80 ? i - 1 : i - 3;
+  return total - lastWidth + measureClusters(s.substr(last), eastAsian);
 }
 
 }  // namespace text

@@ -46,7 +46,11 @@ std::string mapCase(std::string_view s, F f) {
 
 }  // namespace
 
-bool isWhiteSpace(char32_t c) { return findRange(ucd::kWhiteSpace, c) != nullptr; }
+bool isWhiteSpace(char32_t c) {
+  // Every line is trimmed at both ends; most start and end in ASCII.
+  if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+  return findRange(ucd::kWhiteSpace, c) != nullptr;
+}
 
 char32_t toUpperSimple(char32_t c) {
   if (c < 0x80) return c >= 'a' && c <= 'z' ? c - 0x20 : c;

@@ -1,6 +1,9 @@
 #!/bin/sh
 # Installs the Debian packages that building and testing need, when they are
 # missing. Does nothing for packages already present; needs root to install.
+#
+#   tools/install-deps.sh           what `make test` needs
+#   tools/install-deps.sh --bench   that and what bench/run.sh needs
 set -eu
 
 need=""
@@ -20,6 +23,11 @@ check npm /usr/bin/npm
 check g++-mingw-w64-x86-64-posix /usr/bin/x86_64-w64-mingw32-g++-posix
 check wine64 /usr/lib/wine/wine64
 check wine /usr/bin/wine
+if [ "${1:-}" = --bench ]; then
+  check hyperfine /usr/bin/hyperfine
+  check time /usr/bin/time
+  check libbenchmark-dev /usr/include/benchmark/benchmark.h
+fi
 
 [ -z "$need" ] && exit 0
 if [ "$(id -u)" != 0 ]; then

@@ -1,0 +1,244 @@
+#!/usr/bin/env python3
+"""Measures the built programs and prints one table (Markdown). Called by
+bench/run.sh, which builds them first; see there for the options."""
+import argparse
+import hashlib
+import json
+import os
+import platform
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+CLOCK = "2025-06-01 09:00:00"  # the date gen_input.py's children are aged from
+TARGET_RATE = 250_000          # birth dates a second, to a pipe
+TARGET_STARTUP = 1.5           # times the trivial program started twice
+TARGET_RSS_KIB = 8 * 1024
+
+
+def log(msg):
+    print(msg, file=sys.stderr, flush=True)
+
+
+def pinned(cmd, env_prefix=""):
+    """`cmd` with the clock pinned, so that the reports are the same whatever the date."""
+    return f"env TZ=JST-9 {env_prefix}faketime -f '{CLOCK}' {cmd}"
+
+
+def hyperfine(commands, runs, warmup, output="null", shell=True, extra=()):
+    """Runs hyperfine; returns its JSON results, one per command."""
+    with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as f:
+        path = f.name
+    args = ["hyperfine", "--style", "basic", "--runs", str(runs), "--warmup", str(warmup),
+            f"--output={output}", "--export-json", path, *extra]
+    if not shell:
+        args.append("-N")
+    args += commands
+    log("  $ " + " ".join(shlex.quote(a) for a in args))
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    with open(path) as f:
+        results = json.load(f)["results"]
+    os.unlink(path)
+    return results
+
+
+def peak_rss_kib(shell_cmd):
+    """Maximum resident set size of the process that /usr/bin/time -v runs inside `shell_cmd`
+    (the text TIME stands for it)."""
+    with tempfile.NamedTemporaryFile(suffix=".txt", delete=False) as f:
+        path = f.name
+    cmd = shell_cmd.replace("TIME", f"/usr/bin/time -v -o {path}")
+    log("  $ " + cmd)
+    subprocess.run(["sh", "-c", cmd], check=False, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(path) as f:
+        text = f.read()
+    os.unlink(path)
+    m = re.search(r"Maximum resident set size \(kbytes\): (\d+)", text)
+    if not m:
+        raise RuntimeError("no RSS in /usr/bin/time output:\n" + text)
+    return int(m.group(1))
+
+
+def sha256_of(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest()
+
+
+def capture(shell_cmd, out_path):
+    """Runs `shell_cmd` with standard output to `out_path` through a pipe (which
+    waits for a relaunched Windows copy to finish)."""
+    subprocess.run(["sh", "-c", f"{shell_cmd} | cat > {shlex.quote(out_path)}"], check=True,
+                   stdin=subprocess.DEVNULL)
+
+
+def fmt_ms(seconds):
+    return f"{seconds * 1000:.1f} ms"
+
+
+def fmt_rate(rate):
+    return f"{rate:,.0f} /s"
+
+
+def machine():
+    cpu = "?"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    cpu = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    gxx = subprocess.run(["g++", "--version"], capture_output=True, text=True).stdout.splitlines()
+    return {
+        "date": time.strftime("%Y-%m-%d %H:%M %Z"),
+        "cpu": f"{cpu}, {os.cpu_count()} cores",
+        "kernel": platform.release(),
+        "compiler": gxx[0] if gxx else "?",
+        "load": " ".join(f"{x:.2f}" for x in os.getloadavg()),
+    }
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__)
+    p.add_argument("--program", required=True)
+    p.add_argument("--trivial", required=True)
+    p.add_argument("--trivial-static-runtime")
+    p.add_argument("--windows-program")
+    p.add_argument("--wine-prefix")
+    p.add_argument("--input", required=True)
+    p.add_argument("--work", required=True, help="directory for outputs")
+    p.add_argument("--runs", type=int, default=5)
+    p.add_argument("--startup-runs", type=int, default=300)
+    p.add_argument("--reference", help="another build whose batch output must be the same bytes")
+    args = p.parse_args()
+
+    for tool in ("hyperfine", "faketime"):
+        if not shutil.which(tool):
+            sys.exit(f"measure: {tool} is missing")
+    if not os.path.exists("/usr/bin/time"):
+        sys.exit("measure: /usr/bin/time is missing (Debian package time)")
+
+    prog = os.path.abspath(args.program)
+    inp = os.path.abspath(args.input)
+    work = os.path.abspath(args.work)
+    with open(inp, "rb") as f:
+        lines = f.read().count(b"\n")
+    info = machine()
+    rows = []  # (measure, figure, target, verdict)
+    notes = []
+
+    def verdict(ok):
+        return "met" if ok else "NOT met"
+
+    # 1. Batch to a drained pipe and to a file.
+    log("batch")
+    batch = pinned(f"{prog} --run < {inp}")
+    out_file = os.path.join(work, "batch.out")
+    pipe_res = hyperfine([batch], args.runs, 1, output="pipe")[0]
+    file_res = hyperfine([batch], args.runs, 1, output=out_file)[0]
+    pipe_rate = lines / pipe_res["median"]
+    file_rate = lines / file_res["median"]
+    out_size = os.path.getsize(out_file)
+    rows.append((f"batch, {lines:,} birth dates, stdout a drained pipe (median of {args.runs})",
+                 f"{fmt_rate(pipe_rate)} ({fmt_ms(pipe_res['median'])}; mean user {fmt_ms(pipe_res['user'])}, "
+                 f"sys {fmt_ms(pipe_res['system'])})",
+                 f">= {TARGET_RATE:,} /s", verdict(pipe_rate >= TARGET_RATE)))
+    rows.append((f"batch, stdout a file ({out_size / 1e6:.1f} MB; median of {args.runs})",
+                 f"{fmt_rate(file_rate)} ({fmt_ms(file_res['median'])})", "", ""))
+    native_sha = sha256_of(out_file)
+
+    if args.reference:
+        ref_out = os.path.join(work, "batch.reference.out")
+        capture(pinned(f"{os.path.abspath(args.reference)} --run < {inp}"), ref_out)
+        same = sha256_of(ref_out) == native_sha
+        rows.append(("batch output equals the reference build's", "same bytes" if same else "DIFFERENT",
+                     "same bytes", verdict(same)))
+        os.unlink(ref_out)
+
+    # 2. Start-up.
+    log("start-up")
+    triv = os.path.abspath(args.trivial)
+    cmds = [triv, prog, f"{prog} --run"]
+    if args.trivial_static_runtime:
+        cmds.insert(1, os.path.abspath(args.trivial_static_runtime))
+    res = {r["command"]: r for r in hyperfine(cmds, args.startup_runs, 20, shell=False)}
+    t_triv = res[triv]["median"]
+    t_relaunch = res[prog]["median"]
+    t_run = res[f"{prog} --run"]["median"]
+    ratio = t_relaunch / t_triv
+    rows.append(("start-up, trivial C++ program started twice (shared C++ runtime)",
+                 fmt_ms(t_triv), "", ""))
+    if args.trivial_static_runtime:
+        t_triv_s = res[os.path.abspath(args.trivial_static_runtime)]["median"]
+        rows.append(("start-up, trivial program started twice, C++ runtime linked in", fmt_ms(t_triv_s), "", ""))
+    rows.append(("start-up, `permina < /dev/null` (relaunch included)",
+                 f"{fmt_ms(t_relaunch)} = {ratio:.2f} x trivial", f"<= {TARGET_STARTUP} x",
+                 verdict(ratio <= TARGET_STARTUP)))
+    rows.append(("start-up, `permina --run < /dev/null`", fmt_ms(t_run), "", ""))
+    notes.append(f"start-up figures are medians of {args.startup_runs} runs after 20 warm-ups")
+
+    # 3. Peak resident set.
+    log("memory")
+    rss_batch = peak_rss_kib(pinned(f"TIME {prog} --run < {inp} > /dev/null"))
+    rss_line = peak_rss_kib(f"head -c 1G /dev/zero | tr '\\0' 1 | TIME {prog} --run > /dev/null")
+    rss_start = peak_rss_kib(f"TIME {prog} < /dev/null > /dev/null")
+    for what, kib in (("peak RSS, batch run", rss_batch), ("peak RSS, 1 GiB single-line input", rss_line),
+                      ("peak RSS, `permina < /dev/null` (relaunch)", rss_start)):
+        rows.append((what, f"{kib / 1024:.2f} MiB", "< 8 MiB", verdict(kib < TARGET_RSS_KIB)))
+
+    # 4. The Windows program under Wine.
+    if args.windows_program and shutil.which("wine"):
+        log("windows")
+        exe = os.path.abspath(args.windows_program)
+        env = "WINEDEBUG=-all "
+        if args.wine_prefix:
+            env += f"WINEPREFIX={os.path.abspath(args.wine_prefix)} "
+        win_batch = pinned(f"wine {exe} --run < {inp}", env)
+        win_res = hyperfine([win_batch], args.runs, 1, output="pipe")[0]
+        win_rate = lines / win_res["median"]
+        rows.append((f"batch under Wine, `permina.exe --run`, drained pipe (median of {args.runs})",
+                     f"{fmt_rate(win_rate)} ({fmt_ms(win_res['median'])}) beside native {fmt_rate(pipe_rate)}",
+                     "", ""))
+        win_start = hyperfine([pinned(f"wine {exe} --run < /dev/null", env)], args.runs, 1)[0]
+        rows.append(("start-up under Wine, `permina.exe --run < /dev/null`", fmt_ms(win_start["median"]), "", ""))
+        # Wine's own start-up takes most of a batch run there, and it swings.
+        work_s = win_res["median"] - win_start["median"]
+        if work_s > 0:
+            rows.append(("batch under Wine less Wine's start-up (difference of the medians)",
+                         fmt_rate(lines / work_s), "", ""))
+        win_out = os.path.join(work, "batch.windows.out")
+        capture(win_batch, win_out)
+        same = sha256_of(win_out) == native_sha
+        rows.append(("Windows batch output equals the native one", "same bytes" if same else "DIFFERENT",
+                     "same bytes", verdict(same)))
+        os.unlink(win_out)
+    else:
+        notes.append("no Windows figures: build/windows/permina.exe or wine is missing")
+
+    info["load after"] = " ".join(f"{x:.2f}" for x in os.getloadavg())
+    print(f"Machine: {info['cpu']}; Linux {info['kernel']}; {info['compiler']}")
+    print(f"Date: {info['date']}; load average before {info['load']}, after {info['load after']}")
+    print(f"Input: {lines:,} lines ({os.path.getsize(inp):,} bytes); clock pinned to {CLOCK} (TZ=JST-9)")
+    print(f"Batch output sha256: {native_sha}")
+    print()
+    print("| Measure | Figure | Target | |")
+    print("|---|---|---|---|")
+    for r in rows:
+        print("| " + " | ".join(r) + " |")
+    for n in notes:
+        print(f"\nNote: {n}")
+    os.unlink(out_file)
+    return 0 if all(r[3] != "NOT met" for r in rows) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -224,7 +224,7 @@ CONTROL_LINES = b"".join([
     b"\x1b[31mred\x1b[0m\n", b"\x1b]0;title\x07\n", b"2020.5.15\x1b[2J\x1b[H\n", b"\x1b\n", b"\x1bc\n",
     b"\x1b[999999999999999999999m\n", b"R\x1b[1m2.5.15\n",
     bytes(range(1, 10)) + bytes(range(11, 32)) + b"\x7f\n",
-    b"\x08\x08\x08\x07\n", b"\x1a\n", b"\x1a", b"\n", b"\x04\n", b"\x0b2020.5.15\x0c\n", b"\x1c\x1d\x1e\x1f\n",
+    b"\x08\x08\x08\x07\n", b"\x1a\n", b"ab\x1a\n", b"\x04\n", b"\x0b2020.5.15\x0c\n", b"\x1c\x1d\x1e\x1f\n",
 ])
 
 UTF8_LINES = b"".join([
@@ -414,6 +414,8 @@ def main():
     for size in mixed_sizes:
         mixed[size] = suite.check(f"mixed-{size // mib}MB", repeat_to(size, MIXED_BLOCK), must_read_all=True)
     suite.check("exit-word-midway", literal(MIXED_BLOCK * 3 + b" \xe3\x80\x80QUIT\r\n" + MIXED_BLOCK))
+    # U+0130 lower-cases to "i" by the simple mapping: QU\u0130T is "quit".
+    suite.check("exit-word-dotted-capital-i", literal(b"R2.5.15\n\xe2\x80\x83QU\xc4\xb0T\xe3\x80\x80\nR2.5.15\n"))
 
     suite.check("control-bytes", repeat_to(256 * 1024 if small else 4 * mib, CONTROL_LINES), must_read_all=True)
     suite.check("control-bytes-once", literal(CONTROL_LINES))

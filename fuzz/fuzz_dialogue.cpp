@@ -84,20 +84,17 @@ Lines expectedLines(std::string_view in) {
 std::string withoutSequences(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  while (!s.empty()) {
-    bool matched = false;
+  for (std::size_t esc = s.find('\x1b'); esc != std::string_view::npos; esc = s.find('\x1b')) {
+    out.append(s.substr(0, esc));
+    s.remove_prefix(esc);
+    std::size_t length = 1;  // an ESC of no known sequence stays, and fails the check after
     for (std::string_view seq : kSequences) {
-      if (s.starts_with(seq)) {
-        s.remove_prefix(seq.size());
-        matched = true;
-        break;
-      }
+      if (s.starts_with(seq)) length = seq.size();
     }
-    if (!matched) {
-      out.push_back(s.front());
-      s.remove_prefix(1);
-    }
+    if (length == 1) out.push_back('\x1b');
+    s.remove_prefix(length);
   }
+  out.append(s);
   return out;
 }
 

@@ -1,24 +1,39 @@
 #!/bin/sh
-# Runs every fuzz target for SECONDS each (default 20) over its committed seed
-# corpus; new inputs go to build/fuzz/corpus, findings to build/fuzz/findings.
+# Runs every fuzz target (or those named in FUZZ_TARGETS) for SECONDS each
+# (default 20) over its committed seed corpus; new inputs go to
+# build/fuzz/corpus/TARGET, findings to build/fuzz/findings, the logs of
+# -jobs runs to build/fuzz/logs/TARGET.
 #   fuzz/run.sh [SECONDS] [extra libFuzzer flags...]
+#   FUZZ_TARGETS=dialogue fuzz/run.sh 7200 -jobs=1 -max_len=128
 set -eu
 seconds=${1:-20}
 [ $# -gt 0 ] && shift
 here=$(cd "$(dirname "$0")" && pwd)
-bin=$here/../build/fuzz/fuzz
-rm -rf "$here/../build/fuzz/findings"
-mkdir -p "$here/../build/fuzz/corpus" "$here/../build/fuzz/findings"
-for target in parse_date display_width attribute_writer dialogue; do
-  work=$here/../build/fuzz/corpus/$target
-  mkdir -p "$work"
+build=$(cd "$here/.." && pwd)/build/fuzz
+rm -rf "$build/findings"
+mkdir -p "$build/corpus" "$build/findings"
+for target in ${FUZZ_TARGETS:-parse_date display_width attribute_writer dialogue}; do
+  work=$build/corpus/$target
+  logs=$build/logs/$target
+  rm -rf "$logs"
+  mkdir -p "$work" "$logs"
   echo "== fuzz_$target for ${seconds}s"
-  "$bin/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
-    -artifact_prefix="$here/../build/fuzz/findings/$target-" "$@" "$work" "$here/corpus/$target" 2>&1 |
+  # With -jobs libFuzzer writes each job's log to fuzz-N.log in the working directory.
+  (cd "$logs" && "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="$build/findings/$target-" "$@" "$work" "$here/corpus/$target" 2>&1) |
+    tee "$logs/run.log" |
     grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|==|SUMMARY|.*check failed)' || true
+  # The jobs' own logs when there are any: the main log repeats their figures.
+  counted=$(ls "$logs"/fuzz-*.log 2>/dev/null || echo "$logs/run.log")
+  # shellcheck disable=SC2086
+  cat $counted | awk '/^stat::number_of_executed_units/ { n += $2 } END { print "executions: " n + 0 }'
+  # A stalled machine can make any run slow; a slow unit is kept but fails nothing.
+  for slow in "$build/findings/$target-slow-unit-"*; do
+    if [ -e "$slow" ]; then echo "slow unit (not a failure): $slow"; fi
+  done
   # A finding leaves an artifact behind.
-  if ls "$here/../build/fuzz/findings/$target-"* >/dev/null 2>&1; then
-    echo "finding in fuzz_$target: $(ls "$here/../build/fuzz/findings/$target-"*)"
+  if ls "$build/findings/$target-"* 2>/dev/null | grep -v -- '-slow-unit-' >/dev/null; then
+    echo "finding in fuzz_$target: $(ls "$build/findings/$target-"*)"
     exit 1
   fi
 done

@@ -19,6 +19,7 @@ check libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt
 check faketime /usr/bin/faketime
 check tmux /usr/bin/tmux
 check python3 /usr/bin/python3
+check time /usr/bin/time
 check npm /usr/bin/npm
 check g++-mingw-w64-x86-64-posix /usr/bin/x86_64-w64-mingw32-g++-posix
 check wine64 /usr/lib/wine/wine64

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <charconv>
-#include <cstring>
 
 #include "text/display_width.h"
 
@@ -180,7 +179,7 @@ private:
 }  // namespace
 
 ConsoleWriter::ConsoleWriter(BufferedOutput& out, const ConsoleState& state, platform::ConsoleServices& console)
-    : out_(out), state_(state), widths_(state.eastAsianMode) {
+    : out_(out), state_(state) {
   if (state.useAttributeWriter) {
     colorOutput_ = std::make_unique<attributeWriter>(out, console, state.savedAttributes);
   } else {
@@ -195,75 +194,31 @@ void ConsoleWriter::printLine(std::string_view text) {
 
 void ConsoleWriter::printColoredLine(int code, std::string_view text, std::initializer_list<std::string_view> values) {
   line_.clear();
-  if (!state_.colorOff) {
-    line_.append("\x1b[");
-    char digits[16];
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, code);
-    (void)ec;
-    line_.append(digits, static_cast<std::size_t>(end - digits));
-    line_.push_back('m');
-  }
   if (values.size() == 0) {
-    line_.append(text);
+    appendColoredLine(line_, code, text);
   } else {
-    line_.append(formatText(text, values));
+    appendColoredLine(line_, code, formatText(text, values));
   }
-  if (line_.empty() || line_.back() != '\n') line_.push_back('\n');
-  if (!state_.colorOff) line_.append("\x1b[0m");
   // One write, so the line and its sequences reach the device together.
   colorOutput_->write(line_);
 }
 
-namespace {
-
-// A hash of the text a word at a time: cells are 10 to 40 bytes, and a byte
-// at a time would cost as much as measuring them.
-std::uint64_t hashText(std::string_view text) {
-  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15;  // 2^64 / golden ratio
-  const std::size_t n = text.size();
-  std::uint64_t h = n;
-  std::uint64_t word = 0;
-  if (n >= 8) {
-    for (std::size_t i = 0; i + 8 <= n; i += 8) {
-      std::memcpy(&word, text.data() + i, 8);
-      h = (h ^ word) * kMultiplier;
-    }
-    std::memcpy(&word, text.data() + n - 8, 8);  // the last bytes, overlapping
-  } else {
-    std::memcpy(&word, text.data(), n);
+void ConsoleWriter::appendColoredLine(std::string& out, int code, std::string_view text) const {
+  if (!state_.colorOff) {
+    out.append("\x1b[");
+    char digits[16];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, code);
+    (void)ec;
+    out.append(digits, static_cast<std::size_t>(end - digits));
+    out.push_back('m');
   }
-  h = (h ^ word) * kMultiplier;
-  return h ^ (h >> 29);
+  out.append(text);
+  if (text.empty() || text.back() != '\n') out.push_back('\n');
+  if (!state_.colorOff) out.append("\x1b[0m");
 }
 
-}  // namespace
-
-std::size_t WidthMemo::width(std::string_view text) {
-  const std::size_t n = text.size();
-  if (n == 0 || n > kMaxText) return text::displayWidth(text, eastAsian_);
-  std::size_t index = hashText(text) & (kSlots - 1);
-  if (slots_) {
-    // Open addressing with linear probing; a free slot ends the search, and
-    // one is always left since the memo holds fewer texts than slots.
-    while (slots_[index].size != 0) {
-      const Slot& slot = slots_[index];
-      if (slot.size == n && std::memcmp(slot.text, text.data(), n) == 0) return slot.width;
-      index = (index + 1) & (kSlots - 1);
-    }
-  }
-  const std::size_t width = text::displayWidth(text, eastAsian_);
-  if (count_ < kCapacity) {
-    if (!slots_) {
-      slots_ = std::make_unique<Slot[]>(kSlots);
-      index = hashText(text) & (kSlots - 1);  // all slots are free
-    }
-    Slot& slot = slots_[index];
-    slot.size = static_cast<std::uint8_t>(n);
-    slot.width = static_cast<std::uint8_t>(width);  // at most 2 columns a byte: fits
-    std::memcpy(slot.text, text.data(), n);
-    ++count_;
-  }
-  return width;
+std::size_t ConsoleWriter::displayWidth(std::string_view text) const {
+  return text::displayWidth(text, state_.eastAsianMode);
 }
 
 std::string formatText(std::string_view format, std::initializer_list<std::string_view> values) {

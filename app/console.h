@@ -91,38 +91,6 @@ private:
   bool sgrCandidate_ = true;
 };
 
-// Remembers the display widths of short texts under one East-Asian mode.
-// Grade-table cells repeat from report to report: a batch meets a few dozen
-// distinct ones (offsets, school years, grade names), and finding one here
-// costs a fraction of measuring it. Holds at most kCapacity texts of at most
-// kMaxText bytes; others are measured every time.
-class WidthMemo {
-public:
-  static constexpr std::size_t kMaxText = 62;
-  static constexpr std::size_t kCapacity = 96;
-
-  explicit WidthMemo(bool eastAsian) : eastAsian_(eastAsian) {}
-
-  // text::displayWidth(text, eastAsian).
-  std::size_t width(std::string_view text);
-
-  // How many texts are remembered.
-  std::size_t size() const { return count_; }
-
-private:
-  struct Slot {
-    std::uint8_t size = 0;  // 0: free (the empty text is never stored)
-    std::uint8_t width = 0;
-    char text[kMaxText];
-  };
-  static constexpr std::size_t kSlots = 128;  // a power of two; a quarter stays free when full
-  static_assert(kCapacity < kSlots && kMaxText * 2 <= 255);
-
-  bool eastAsian_;
-  std::size_t count_ = 0;
-  std::unique_ptr<Slot[]> slots_;  // made at the first store
-};
-
 // The dialogue's view of standard output: plain lines, colored lines and
 // display widths under one console state.
 class ConsoleWriter {
@@ -139,7 +107,14 @@ public:
   // order; without values `text` is written unchanged, "%" included.
   void printColoredLine(int code, std::string_view text, std::initializer_list<std::string_view> values = {});
 
-  std::size_t displayWidth(std::string_view text) { return widths_.width(text); }
+  // Appends to `out` the bytes that printColoredLine(code, text) writes.
+  void appendColoredLine(std::string& out, int code, std::string_view text) const;
+
+  // Writes `lines`, plain lines and lines made by appendColoredLine, as
+  // printLine and printColoredLine would have written them one by one.
+  void printColored(std::string_view lines) { colorOutput_->write(lines); }
+
+  std::size_t displayWidth(std::string_view text) const;
 
   void flush() { out_.flush(); }
 
@@ -148,7 +123,6 @@ private:
   const ConsoleState& state_;
   std::unique_ptr<ColorOutput> colorOutput_;
   std::string line_;  // reused for each colored line
-  WidthMemo widths_;
 };
 
 // Fills "%v" and "%s" of `format` with `values` in order; "%%" is "%".

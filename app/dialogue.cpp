@@ -62,9 +62,9 @@ void printReport(ConsoleWriter& console, const CivilDate& birth, const CivilDate
   if (future) console.printLine("（未来の生年月日のため、将来の年度から表示します）");
   console.printLine("\u3000");
 
-  const std::size_t count = buildGradeRows(birth, presentSchoolYear, storage.rows);
-  if (count != 0) {
-    printGradeTable(console, std::span<const lineData>(storage.rows.data(), count), storage);
+  const std::string_view table = gradeTable(console, birth, presentSchoolYear, storage);
+  if (!table.empty()) {
+    console.printColored(table);
   } else {
     console.printColoredLine(kColorBrightYellow,
                              "入力された生年月日は、現在表示対象となる学年（0歳児～高校3年生）ではありません。");
@@ -81,11 +81,11 @@ void printReport(ConsoleWriter& console, const CivilDate& birth, const CivilDate
 
 }  // namespace
 
-void printGradeTable(ConsoleWriter& console, std::span<const lineData> rows, ReportStorage& storage) {
+void layOutGradeTable(const ConsoleWriter& console, std::span<const lineData> rows,
+                      std::vector<ReportStorage::Widths>& cellWidths, std::string& out) {
   // Cells filled on the right to their column's width, joined by two spaces;
   // the age cell is never filled.
   using Widths = ReportStorage::Widths;
-  std::vector<Widths>& cellWidths = storage.cellWidths;
   cellWidths.clear();
   Widths column{0, 0, 0};
   for (const lineData& row : rows) {
@@ -96,7 +96,7 @@ void printGradeTable(ConsoleWriter& console, std::span<const lineData> rows, Rep
     column.grade = std::max(column.grade, w.grade);
     cellWidths.push_back(w);
   }
-  std::string& line = storage.line;
+  std::string line;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const lineData& row = rows[i];
     const Widths& w = cellWidths[i];
@@ -106,11 +106,33 @@ void printGradeTable(ConsoleWriter& console, std::span<const lineData> rows, Rep
     line.append(row.gradeName).append(column.grade - w.grade + 2, ' ');
     line.append(row.ageStr);
     if (row.isHighlight) {
-      console.printColoredLine(kColorBrightRed, line);
+      console.appendColoredLine(out, kColorBrightRed, line);
     } else {
-      console.printLine(line);
+      out.append(line).push_back('\n');
     }
   }
+}
+
+std::string_view gradeTable(const ConsoleWriter& console, CivilDate birth, std::int64_t presentSchoolYear,
+                            ReportStorage& storage) {
+  // Every row depends on the cohort year and the present school year alone:
+  // the age on 1 April of a row's school year is its offset less one for
+  // every child of the cohort, whether born from 2 April to 31 December or
+  // from 1 January to 1 April (29 February included, whose birthday in a
+  // common year, 1 March, still comes before 1 April). So the table laid out
+  // for one child of a cohort serves all of them.
+  const std::int64_t cohort = getFiscalYearForPerson(birth);
+  ReportStorage::Table& table = storage.tables[static_cast<std::uint64_t>(cohort) % storage.tables.size()];
+  if (!table.filled || table.cohort != cohort || table.presentSchoolYear != presentSchoolYear) {
+    const std::size_t count = buildGradeRows(birth, presentSchoolYear, storage.rows);
+    table.text.clear();
+    layOutGradeTable(console, std::span<const lineData>(storage.rows.data(), count), storage.cellWidths,
+                     table.text);
+    table.filled = true;
+    table.cohort = cohort;
+    table.presentSchoolYear = presentSchoolYear;
+  }
+  return table.text;
 }
 
 void runDialogue(const DialogueStreams& streams, const CivilDateTime& start, const ConsoleState& state,

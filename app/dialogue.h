@@ -3,9 +3,12 @@
 // end of input.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/console.h"
@@ -19,21 +22,38 @@ struct DialogueStreams {
   platform::OutputStream& err;
 };
 
-// Storage kept from one report to the next, so that a long batch of reports
-// allocates nothing after the first few. Only capacity carries over: every
-// report writes what it reads.
+// Storage kept from one report to the next. `rows`, `cellWidths` and `line`
+// lend their capacity only: every report writes what it reads. `tables`
+// holds grade tables already laid out, one per cohort year (see gradeTable).
 struct ReportStorage {
   struct Widths {
     std::size_t offset, year, grade;
   };
+  struct Table {
+    bool filled = false;
+    std::int64_t cohort = 0;
+    std::int64_t presentSchoolYear = 0;
+    std::string text;  // as written to the console; empty when there are no rows
+  };
   std::vector<lineData> rows;
   std::vector<Widths> cellWidths;
   std::string line;
+  // Slot: the cohort year modulo 32, so that the 20 cohorts around the present
+  // school year that a register holds never share one.
+  std::array<Table, 32> tables;
 };
 
-// The grade table of one report: `rows` (from buildGradeRows) in columns as
-// wide as their widest cell, highlighted rows in bright red.
-void printGradeTable(ConsoleWriter& console, std::span<const lineData> rows, ReportStorage& storage);
+// The grade table of one report, `rows` (from buildGradeRows) in columns as
+// wide as their widest cell, highlighted rows in bright red, appended to
+// `out` as the console writes it (ConsoleWriter::printColored).
+void layOutGradeTable(const ConsoleWriter& console, std::span<const lineData> rows,
+                      std::vector<ReportStorage::Widths>& cellWidths, std::string& out);
+
+// The laid-out grade table of `birth` in `presentSchoolYear`, empty when the
+// child is past 高校3年生. Laid out once per cohort year and kept in
+// `storage`, which must serve one `console` only.
+std::string_view gradeTable(const ConsoleWriter& console, CivilDate birth, std::int64_t presentSchoolYear,
+                            ReportStorage& storage);
 
 // The dialogue over the given streams, with `start` as the one clock reading
 // that serves the whole run.

@@ -122,42 +122,42 @@ void BM_BuildGradeRowsReused(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildGradeRowsReused)->Apply(rowArgs);
 
-// Rows and the laid-out table into the output buffer, with the widths of the
-// cells remembered from earlier reports, as in a batch.
-void BM_GradeTable(benchmark::State& state) {
+// Rows and the laid-out table, as a report of a new cohort makes them.
+void BM_LayOutGradeTable(benchmark::State& state) {
   const CivilDate birth = birthOf(state);
   NullOutput sink;
   NoConsole console;
   const ConsoleState consoleState;
   BufferedOutput out(sink);
-  ConsoleWriter writer(out, consoleState, console);
+  const ConsoleWriter writer(out, consoleState, console);
   ReportStorage storage;
+  std::string table;
   std::size_t count = 0;
   for (auto _ : state) {
     count = buildGradeRows(birth, kPresentSchoolYear, storage.rows);
-    printGradeTable(writer, std::span<const lineData>(storage.rows.data(), count), storage);
+    table.clear();
+    layOutGradeTable(writer, std::span<const lineData>(storage.rows.data(), count), storage.cellWidths, table);
+    benchmark::DoNotOptimize(table.data());
   }
   labelRows(state, count);
 }
-BENCHMARK(BM_GradeTable)->Apply(rowArgs);
+BENCHMARK(BM_LayOutGradeTable)->Apply(rowArgs);
 
-// The same with every cell measured: the first report of a run.
-void BM_GradeTableFirstReport(benchmark::State& state) {
+// The table of a cohort met before, as most reports of a batch find it.
+void BM_GradeTableOfKnownCohort(benchmark::State& state) {
   const CivilDate birth = birthOf(state);
   NullOutput sink;
   NoConsole console;
   const ConsoleState consoleState;
   BufferedOutput out(sink);
+  const ConsoleWriter writer(out, consoleState, console);
   ReportStorage storage;
-  std::size_t count = 0;
   for (auto _ : state) {
-    ConsoleWriter writer(out, consoleState, console);
-    count = buildGradeRows(birth, kPresentSchoolYear, storage.rows);
-    printGradeTable(writer, std::span<const lineData>(storage.rows.data(), count), storage);
+    benchmark::DoNotOptimize(gradeTable(writer, birth, kPresentSchoolYear, storage).data());
   }
-  labelRows(state, count);
+  state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_GradeTableFirstReport)->Apply(rowArgs);
+BENCHMARK(BM_GradeTableOfKnownCohort)->Apply(rowArgs);
 
 // ---- displayWidth -------------------------------------------------------
 
@@ -176,17 +176,6 @@ BENCHMARK_CAPTURE(BM_DisplayWidth, ascii, std::string_view("2020.5.15"), false);
 BENCHMARK_CAPTURE(BM_DisplayWidth, clusters,
                   std::string_view("e\u0301 \U0001f468\u200d\U0001f469\u200d\U0001f467 \u0915\u094d\u0937"),
                   false);
-
-// The cell's width from the memo of a ConsoleWriter, as the table layout gets it.
-void BM_WidthMemoHit(benchmark::State& state) {
-  WidthMemo memo(false);
-  const std::string_view cell = "2028年度（令和10年度）";
-  memo.width(cell);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(memo.width(cell));
-  }
-}
-BENCHMARK(BM_WidthMemoHit);
 
 // ---- A whole dialogue ---------------------------------------------------
 

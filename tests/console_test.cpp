@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "fakes.h"
-#include "text/display_width.h"
 
 namespace {
 
@@ -225,37 +224,6 @@ TEST(FormatText, Verbs) {
   EXPECT_EQ(formatText("100%% %v", {"x"}), "100% x");
   EXPECT_EQ(formatText("%v %v", {"only"}), "only %v");
   EXPECT_EQ(formatText("trailing %", {"x"}), "trailing %");
-}
-
-// The memo answers as the measure does, for texts it holds, texts it has no
-// room for, and texts too long to hold; texts that differ in one byte or in
-// length only are told apart.
-TEST(WidthMemo, AnswersAsTheMeasure) {
-  std::vector<std::string> texts = {"【本年】", "2025年度（令和7年度）", "満3歳（2歳児クラス）", "年少",
-                                    "e\u0301", "\u00b1", "\xff", "a", "ab", "abcdefgh", "abcdefghi"};
-  for (int year = 2000; year < 2200; ++year) {  // more than the memo holds
-    texts.push_back(std::to_string(year) + "年度（令和" + std::to_string(year - 2018) + "年度）");
-    texts.push_back("【" + std::to_string(year - 1999) + "年後】");
-  }
-  for (std::size_t length = 55; length <= 70; ++length) {  // around the longest text held
-    texts.push_back(std::string(length, 'x'));
-    texts.push_back(std::string(length - 1, 'x') + "\t");
-  }
-  for (const bool eastAsian : {false, true}) {
-    WidthMemo memo(eastAsian);
-    for (int round = 0; round < 3; ++round) {
-      for (const std::string& t : texts) {
-        ASSERT_EQ(memo.width(t), text::displayWidth(t, eastAsian)) << t << " round " << round;
-      }
-    }
-    EXPECT_EQ(memo.size(), WidthMemo::kCapacity);
-  }
-  WidthMemo narrow(false);
-  WidthMemo wide(true);
-  EXPECT_EQ(narrow.width("\u00b1\u00b1"), 2u);  // ambiguous: the mode counts
-  EXPECT_EQ(wide.width("\u00b1\u00b1"), 4u);
-  EXPECT_EQ(narrow.width(""), 0u);
-  EXPECT_EQ(narrow.width("\u00b1\u00b1"), 2u);
 }
 
 }  // namespace

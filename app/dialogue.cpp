@@ -18,6 +18,9 @@ namespace {
 constexpr std::string_view kLongRule =
     "-----------------------------------------------------------------------------------";  // 83
 constexpr std::string_view kShortRule = "------------------------------------";  // 36
+constexpr std::string_view kReportEnd =
+    "------------------------------------\n"  // the short rule again
+    "続けて生年月日を入力するか、「0」で終了してください。\n";
 
 void appendInt(std::string& out, std::int64_t value) {
   char digits[24];
@@ -48,19 +51,20 @@ bool isExitWord(std::string_view line) {
 
 void printReport(ConsoleWriter& console, const CivilDate& birth, const CivilDateTime& start,
                  std::int64_t presentSchoolYear, ReportStorage& storage) {
+  // The lines before the table are put together and written at once, and so
+  // are the two after it: a batch writes a report for most lines it reads.
   std::string& line = storage.line;
-  console.printLine(kShortRule);
-  line.assign("入力された生年月日: ");
+  line.assign(kShortRule).append("\n入力された生年月日: ");
   appendFormattedDate(line, birth);
-  console.printLine(line);
-
+  line.push_back('\n');
   // A child born from 1 January to 1 April joins the previous year's cohort.
   if (birth.month <= 3 || (birth.month == 4 && birth.day == 1)) {
-    console.printColoredLine(kColorBrightCyan, "**** 早生まれの子です ****");
+    console.appendColoredLine(line, kColorBrightCyan, "**** 早生まれの子です ****");
   }
   const bool future = birth > start.date;  // midnight of the start day is not after the start
-  if (future) console.printLine("（未来の生年月日のため、将来の年度から表示します）");
-  console.printLine("\u3000");
+  if (future) line.append("（未来の生年月日のため、将来の年度から表示します）\n");
+  line.append("\u3000\n");
+  console.printColored(line);
 
   const std::string_view table = gradeTable(console, birth, presentSchoolYear, storage);
   if (!table.empty()) {
@@ -75,8 +79,7 @@ void printReport(ConsoleWriter& console, const CivilDate& birth, const CivilDate
       console.printLine(line);
     }
   }
-  console.printLine(kShortRule);
-  console.printLine("続けて生年月日を入力するか、「0」で終了してください。");
+  console.print(kReportEnd);
 }
 
 }  // namespace
@@ -157,8 +160,7 @@ void runDialogue(const DialogueStreams& streams, const CivilDateTime& start, con
   LineReader reader(streams.in, [&out] { out.flush(); });
   ReportStorage storage;
   while (true) {
-    console.printLine("");
-    console.print("> ");
+    console.print("\n> ");  // an empty line, then the prompt
     const std::optional<std::string_view> input = reader.next();
     if (!input || isExitWord(*input)) break;
     const Result<CivilDate> birth = parseDate(*input);

@@ -7,6 +7,7 @@ import json
 import os
 import platform
 import re
+import resource
 import shlex
 import shutil
 import subprocess
@@ -18,6 +19,8 @@ CLOCK = "2025-06-01 09:00:00"  # the date gen_input.py's children are aged from
 TARGET_RATE = 250_000          # birth dates a second, to a pipe
 TARGET_STARTUP = 1.5           # times the trivial program started twice
 TARGET_RSS_KIB = 8 * 1024
+TARGET_PIPE_RATIO = 1.5        # batch wall time over a copy of the same bytes
+STRETCH_PIPE_RATIO = 1.25
 
 
 def log(msg):
@@ -62,6 +65,41 @@ def peak_rss_kib(shell_cmd):
     if not m:
         raise RuntimeError("no RSS in /usr/bin/time output:\n" + text)
     return int(m.group(1))
+
+
+def median(values):
+    v = sorted(values)
+    n = len(v)
+    return v[n // 2] if n % 2 else (v[n // 2 - 1] + v[n // 2]) / 2
+
+
+def timed(shell_cmd):
+    """Wall and CPU seconds (user + system, the whole pipeline) of one `sh -c shell_cmd`."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.perf_counter()
+    subprocess.run(["sh", "-c", shell_cmd], check=True, stdin=subprocess.DEVNULL)
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return wall, cpu
+
+
+def interleaved(cmd, yardstick, pairs):
+    """Runs `cmd` and `yardstick` in alternation, `pairs` times each after one
+    warm-up of both, so that both meet the same load. Returns the medians of
+    the per-pair ratios of wall time and of CPU time, and the median walls."""
+    log(f"  {pairs} pairs of\n    $ {cmd}\n    $ {yardstick}")
+    timed(cmd)
+    timed(yardstick)
+    walls, cpus, a_walls, b_walls = [], [], [], []
+    for _ in range(pairs):
+        a_wall, a_cpu = timed(cmd)
+        b_wall, b_cpu = timed(yardstick)
+        walls.append(a_wall / b_wall)
+        cpus.append(a_cpu / b_cpu if b_cpu > 0 else float("inf"))
+        a_walls.append(a_wall)
+        b_walls.append(b_wall)
+    return median(walls), median(cpus), median(a_walls), median(b_walls)
 
 
 def sha256_of(path):
@@ -117,6 +155,8 @@ def main():
     p.add_argument("--input", required=True)
     p.add_argument("--work", required=True, help="directory for outputs")
     p.add_argument("--runs", type=int, default=5)
+    p.add_argument("--pairs", type=int, default=11, help="interleaved pairs for the ratio to a copy")
+    p.add_argument("--wine-pairs", type=int, default=9, help="the same under Wine (about 15 s a pair)")
     p.add_argument("--startup-runs", type=int, default=300)
     p.add_argument("--reference", help="another build whose batch output must be the same bytes")
     args = p.parse_args()
@@ -155,6 +195,16 @@ def main():
     rows.append((f"batch, stdout a file ({out_size / 1e6:.1f} MB; median of {args.runs})",
                  f"{fmt_rate(file_rate)} ({fmt_ms(file_res['median'])})", "", ""))
     native_sha = sha256_of(out_file)
+
+    # The batch beside a copy of the very same bytes through a pipe.
+    log("batch beside a copy of its output")
+    ratio, cpu_ratio, t_batch, t_copy = interleaved(
+        f"{batch} | cat > /dev/null", f"cat {out_file} | cat > /dev/null", args.pairs)
+    rows.append((f"batch to a pipe over `cat output \\| cat`, the same {out_size:,} bytes "
+                 f"(median of {args.pairs} interleaved pairs)",
+                 f"**{ratio:.2f} x** ({fmt_ms(t_batch)} / {fmt_ms(t_copy)}); CPU time {cpu_ratio:.2f} x",
+                 f"<= {TARGET_PIPE_RATIO} x (stretch {STRETCH_PIPE_RATIO})",
+                 verdict(ratio <= TARGET_PIPE_RATIO) + (", stretch met" if ratio <= STRETCH_PIPE_RATIO else "")))
 
     if args.reference:
         ref_out = os.path.join(work, "batch.reference.out")
@@ -198,6 +248,11 @@ def main():
     # 4. The Windows program under Wine.
     if args.windows_program and shutil.which("wine"):
         log("windows")
+        # Wine's server must run already, started without faketime: one that
+        # starts under the pinned (frozen) clock hangs.
+        wine_env = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "wine-env.sh")
+        subprocess.run([wine_env] + ([os.path.abspath(args.wine_prefix)] if args.wine_prefix else []),
+                       check=False, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         exe = os.path.abspath(args.windows_program)
         env = "WINEDEBUG=-all "
         if args.wine_prefix:
@@ -220,6 +275,16 @@ def main():
         same = sha256_of(win_out) == native_sha
         rows.append(("Windows batch output equals the native one", "same bytes" if same else "DIFFERENT",
                      "same bytes", verdict(same)))
+        # Reported, not a target: the same bytes copied by Wine's cmd, whose
+        # `type` is far slower through a pipe than the program itself.
+        if args.wine_pairs > 0:
+            wine_path = "Z:" + win_out.replace("/", "\\")
+            w_ratio, w_cpu, w_batch, w_copy = interleaved(
+                f"{win_batch} | cat > /dev/null", f"{env}wine cmd /c type '{wine_path}' | cat > /dev/null",
+                args.wine_pairs)
+            rows.append((f"Wine: batch to a pipe over `wine cmd /c type output \\| cat` "
+                         f"(median of {args.wine_pairs} interleaved pairs)",
+                         f"{w_ratio:.2f} x ({fmt_ms(w_batch)} / {fmt_ms(w_copy)}); CPU time {w_cpu:.2f} x", "", ""))
         os.unlink(win_out)
     else:
         notes.append("no Windows figures: build/windows/permina.exe or wine is missing")

@@ -1,12 +1,17 @@
 #!/bin/sh
 # Builds the release program and the benchmarks, then measures batch
-# throughput, start-up and peak memory (and the Windows program under Wine,
-# when it can be built) and prints one table; then the micro-benchmarks.
+# throughput (also beside a copy of the same output), start-up and peak
+# memory (and the Windows program under Wine, when it can be built) and prints
+# one table; then the micro-benchmarks.
 #
 #   bench/run.sh [--no-windows] [--no-micro] [--reference PROGRAM] [--runs N]
+#                [--pairs N] [--wine-pairs N]
 #
 # --reference PROGRAM  also checks that PROGRAM (say, a build of main) writes
 #                      the same bytes for the batch
+# --pairs N            interleaved runs of the batch and of a copy of its output
+#                      through a pipe, for their ratio (default 11)
+# --wine-pairs N       the same under Wine (default 9, about 15 s a pair; 0: none)
 #
 # Needs hyperfine, faketime, /usr/bin/time (package time), python3 and Google
 # Benchmark (libbenchmark-dev); tools/install-deps.sh --bench installs them.
@@ -26,6 +31,8 @@ while [ $# -gt 0 ]; do
     --no-micro) micro=0 ;;
     --reference) measure_args="$measure_args --reference $2"; shift ;;
     --runs) measure_args="$measure_args --runs $2"; shift ;;
+    --pairs) measure_args="$measure_args --pairs $2"; shift ;;
+    --wine-pairs) measure_args="$measure_args --wine-pairs $2"; shift ;;
     *) echo "bench/run.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -23,12 +24,6 @@ static_assert([] {
 }());
 
 constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-void appendInt(std::string& out, std::int64_t value) {
-  char buf[20];  // -9223372036854775808 without its terminator
-  const auto r = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
-}
 
 // Double quotes around `s`; bytes below 0x20 or from 0x80 up as \xNN in
 // lowercase hex, '"' and '\' behind a backslash, every other byte unchanged.
@@ -227,21 +222,30 @@ FirstLetter firstLetter(std::string_view line) {
 }  // namespace
 
 void appendFormattedDate(std::string& out, CivilDate date) {
+  // Put together on the stack and appended once: every report shows a date.
+  char text[64];  // at most 51 bytes: a sign and 19 digits, two ints of 11 characters, three kanji
+  char* const end = text + sizeof text;
+  char* p = text;
+  const auto put = [&](std::string_view piece) {
+    if (piece.size() > static_cast<std::size_t>(end - p)) return;  // never so long: see above
+    std::memcpy(p, piece.data(), piece.size());
+    p += piece.size();
+  };
+  const auto putInt = [&](auto value) { p = std::to_chars(p, end, value).ptr; };
+
   // At least four year digits, after the sign of a year before 0.
   const bool negative = date.year < 0;
   const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(date.year)
                                            : static_cast<std::uint64_t>(date.year);
-  char buf[20];  // 9223372036854775808
-  const auto r = std::to_chars(buf, buf + sizeof buf, magnitude);
-  const auto length = static_cast<std::size_t>(r.ptr - buf);
-  if (negative) out.push_back('-');
-  if (length < 4) out.append(4 - length, '0');
-  out.append(buf, length);
-  out.append("年");
-  appendInt(out, date.month);
-  out.append("月");
-  appendInt(out, date.day);
-  out.append("日");
+  if (negative) put("-");
+  for (std::uint64_t below = 1000; below > 1 && magnitude < below; below /= 10) put("0");
+  putInt(magnitude);
+  put("年");
+  putInt(date.month);
+  put("月");
+  putInt(date.day);
+  put("日");
+  out.append(text, static_cast<std::size_t>(p - text));
 }
 
 std::optional<WarekiMatch> WarekiPattern::match(std::string_view text) const {

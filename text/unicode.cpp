@@ -63,13 +63,17 @@ char32_t toLowerSimple(char32_t c) {
 }
 
 std::string_view trimWhiteSpace(std::string_view s) {
+  // An ASCII byte is a whole character at either end (no longer sequence
+  // begins or ends with one), so most lines are trimmed without decoding.
   while (!s.empty()) {
-    const Decoded d = decodeUtf8(s, 0);
+    const auto b = static_cast<unsigned char>(s.front());
+    const Decoded d = b < 0x80 ? Decoded{b, 1, true} : decodeUtf8(s, 0);
     if (!d.valid || !isWhiteSpace(d.codePoint)) break;
     s.remove_prefix(d.length);
   }
   while (!s.empty()) {
-    const Decoded d = decodeUtf8Backward(s, s.size());
+    const auto b = static_cast<unsigned char>(s.back());
+    const Decoded d = b < 0x80 ? Decoded{b, 1, true} : decodeUtf8Backward(s, s.size());
     if (!d.valid || !isWhiteSpace(d.codePoint)) break;
     s.remove_suffix(d.length);
   }

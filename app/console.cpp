@@ -167,6 +167,27 @@ void attributeWriter::applySgr() {
 
 namespace {
 
+// formatText appended to `out`.
+void appendFormattedText(std::string& out, std::string_view format, std::initializer_list<std::string_view> values) {
+  auto value = values.begin();
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size()) {
+      const char verb = format[i + 1];
+      if (verb == '%') {
+        out.push_back('%');
+        ++i;
+        continue;
+      }
+      if ((verb == 'v' || verb == 's') && value != values.end()) {
+        out.append(*value++);
+        ++i;
+        continue;
+      }
+    }
+    out.push_back(format[i]);
+  }
+}
+
 class PlainColorOutput final : public ColorOutput {
 public:
   explicit PlainColorOutput(BufferedOutput& out) : out_(out) {}
@@ -194,16 +215,13 @@ void ConsoleWriter::printLine(std::string_view text) {
 
 void ConsoleWriter::printColoredLine(int code, std::string_view text, std::initializer_list<std::string_view> values) {
   line_.clear();
-  if (values.size() == 0) {
-    appendColoredLine(line_, code, text);
-  } else {
-    appendColoredLine(line_, code, formatText(text, values));
-  }
+  appendColoredLine(line_, code, text, values);
   // One write, so the line and its sequences reach the device together.
   colorOutput_->write(line_);
 }
 
-void ConsoleWriter::appendColoredLine(std::string& out, int code, std::string_view text) const {
+void ConsoleWriter::appendColoredLine(std::string& out, int code, std::string_view text,
+                                      std::initializer_list<std::string_view> values) const {
   if (!state_.colorOff) {
     out.append("\x1b[");
     char digits[16];
@@ -212,8 +230,13 @@ void ConsoleWriter::appendColoredLine(std::string& out, int code, std::string_vi
     out.append(digits, static_cast<std::size_t>(end - digits));
     out.push_back('m');
   }
-  out.append(text);
-  if (text.empty() || text.back() != '\n') out.push_back('\n');
+  const std::size_t start = out.size();
+  if (values.size() == 0) {
+    out.append(text);
+  } else {
+    appendFormattedText(out, text, values);
+  }
+  if (out.size() == start || out.back() != '\n') out.push_back('\n');
   if (!state_.colorOff) out.append("\x1b[0m");
 }
 
@@ -224,22 +247,6 @@ std::size_t ConsoleWriter::displayWidth(std::string_view text) const {
 std::string formatText(std::string_view format, std::initializer_list<std::string_view> values) {
   std::string out;
   out.reserve(format.size() + 64);
-  auto value = values.begin();
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 1 < format.size()) {
-      const char verb = format[i + 1];
-      if (verb == '%') {
-        out.push_back('%');
-        ++i;
-        continue;
-      }
-      if ((verb == 'v' || verb == 's') && value != values.end()) {
-        out.append(*value++);
-        ++i;
-        continue;
-      }
-    }
-    out.push_back(format[i]);
-  }
+  appendFormattedText(out, format, values);
   return out;
 }

@@ -107,8 +107,9 @@ public:
   // order; without values `text` is written unchanged, "%" included.
   void printColoredLine(int code, std::string_view text, std::initializer_list<std::string_view> values = {});
 
-  // Appends to `out` the bytes that printColoredLine(code, text) writes.
-  void appendColoredLine(std::string& out, int code, std::string_view text) const;
+  // Appends to `out` the bytes that printColoredLine writes.
+  void appendColoredLine(std::string& out, int code, std::string_view text,
+                         std::initializer_list<std::string_view> values = {}) const;
 
   // Writes `lines`, plain lines and lines made by appendColoredLine, as
   // printLine and printColoredLine would have written them one by one.

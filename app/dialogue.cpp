@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <iterator>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,24 +30,32 @@ void appendInt(std::string& out, std::int64_t value) {
   out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
+constexpr std::string_view kExitWords[] = {"0", "q", "quit", "exit"};
+
 bool isExitWord(std::string_view line) {
   // The trimmed line lower-cased (text::toLower) and compared, but given up
-  // at the first character that cannot be part of an exit word (a longer
-  // text, or one that is no ASCII character once lower-cased): every line
-  // passes here, and almost none is an exit word.
+  // at the first character that cannot continue an exit word (one that is no
+  // ASCII character once lower-cased, or none that an exit word has there):
+  // every line passes here, and almost none is an exit word.
   const std::string_view trimmed = text::trimWhiteSpace(line);
   char word[4];
   std::size_t length = 0;
   for (std::size_t i = 0; i < trimmed.size();) {
-    const text::Decoded d = text::decodeUtf8(trimmed, i);
+    const auto b = static_cast<unsigned char>(trimmed[i]);
+    const text::Decoded d = b < 0x80 ? text::Decoded{b, 1, true} : text::decodeUtf8(trimmed, i);
     if (!d.valid || length == sizeof word) return false;  // toLower keeps an invalid byte: no ASCII
     const char32_t lower = text::toLowerSimple(d.codePoint);
     if (lower >= 0x80) return false;
     word[length++] = static_cast<char>(lower);
+    const std::string_view w(word, length);
+    if (std::none_of(std::begin(kExitWords), std::end(kExitWords),
+                     [w](std::string_view exit) { return exit.starts_with(w); })) {
+      return false;
+    }
     i += d.length;
   }
   const std::string_view w(word, length);
-  return w == "0" || w == "q" || w == "quit" || w == "exit";
+  return std::find(std::begin(kExitWords), std::end(kExitWords), w) != std::end(kExitWords);
 }
 
 void printReport(ConsoleWriter& console, const CivilDate& birth, const CivilDateTime& start,

@@ -30,19 +30,22 @@ constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 void appendQuoted(std::string& out, std::string_view s) {
   constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
-  for (const char ch : s) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b < 0x20 || b >= 0x80) {
-      out.append("\\x");
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 0xF]);
-    } else if (ch == '"' || ch == '\\') {
-      out.push_back('\\');
-      out.push_back(ch);
+  std::size_t plain = 0;  // start of the bytes still to be copied unchanged
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const bool hex = b < 0x20 || b >= 0x80;
+    if (!hex && b != '"' && b != '\\') continue;
+    out.append(s.substr(plain, i - plain));
+    plain = i + 1;
+    if (hex) {
+      const char escape[] = {'\\', 'x', kHex[b >> 4], kHex[b & 0xF]};
+      out.append(escape, sizeof escape);
     } else {
-      out.push_back(ch);
+      const char escape[] = {'\\', s[i]};
+      out.append(escape, sizeof escape);
     }
   }
+  out.append(s.substr(plain));
   out.push_back('"');
 }
 
@@ -144,7 +147,10 @@ Reading read(const LayoutElements& layout, std::string_view text) {
 }
 
 std::string failureText(const LayoutElements& layout, std::string_view text, const Reading& r) {
-  std::string out = "parsing time ";
+  std::string out;
+  // Room for the longest form, unless bytes of the text need escapes.
+  out.reserve(64 + 2 * text.size());
+  out.append("parsing time ");
   appendQuoted(out, text);
   switch (r.failure) {
     case Failure::kElement:
@@ -184,24 +190,6 @@ Result<std::int64_t> parseInt64(std::string_view digits) {
   message.append(ec == std::errc::result_out_of_range ? ": value out of range"
                                                       : ": invalid syntax");
   return Error(std::move(message));
-}
-
-// Appends `digits` (ASCII digits, no sign) plus `addend`, in decimal. Added
-// digit by digit, so a sum beyond 2^63 - 1 is still exact.
-void appendDecimalSum(std::string& out, std::string_view digits, std::int64_t addend) {
-  const std::size_t start = out.size();
-  out.append(digits);
-  auto carry = static_cast<std::uint64_t>(addend);  // [0, 2^63 - 1]
-  for (std::size_t i = out.size(); carry != 0 && i > start; --i) {
-    const std::uint64_t t = static_cast<std::uint64_t>(out[i - 1] - '0') + carry;
-    out[i - 1] = static_cast<char>('0' + t % 10);
-    carry = t / 10;
-  }
-  if (carry != 0) {
-    char buf[20];  // 18446744073709551615
-    const auto r = std::to_chars(buf, buf + sizeof buf, carry);
-    out.insert(start, buf, static_cast<std::size_t>(r.ptr - buf));
-  }
 }
 
 // Whether the trimmed line starts with an era's letter. The letter is sought
@@ -314,14 +302,16 @@ Result<CivilDate> parseDate(std::string_view line) {
     if (rest.starts_with('.')) rest = text::trimWhiteSpace(rest.substr(1));
     const std::optional<WarekiMatch> m = warekiPattern.match(rest);
     if (!m) return Error("和暦の形式が不正です (例: R2.5.15)");
-    if (const Result<std::int64_t> n = parseInt64(m->year); !n) {
-      return Error("和暦の年が不正です: " + n.error().message());
-    }
-    // The western year as text: the era year near 2^63 - 1 would overflow an
-    // int64 sum, and a year past 9999 fails the reading after four digits.
-    eraDateText.reserve(m->year.size() + 26);
-    appendDecimalSum(eraDateText, m->year, era->StartYear - 1);
-    eraDateText.append(".").append(m->month).append(".").append(m->day);
+    const Result<std::int64_t> n = parseInt64(m->year);
+    if (!n) return Error("和暦の年が不正です: " + n.error().message());
+    // Exact in unsigned arithmetic: at most 2^63 - 1 plus 2018. A year past
+    // 9999 fails the reading after its first four digits.
+    const std::uint64_t year =
+        static_cast<std::uint64_t>(n.value()) + static_cast<std::uint64_t>(era->StartYear - 1);
+    char digits[20];  // 18446744073709551615
+    const auto length = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, year).ptr - digits);
+    // Short enough to stay in the string's own storage for any year below 10^8.
+    eraDateText.append(digits, length).append(".").append(m->month).append(".").append(m->day);
     dateText = eraDateText;
   }
 

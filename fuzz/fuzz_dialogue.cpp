@@ -1,8 +1,8 @@
 // The whole dialogue on arbitrary standard input with a fixed start time:
 // every line read is answered with exactly one error line or one report, in
-// order, the output is valid UTF-8 whatever the input, holds no control byte
-// but line feeds and the program's own color sequences, and the farewell line
-// ends it.
+// order, each report as in a dialogue of its own; the output is valid UTF-8
+// whatever the input, holds no control byte but line feeds and the program's
+// own color sequences, and the farewell line ends it.
 //
 // The first input byte picks the read size (1 to 64 bytes a read), color on
 // or off and the East-Asian width mode; the rest is standard input.
@@ -108,6 +108,24 @@ std::string header() {
   return out.data.substr(0, out.data.find(kPrompt));
 }
 
+// The answer to `line` in a dialogue of its own, after an empty line (so that
+// the line does not begin the input). A carriage return that the reader took
+// off the end of a line is put back in front of the line feed.
+std::string answerAlone(std::string_view line, const ConsoleState& state) {
+  std::string text = "\n";
+  text.append(line);
+  text.append(line.ends_with('\r') ? "\r\n" : "\n");
+  Input in;
+  in.chunk = 64;
+  in.data = text;
+  Sink out, err;
+  NoConsole console;
+  runDialogue({in, out, err}, {{2025, 6, 1}, 9, 0, 0}, state, console);
+  std::string_view rest = out.data;
+  for (int prompt = 0; prompt < 2; ++prompt) rest.remove_prefix(rest.find(kPrompt) + kPrompt.size());
+  return std::string(rest.substr(0, rest.find(kPrompt)));
+}
+
 // Every row of a report's table starts its age cell, the last "（" of the
 // row, in the same column.
 void checkTableAligned(std::string_view report, bool eastAsian) {
@@ -172,6 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(report.starts_with(opening));
     FUZZ_CHECK(report.ends_with(std::string(kRule).append(kReportEnd)));
     checkTableAligned(report, state.eastAsianMode);
+    // Tables kept from earlier reports change nothing.
+    FUZZ_CHECK(answer == answerAlone(line, state));
   }
   FUZZ_CHECK(rest == std::string(kPrompt).append(kFarewell));
 

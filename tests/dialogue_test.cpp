@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -294,22 +295,107 @@ TEST(Dialogue, EastAsianModeLaysOutTheSame) {
 }
 
 TEST(Dialogue, AttributeConsoleGetsNoEscapeBytes) {
-  StringInput in("2023.6.10\nx\n");
-  StringOutput o, e;
-  std::vector<std::string> events;
-  FakeConsole console;
-  console.events = &events;
-  ConsoleState state;
-  state.colorOff = false;
-  state.useAttributeWriter = true;
-  state.savedAttributes = 0x1F;
-  console.attributes = 0x1F;  // blue background at start
-  runDialogue({in, o, e}, {{2025, 6, 1}, 0, 0, 0}, state, console);
-  EXPECT_EQ(o.data.find('\x1b'), std::string::npos);
-  // 年少, 小学1年生, 中学1年生, 高校1年生 and the error line, each reset after.
-  const std::vector<std::string> want = {"attr 001c", "attr 001f", "attr 001c", "attr 001f", "attr 001c",
-                                         "attr 001f", "attr 001c", "attr 001f", "attr 0014", "attr 001f"};
-  EXPECT_EQ(events, want);
+  // 年少, 小学1年生, 中学1年生, 高校1年生 in bright red, each reset after.
+  const std::vector<std::string> table = {"attr 001c", "attr 001f", "attr 001c", "attr 001f",
+                                          "attr 001c", "attr 001f", "attr 001c", "attr 001f"};
+  const std::vector<std::string> earlyNote = {"attr 001b", "attr 001f"};
+  const std::vector<std::string> errorLine = {"attr 0014", "attr 001f"};
+  const struct {
+    const char* input;
+    std::vector<std::vector<std::string>> want;
+  } cases[] = {
+      {"2023.6.10\nx\n", {table, errorLine}},
+      // One cohort: the note of the second child, then the kept table.
+      {"2023.6.10\n2024.1.5\nx\n", {table, earlyNote, table, errorLine}},
+  };
+  for (const auto& c : cases) {
+    StringInput in(c.input);
+    StringOutput o, e;
+    std::vector<std::string> events;
+    FakeConsole console;
+    console.events = &events;
+    ConsoleState state;
+    state.colorOff = false;
+    state.useAttributeWriter = true;
+    state.savedAttributes = 0x1F;
+    console.attributes = 0x1F;  // blue background at start
+    runDialogue({in, o, e}, {{2025, 6, 1}, 0, 0, 0}, state, console);
+    EXPECT_EQ(o.data.find('\x1b'), std::string::npos) << c.input;
+    std::vector<std::string> want;
+    for (const auto& part : c.want) want.insert(want.end(), part.begin(), part.end());
+    EXPECT_EQ(events, want) << c.input;
+  }
+}
+
+// The answers to the lines of a dialogue, in order: what follows each prompt
+// up to the next.
+std::vector<std::string> answers(const std::string& out) {
+  std::vector<std::string> result;
+  std::size_t at = out.find(kPrompt);
+  while (at != std::string::npos) {
+    const std::size_t next = out.find(kPrompt, at + kPrompt.size());
+    if (next == std::string::npos) break;
+    result.push_back(out.substr(at + kPrompt.size(), next - at - kPrompt.size()));
+    at = next;
+  }
+  return result;
+}
+
+// Tables are laid out once per cohort and kept: each report of a long
+// dialogue equals the report of the same line in a dialogue of its own. The
+// lines put the same table under different notes, neighbours across 1 April,
+// past and future births of one cohort, cohorts that share a slot of the
+// store, tables of one row and of none, and years past 9999.
+TEST(Dialogue, EveryReportAsIfAlone) {
+  const struct {
+    CivilDateTime start;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {{{2025, 6, 1}, 9, 30, 0},
+       {"2020.5.15", "2021.3.1", "2021.4.1", "R3.4.2", "2020.4.2", "2020.4.1", "H31.4.1",
+        "2025.5.1",   // cohort 2025, born before the start
+        "2026.3.1",   // cohort 2025, in the future: same table, another note
+        "2026.4.1", "2026.4.2", "2025.6.1", "2025.6.2",
+        "2057.5.1", "2089.5.1", "2025.5.2",  // cohorts 2025 + 32k: one slot
+        "2007.5.15", "2008.4.1", "2007.4.2",  // one row, twice
+        "2007.4.1", "1993.5.1", "2006.5.15",  // none
+        "9999.12.31", "9999.1.1", "0000.1.1", "2020/5/15", "", "2020.5.15", "2021.4.1"}},
+      {{{10000, 6, 1}, 0, 0, 0},
+       {"9999.12.31", "9999.4.1", "9999.4.2", "9998.4.2", "9982.4.2", "9982.4.1", "9967.5.1", "9999.12.31"}},
+      {{{2026, 3, 31}, 23, 59, 59},  // the last day of school year 2025
+       {"2026.3.31", "2026.4.1", "2026.4.2", "2025.4.1", "2025.4.2", "2008.4.1", "2008.4.2"}},
+  };
+  for (const auto& c : cases) {
+    for (const bool color : {true, false}) {
+      std::string input;
+      for (const std::string& line : c.lines) input += line + "\n";
+      const std::vector<std::string> got = answers(Session(input, c.start, color).out);
+      ASSERT_EQ(got.size(), c.lines.size());
+      for (std::size_t i = 0; i < c.lines.size(); ++i) {
+        const std::vector<std::string> alone = answers(Session(c.lines[i] + "\n", c.start, color).out);
+        ASSERT_EQ(alone.size(), 1u);
+        EXPECT_EQ(got[i], alone[0]) << c.lines[i] << " (line " << i + 1 << ", color " << color << ")";
+      }
+    }
+  }
+}
+
+// The store belongs to one present school year: the same cohort in another
+// gets a table of its own.
+TEST(GradeTable, KeyedByPresentSchoolYear) {
+  StringOutput sink;
+  BufferedOutput out(sink);
+  FakeConsole services;
+  const ConsoleState state;
+  const ConsoleWriter console(out, state, services);
+  ReportStorage storage;
+  for (const std::int64_t present : {2025, 2026, 2025, 2043, 2044}) {
+    const std::string table(gradeTable(console, {2025, 5, 1}, present, storage));
+    std::string fresh;
+    std::vector<ReportStorage::Widths> widths;
+    layOutGradeTable(console, buildGradeRows({2025, 5, 1}, present), widths, fresh);
+    EXPECT_EQ(table, fresh) << present;
+  }
 }
 
 }  // namespace

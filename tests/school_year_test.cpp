@@ -316,4 +316,40 @@ TEST(SchoolYear, BuildGradeRowsSweep) {
   }
 }
 
+// The rows depend on the cohort year and the present school year alone (the
+// dialogue lays a table out once per cohort): every birth day over 26 years
+// gets the rows of the first day of its cohort, 2 April. Present school years
+// around the birth dates' range, past 9999 included, so that the tables run
+// from none through one row to all 18, and into 西暦 years of five digits.
+TEST(SchoolYear, RowsDependOnlyOnTheCohort) {
+  const struct {
+    std::int64_t present;
+    std::int64_t firstBirthYear;
+  } cases[] = {
+      {2025, 2005},  // empty, one row, 18 rows, future births
+      {2019, 1998},  // rows in two eras: 平成31年度, then 令和2年度
+      {10000, 9979},
+      {10017, 9996},
+  };
+  for (const auto& c : cases) {
+    const std::int64_t first = daysFromCivil(c.firstBirthYear, 1, 1);
+    const std::int64_t last = daysFromCivil(c.firstBirthYear + 25, 12, 31);
+    for (std::int64_t z = first; z <= last; ++z) {
+      const CivilDate birth = civilFromDays(z);
+      const CivilDate cohortStart{getFiscalYearForPerson(birth), 4, 2};
+      const std::vector<lineData> rows = buildGradeRows(birth, c.present);
+      const std::vector<lineData> cohortRows = buildGradeRows(cohortStart, c.present);
+      std::ostringstream where;
+      where << "birth " << birth << ", present " << c.present;
+      ASSERT_EQ(rows.size(), cohortRows.size()) << where.str();
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row want{cohortRows[i].yearOffsetStr, cohortRows[i].yearStr, cohortRows[i].gradeName,
+                       cohortRows[i].ageStr, cohortRows[i].isHighlight};
+        expectRow(rows[i], want, where.str() + " row " + std::to_string(i));
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -18,7 +18,11 @@ namespace {
 
 constexpr std::string_view kLongRule =
     "-----------------------------------------------------------------------------------";  // 83
-constexpr std::string_view kShortRule = "------------------------------------";  // 36
+constexpr std::string_view kReportHead =
+    "------------------------------------\n"  // the short rule, 36 hyphens
+    "入力された生年月日: ";
+constexpr std::string_view kFutureNote = "（未来の生年月日のため、将来の年度から表示します）\n";
+constexpr std::string_view kTableHead = "\u3000\n";  // U+3000 IDEOGRAPHIC SPACE alone on its line
 constexpr std::string_view kReportEnd =
     "------------------------------------\n"  // the short rule again
     "続けて生年月日を入力するか、「0」で終了してください。\n";
@@ -63,7 +67,7 @@ void printReport(ConsoleWriter& console, const CivilDate& birth, const CivilDate
   // The lines before the table are put together and written at once, and so
   // are the two after it: a batch writes a report for most lines it reads.
   std::string& line = storage.line;
-  line.assign(kShortRule).append("\n入力された生年月日: ");
+  line.assign(kReportHead);
   appendFormattedDate(line, birth);
   line.push_back('\n');
   // A child born from 1 January to 1 April joins the previous year's cohort.
@@ -71,8 +75,8 @@ void printReport(ConsoleWriter& console, const CivilDate& birth, const CivilDate
     console.appendColoredLine(line, kColorBrightCyan, "**** 早生まれの子です ****");
   }
   const bool future = birth > start.date;  // midnight of the start day is not after the start
-  if (future) line.append("（未来の生年月日のため、将来の年度から表示します）\n");
-  line.append("\u3000\n");
+  if (future) line.append(kFutureNote);
+  line.append(kTableHead);
   console.printColored(line);
 
   const std::string_view table = gradeTable(console, birth, presentSchoolYear, storage);

@@ -200,11 +200,15 @@ def main():
     log("batch beside a copy of its output")
     ratio, cpu_ratio, t_batch, t_copy = interleaved(
         f"{batch} | cat > /dev/null", f"cat {out_file} | cat > /dev/null", args.pairs)
+    # faketime's own start-up is part of every pinned run, not of the program.
+    fake_res = hyperfine([pinned("/bin/true")], 50, 5, shell=False)[0]
     rows.append((f"batch to a pipe over `cat output \\| cat`, the same {out_size:,} bytes "
                  f"(median of {args.pairs} interleaved pairs)",
                  f"**{ratio:.2f} x** ({fmt_ms(t_batch)} / {fmt_ms(t_copy)}); CPU time {cpu_ratio:.2f} x",
                  f"<= {TARGET_PIPE_RATIO} x (stretch {STRETCH_PIPE_RATIO})",
                  verdict(ratio <= TARGET_PIPE_RATIO) + (", stretch met" if ratio <= STRETCH_PIPE_RATIO else "")))
+    rows.append(("— of the batch's time, faketime starting (`faketime … /bin/true`, median of 50)",
+                 fmt_ms(fake_res["median"]), "", ""))
 
     if args.reference:
         ref_out = os.path.join(work, "batch.reference.out")

@@ -203,8 +203,10 @@ struct FirstLetter {
 };
 
 FirstLetter firstLetter(std::string_view line) {
-  const text::Decoded d = text::decodeUtf8(line, 0);
-  return {d.valid && d.length == 1, text::toUpperSimple(d.codePoint)};
+  // The characters of one byte are the ASCII ones.
+  const auto b = static_cast<unsigned char>(line.front());
+  if (b >= 0x80) return {};
+  return {true, text::toUpperSimple(b)};
 }
 
 }  // namespace
@@ -311,7 +313,7 @@ Result<CivilDate> parseDate(std::string_view line) {
     char digits[20];  // 18446744073709551615
     const auto length = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, year).ptr - digits);
     // Short enough to stay in the string's own storage for any year below 10^8.
-    eraDateText.append(digits, length).append(".").append(m->month).append(".").append(m->day);
+    eraDateText.append(digits, length).append(1, '.').append(m->month).append(1, '.').append(m->day);
     dateText = eraDateText;
   }
 

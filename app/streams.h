@@ -16,17 +16,18 @@
 
 class BufferedOutput {
 public:
-  explicit BufferedOutput(platform::OutputStream& sink) : sink_(sink) { buffer_.reserve(kFlushAt * 2); }
+  explicit BufferedOutput(platform::OutputStream& sink) : sink_(sink) { buffer_.reserve(kFlushAt); }
   BufferedOutput(const BufferedOutput&) = delete;
   BufferedOutput& operator=(const BufferedOutput&) = delete;
   ~BufferedOutput() { flush(); }
 
-  // Appends `bytes`. A full buffer is written out only at the end of a call,
-  // so that the bytes of one call (a line with its escape sequences) reach
-  // the device in a single write.
+  // Appends `bytes`. The buffer is written out before a call would take it
+  // past kFlushAt, so that the bytes of one call (a line with its escape
+  // sequences) reach the device in a single write, and no write is larger
+  // than a Linux pipe holds: a larger one waits halfway for the reader.
   void write(std::string_view bytes) {
+    if (buffer_.size() + bytes.size() > kFlushAt) flush();
     buffer_.append(bytes);
-    if (buffer_.size() >= kFlushAt) flush();
   }
 
   void flush() {
@@ -36,7 +37,7 @@ public:
   }
 
 private:
-  static constexpr std::size_t kFlushAt = 64 * 1024;
+  static constexpr std::size_t kFlushAt = 64 * 1024;  // a Linux pipe's capacity
   platform::OutputStream& sink_;
   std::string buffer_;
 };

@@ -209,6 +209,13 @@ def main():
                  verdict(ratio <= TARGET_PIPE_RATIO) + (", stretch met" if ratio <= STRETCH_PIPE_RATIO else "")))
     rows.append(("— of the batch's time, faketime starting (`faketime … /bin/true`, median of 50)",
                  fmt_ms(fake_res["median"]), "", ""))
+    # cat writes 128 KiB at a time, twice what a Linux pipe holds, and each
+    # write waits halfway for the reader; the program writes at most 64 KiB.
+    # A copy in writes of that size is the closer yardstick.
+    dd_ratio, dd_cpu, dd_batch, dd_copy = interleaved(
+        f"{batch} | cat > /dev/null", f"dd if={out_file} bs=64K status=none | cat > /dev/null", args.pairs)
+    rows.append((f"— the same over `dd bs=64K \\| cat`, a copy in 64 KiB writes (median of {args.pairs} pairs)",
+                 f"{dd_ratio:.2f} x ({fmt_ms(dd_batch)} / {fmt_ms(dd_copy)}); CPU time {dd_cpu:.2f} x", "", ""))
 
     if args.reference:
         ref_out = os.path.join(work, "batch.reference.out")

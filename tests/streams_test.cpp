@@ -112,8 +112,37 @@ TEST(BufferedOutput, OneCallIsNeverSplit) {
     out.write(big);
     out.write("\x1b[91m" + big + "\n\x1b[0m");
   }
-  ASSERT_EQ(events.size(), 1u);  // flushed once the buffer passed its mark
-  EXPECT_EQ(events[0].size(), 5 + 80 * 1024 + 5 + 1 + 4);  // "text " + both writes
+  // The first call is written out before the second would take the buffer
+  // past 64 KiB; the second reaches the sink whole, at the end.
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].size(), 5 + 40 * 1024);          // "text " + the first call
+  EXPECT_EQ(events[1].size(), 5 + 5 + 40 * 1024 + 1 + 4);  // "text " + the second
+}
+
+// Reports written one after another reach the sink in order, in writes of
+// at most 64 KiB, the capacity of a Linux pipe, and each nearly that full.
+TEST(BufferedOutput, WritesFitAPipe) {
+  StringOutput sink;
+  std::vector<std::string> events;
+  sink.events = &events;
+  std::string want;
+  {
+    BufferedOutput out(sink);
+    for (int i = 0; i < 1000; ++i) {
+      const std::string report(900 + i % 7, static_cast<char>('a' + i % 26));
+      out.write(report);
+      want += report;
+    }
+  }
+  EXPECT_EQ(sink.data, want);
+  ASSERT_GT(events.size(), 1u);
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const std::size_t size = events[i].size() - 5;  // less "text "
+    EXPECT_LE(size, 64u * 1024) << "write " << i;
+    if (i + 1 < events.size()) {
+      EXPECT_GT(size, 64u * 1024 - 1000) << "write " << i;
+    }
+  }
 }
 
 }  // namespace

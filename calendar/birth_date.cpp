@@ -30,22 +30,19 @@ constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 void appendQuoted(std::string& out, std::string_view s) {
   constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
-  std::size_t plain = 0;  // start of the bytes still to be copied unchanged
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const bool hex = b < 0x20 || b >= 0x80;
-    if (!hex && b != '"' && b != '\\') continue;
-    out.append(s.substr(plain, i - plain));
-    plain = i + 1;
-    if (hex) {
-      const char escape[] = {'\\', 'x', kHex[b >> 4], kHex[b & 0xF]};
-      out.append(escape, sizeof escape);
+  for (const char ch : s) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b < 0x20 || b >= 0x80) {
+      out.append("\\x");
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 0xF]);
+    } else if (ch == '"' || ch == '\\') {
+      out.push_back('\\');
+      out.push_back(ch);
     } else {
-      const char escape[] = {'\\', s[i]};
-      out.append(escape, sizeof escape);
+      out.push_back(ch);
     }
   }
-  out.append(s.substr(plain));
   out.push_back('"');
 }
 

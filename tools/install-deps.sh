@@ -18,6 +18,7 @@ check googletest /usr/src/googletest/CMakeLists.txt
 check libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
 check faketime /usr/bin/faketime
 check tmux /usr/bin/tmux
+check locales /usr/share/i18n/locales/ja_JP  # localedef's source for ja_JP.UTF-8
 check python3 /usr/bin/python3
 check time /usr/bin/time
 check npm /usr/bin/npm

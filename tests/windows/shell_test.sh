@@ -92,12 +92,15 @@ if ! locale -a 2>/dev/null | grep -q -i '^ja_JP\.utf-\?8$'; then
   # Wine shows Japanese on code page 932 only when the Unix locale exists.
   localedef -i ja_JP -f UTF-8 ja_JP.UTF-8 >/dev/null 2>&1 || echo "note: the ja_JP.UTF-8 locale could not be made"
 fi
-for lang in C.UTF-8 ja_JP.UTF-8; do
-  case="cmd.exe, LANG=$lang"
+for lang_cp in C.UTF-8:437 ja_JP.UTF-8:932; do
+  lang=${lang_cp%:*} cp=${lang_cp#*:}
+  case="cmd.exe, code page $cp"
   start_pane "env -u NO_COLOR LANG=$lang wine cmd"
   if wait_for "$cmd_prompt"; then
+    type_line 'chcp'
+    wait_for ": $cp\$" || fail "the console's code page is not $cp"
     type_line 'permina.exe'
-    if dialogue "$cmd_prompt" 1; then
+    if dialogue "$cmd_prompt" 2; then
       type_line 'echo code=%ERRORLEVEL%'
       if wait_for '^code=0$'; then echo "ok   $case"; else fail "exit status not 0"; fi
     fi

@@ -49,7 +49,9 @@ dist: deps
 	cmake --preset windows
 	cmake --build --preset windows --target dist_zip
 	rm -rf build/native/package dist
-	cd build/native && cpack --config CPackConfig.cmake
+# cpack gives the members of the .deb (an ar archive) the modes of its
+# temporary files, which follow the umask.
+	cd build/native && umask 022 && cpack --config CPackConfig.cmake
 	mkdir dist
 	cp build/windows/package/permina-*-windows-x86_64.zip build/native/package/permina_*_amd64.deb dist/
 	lintian dist/permina_*_amd64.deb

@@ -21,7 +21,7 @@ if(WIN32)
     COMMAND ${CMAKE_STRIP} --strip-all -o ${stage}/permina.exe $<TARGET_FILE:permina>
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/pe_header.py fix ${stage}/permina.exe
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/readme_text.py --windows
-            --title ${readme_title} ${PROJECT_SOURCE_DIR}/README.md ${stage}/README.txt
+            --title ${readme_title} --version ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR}/README.md ${stage}/README.txt
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/make_zip.py ${zip}
             ${stage}/permina.exe:755 ${stage}/README.txt:644
     DEPENDS permina
@@ -59,7 +59,7 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/permina.1.in ${doc}/permina.1 @ON
 set(doc_outputs ${doc}/changelog.gz ${doc}/permina.1.gz ${doc}/README.gz)
 add_custom_command(OUTPUT ${doc_outputs}
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/readme_text.py
-          --title ${readme_title} ${PROJECT_SOURCE_DIR}/README.md ${doc}/README
+          --title ${readme_title} --version ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR}/README.md ${doc}/README
   COMMAND gzip -n -9 -f -k ${doc}/changelog ${doc}/permina.1 ${doc}/README
   DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/tools/readme_text.py
           ${doc}/changelog ${doc}/permina.1

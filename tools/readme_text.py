@@ -2,7 +2,10 @@
 """Writes the users' part of README.md (the Japanese section that opens with
 "## 使い方") as plain text, for the packages.
 
-    readme_text.py README.md OUT [--title TEXT] [--windows]
+    readme_text.py README.md OUT [--title TEXT] [--version V] [--windows]
+
+--version puts V for the word VERSION, which the section writes in the file
+names of a release.
 
 --windows writes what Notepad on Windows 7 and 8 reads correctly: UTF-8 with
 the signature EF BB BF (without it Notepad guesses the ANSI code page) and
@@ -65,6 +68,7 @@ def main():
     ap.add_argument("readme")
     ap.add_argument("out")
     ap.add_argument("--title", help="a first line above the section")
+    ap.add_argument("--version", help="the text for the word VERSION")
     ap.add_argument("--windows", action="store_true", help="signature and CRLF, for Notepad")
     args = ap.parse_args()
 
@@ -83,6 +87,8 @@ def main():
         body = [args.title, ""] + body
 
     text = "\n".join(body) + "\n"
+    if args.version:
+        text = text.replace("VERSION", args.version)
     if args.windows:
         text = "\ufeff" + text.replace("\n", "\r\n")
     with open(args.out, "w", encoding="utf-8", newline="") as f:

@@ -24,10 +24,10 @@ if(WIN32)
             --title ${readme_title} --version ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR}/README.md ${stage}/README.txt
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/make_zip.py ${zip}
             ${stage}/permina.exe:755 ${stage}/README.txt:644
-    DEPENDS permina
     BYPRODUCTS ${zip}
     COMMENT "Packing ${zip}"
     VERBATIM)
+  add_dependencies(dist_zip permina)
   return()
 endif()
 
@@ -90,7 +90,6 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "or school grade the child is in for every Japanese school year, from the"
   "present one up to the third year of high school. It speaks Japanese.")
 set(CPACK_STRIP_FILES ON)
-set(CPACK_THREADS 1)  # one compressor thread: the same blocks on every machine
 # Directories get these modes whatever the umask of the build.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -1,9 +1,17 @@
 # Porcelain over the CMake presets. `make run` builds and starts the program;
-# `make test` installs what is missing, builds every preset and runs every suite.
+# `make test` installs what is missing, builds every preset and runs every suite;
+# `make dist` writes the release files to dist/.
 
 PRESETS := native asan windows
 
-.PHONY: run test deps build $(addprefix test-,$(PRESETS)) test-fuzz check-unicode bench clean
+.PHONY: run test deps build $(addprefix test-,$(PRESETS)) test-fuzz test-release check-unicode \
+        dist check-reproducible bench clean
+
+# Every build of one commit carries that commit's time, whenever it runs.
+SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
+ifneq ($(SOURCE_DATE_EPOCH),)
+export SOURCE_DATE_EPOCH
+endif
 
 run: build/native/permina
 	./build/native/permina
@@ -16,7 +24,7 @@ build:
 deps:
 	./tools/install-deps.sh
 
-test: deps check-unicode $(addprefix test-,$(PRESETS)) test-fuzz
+test: deps check-unicode $(addprefix test-,$(PRESETS)) test-release test-fuzz
 	@echo "all test suites passed"
 
 # A static pattern rule: make skips implicit rules for .PHONY targets.
@@ -31,6 +39,36 @@ test-windows:
 	cmake --build --preset windows
 	./tools/wine-env.sh
 	ctest --preset windows
+
+# The release files: the Windows zip and the Debian package, with their
+# checksums. The builds are those of the presets native and windows (only the
+# program is built here); lintian fails the target on an error.
+dist: deps
+	cmake --preset native
+	cmake --build --preset native --target permina package_doc
+	cmake --preset windows
+	cmake --build --preset windows --target dist_zip
+	rm -rf build/native/package dist
+# cpack gives the members of the .deb (an ar archive) the modes of its
+# temporary files, which follow the umask.
+	cd build/native && umask 022 && cpack --config CPackConfig.cmake
+	mkdir dist
+	cp build/windows/package/permina-*-windows-x86_64.zip build/native/package/permina_*_amd64.deb dist/
+	lintian dist/permina_*_amd64.deb
+	cd dist && sha256sum permina-*.zip permina_*.deb >SHA256SUMS
+	@cat dist/SHA256SUMS
+
+# What ships is what was tested: the programs taken out of dist/ run the
+# end-to-end cases, and the Windows one answers the fuzz corpora as the
+# Linux one does.
+test-release: dist
+	./tools/wine-env.sh
+	./tests/release/gate.sh dist
+
+# `make dist` in two fresh clones of HEAD, in folders of different depth, one
+# after the other; the files must be the same bytes.
+check-reproducible:
+	./tools/check-reproducible.sh
 
 # Every fuzz target for a short while over its seed corpus; a finding fails.
 FUZZ_SECONDS ?= 20
@@ -50,4 +88,4 @@ bench:
 	./bench/run.sh
 
 clean:
-	rm -rf build
+	rm -rf build dist

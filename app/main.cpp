@@ -1,6 +1,7 @@
 // Entry point: with the first argument "--run" the process holds the
-// dialogue; otherwise it starts a copy of itself with "--run" on the same
-// console and standard streams, and ends at once. Exit status 0 either way.
+// dialogue; otherwise it runs a copy of itself with "--run" on the same
+// console and standard streams, and ends when the copy has ended. Exit
+// status 0 either way.
 #include <string>
 #include <vector>
 

@@ -87,12 +87,14 @@ public:
   virtual ~ProcessServices() = default;
   // The absolute path of the running executable, or the platform's error.
   virtual Result<std::string> executablePath() = 0;
-  // Starts the program at `path` (no PATH search) with the argument list
+  // Runs the program at `path` (no PATH search) with the argument list
   // {path, argument}, the standard streams, environment and working directory
-  // of this process, and does not wait. On POSIX the running image is replaced
-  // and this returns only on failure. Returns the platform's description of a
-  // failure, nullopt on success.
-  virtual std::optional<std::string> startCopy(const std::string& path, std::string_view argument) = 0;
+  // of this process, and returns when it has ended: a shell waits for the
+  // process it started and no other, so this one must last as long as the
+  // copy. On POSIX the running image is replaced and this returns only on
+  // failure. Returns the platform's description of a failed start, nullopt
+  // once the copy has ended.
+  virtual std::optional<std::string> runCopy(const std::string& path, std::string_view argument) = 0;
 };
 
 ProcessServices& processServices();

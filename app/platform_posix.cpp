@@ -136,7 +136,7 @@ public:
   // Replacing the image keeps the terminal, the streams and the exit status:
   // a child left behind by an exiting parent would be stopped by the job
   // control of an interactive shell when it reads the terminal.
-  std::optional<std::string> startCopy(const std::string& path, std::string_view argument) override {
+  std::optional<std::string> runCopy(const std::string& path, std::string_view argument) override {
     std::string arg(argument);
     std::string arg0(path);
     char* const argv[] = {arg0.data(), arg.data(), nullptr};

@@ -253,6 +253,39 @@ HANDLE standardHandle(DWORD which) {
   return GetStdHandle(which);
 }
 
+BOOL WINAPI ignoreInterrupt(DWORD event) {
+  return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
+}
+
+// A job object whose processes are ended when its last handle closes, which
+// happens when this process ends however it ends: the console window closed,
+// or the process ended from outside. Its handle is not inheritable, so the
+// copy cannot keep the job, and so itself, alive.
+class KillOnCloseJob {
+public:
+  KillOnCloseJob() : handle_(CreateJobObjectW(nullptr, nullptr)) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (handle_ != nullptr &&
+        !SetInformationJobObject(handle_, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+      CloseHandle(handle_);
+      handle_ = nullptr;
+    }
+  }
+  ~KillOnCloseJob() {
+    if (handle_ != nullptr) CloseHandle(handle_);
+  }
+  KillOnCloseJob(const KillOnCloseJob&) = delete;
+  KillOnCloseJob& operator=(const KillOnCloseJob&) = delete;
+
+  bool assign(HANDLE process) const {
+    return handle_ != nullptr && AssignProcessToJobObject(handle_, process) != 0;
+  }
+
+private:
+  HANDLE handle_;
+};
+
 class WindowsProcessServices final : public ProcessServices {
 public:
   Result<std::string> executablePath() override {
@@ -271,7 +304,7 @@ public:
     }
   }
 
-  std::optional<std::string> startCopy(const std::string& path, std::string_view argument) override {
+  std::optional<std::string> runCopy(const std::string& path, std::string_view argument) override {
     const std::wstring application = toWide(path);
     std::wstring commandLine = toWide(command_line::buildCommandLine({path, std::string(argument)}));
 
@@ -287,12 +320,25 @@ public:
         SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
       }
     }
+    // Ctrl+C and Ctrl+Break reach every process of the console: the copy
+    // decides what they do, and this process ends when the copy has ended.
+    // A handler routine, unlike SetConsoleCtrlHandler(nullptr, TRUE), is not
+    // inherited by the copy.
+    SetConsoleCtrlHandler(ignoreInterrupt, TRUE);
+    const KillOnCloseJob job;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        nullptr, &startup, &process)) {
+    // Suspended until it is in the job, so that not a single step of the copy
+    // runs outside it.
+    if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                        nullptr, nullptr, &startup, &process)) {
       return describeError(GetLastError());
     }
+    // An enclosing job that allows no nested one leaves the copy outside:
+    // it then merely outlives a killed waiter, as any child would.
+    job.assign(process.hProcess);
+    ResumeThread(process.hThread);
     CloseHandle(process.hThread);
+    WaitForSingleObject(process.hProcess, INFINITE);
     CloseHandle(process.hProcess);
     return std::nullopt;
   }

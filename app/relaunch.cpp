@@ -6,7 +6,7 @@ void relaunch(platform::ProcessServices& process, platform::OutputStream& err) {
   Result<std::string> path = process.executablePath();
   std::optional<std::string> failure;
   if (path) {
-    failure = process.startCopy(path.value(), "--run");
+    failure = process.runCopy(path.value(), "--run");
   } else {
     // The empty path cannot be started; the reason is why the path is unknown.
     failure = path.error().message();

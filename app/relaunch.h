@@ -3,6 +3,7 @@
 
 #include "app/platform.h"
 
-// Starts this program's own executable with the single argument "--run".
-// A failure, an unknown path included, is written to `err` as one line.
+// Runs this program's own executable with the single argument "--run" and
+// returns when that copy has ended. A failed start, an unknown path
+// included, is written to `err` as one line.
 void relaunch(platform::ProcessServices& process, platform::OutputStream& err);

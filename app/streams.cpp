@@ -1,5 +1,6 @@
 #include "app/streams.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -14,6 +15,7 @@ std::optional<std::string_view> LineReader::next() {
   };
 
   while (!done_) {
+    if (atStart_) skipSignature();
     const void* lf = std::memchr(buffer_.get() + start_, '\n', end_ - start_);
     if (lf != nullptr) {
       const auto at = static_cast<std::size_t>(static_cast<const char*>(lf) - buffer_.get());
@@ -50,4 +52,19 @@ std::optional<std::string_view> LineReader::next() {
     end_ += r.count;
   }
   return std::nullopt;
+}
+
+void LineReader::skipSignature() {
+  // Decided once the first three bytes are in, or sooner when the bytes so
+  // far already differ from the mark; until then no line can end here,
+  // since the mark holds no line feed.
+  constexpr std::string_view kSignature = "\xEF\xBB\xBF";  // U+FEFF in UTF-8
+  const std::size_t have = end_ - start_;
+  const std::size_t compared = std::min(have, kSignature.size());
+  if (std::string_view(buffer_.get() + start_, compared) != kSignature.substr(0, compared)) {
+    atStart_ = false;
+  } else if (have >= kSignature.size()) {
+    start_ += kSignature.size();
+    atStart_ = false;
+  }
 }

@@ -45,6 +45,9 @@ private:
 // Cuts the input into lines: a line ends at LF, one CR before the LF is
 // dropped, bytes after the last LF form a last line. A line and its LF must
 // fit in 65,536 bytes; a longer line is a failure and ends the reading.
+// The UTF-8 signature EF BB BF that Notepad and Excel put at the start of a
+// file is an encoding mark, not text: it is skipped at the very start of the
+// input and nowhere else.
 class LineReader {
 public:
   static constexpr std::size_t kBufferSize = 65536;
@@ -60,11 +63,14 @@ public:
   const std::optional<std::string>& failure() const { return failure_; }
 
 private:
+  void skipSignature();
+
   platform::InputStream& input_;
   std::function<void()> beforeRead_;
   std::unique_ptr<char[]> buffer_;
   std::size_t start_ = 0;  // first byte not yet delivered
   std::size_t end_ = 0;    // one past the last byte read
+  bool atStart_ = true;    // whether the signature may still be ahead
   bool done_ = false;
   std::optional<std::string> failure_;
 };

@@ -64,6 +64,7 @@ struct Lines {
 // of the program's reader.
 Lines expectedLines(std::string_view in) {
   Lines result;
+  if (in.starts_with("\xEF\xBB\xBF")) in.remove_prefix(3);  // the UTF-8 signature is no text
   while (!in.empty()) {
     const std::size_t lf = in.find('\n');
     std::string_view line = in.substr(0, lf);

@@ -36,6 +36,15 @@ TEST(LineReader, Lines) {
       {"empty lines", "\n\n", {"", ""}},
       {"NUL bytes", std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
       {"Ctrl-Z is data", "\x1a\n", {"\x1a"}},
+      // The UTF-8 signature of Notepad and Excel files.
+      {"signature skipped", "\xef\xbb\xbf" "2020.5.15\r\nq\r\n", {"2020.5.15", "q"}},
+      {"signature alone", "\xef\xbb\xbf", {}},
+      {"signature then empty line", "\xef\xbb\xbf\n", {""}},
+      {"only at the very start", "a\n\xef\xbb\xbf" "b\n", {"a", "\xef\xbb\xbf" "b"}},
+      {"one signature only", "\xef\xbb\xbf\xef\xbb\xbf\n", {"\xef\xbb\xbf"}},
+      {"a cut signature is text", "\xef\xbb\n", {"\xef\xbb"}},
+      {"a cut signature at the end", "\xef\xbb", {"\xef\xbb"}},
+      {"signature after a space", " \xef\xbb\xbf\n", {" \xef\xbb\xbf"}},
   };
   for (const auto& c : cases) {
     for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 20}) {

@@ -18,12 +18,19 @@ check googletest /usr/src/googletest/CMakeLists.txt
 check libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
 check faketime /usr/bin/faketime
 check tmux /usr/bin/tmux
+check locales /usr/share/i18n/locales/ja_JP  # localedef's source for ja_JP.UTF-8
 check python3 /usr/bin/python3
 check time /usr/bin/time
 check npm /usr/bin/npm
 check g++-mingw-w64-x86-64-posix /usr/bin/x86_64-w64-mingw32-g++-posix
 check wine64 /usr/lib/wine/wine64
 check wine /usr/bin/wine
+# make dist and its test: the Debian package (cpack's dependency list needs
+# dpkg-shlibdeps and file), its check, and unzip for the gate.
+check dpkg-dev /usr/bin/dpkg-shlibdeps
+check file /usr/bin/file
+check lintian /usr/bin/lintian
+check unzip /usr/bin/unzip
 if [ "${1:-}" = --bench ]; then
   check hyperfine /usr/bin/hyperfine
   check time /usr/bin/time

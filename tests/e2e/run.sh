@@ -31,11 +31,11 @@ for input in "$here"/cases/*.in; do
   for mode in relaunch run; do
     arg=""
     [ $mode = run ] && arg="--run"
-    # The relaunched copy may still be writing when a Windows parent returns;
-    # reading standard output through a pipe to its end waits for it.
+    # Into files, read on the very next line, as a script of a user's would:
+    # the program has finished writing when it returns.
     # shellcheck disable=SC2086
-    { TZ=JST-9 NO_COLOR= TERM=xterm with_clock "$@" "$prog" $arg <"$input" 2>"$work/err"
-      echo $? >"$work/rc"; } | cat >"$work/out"
+    TZ=JST-9 NO_COLOR= TERM=xterm with_clock "$@" "$prog" $arg <"$input" >"$work/out" 2>"$work/err"
+    echo $? >"$work/rc"
     if [ $realclock = 1 ]; then
       dateless "$work/out" >"$work/out.cut"
       dateless "$here/cases/$name.out" >"$work/expected.cut"

@@ -393,10 +393,11 @@ def main():
     parser.add_argument("runner", nargs="*")
     args = parser.parse_args()
     runner = args.runner
-    # On POSIX the relaunch replaces the process image, so the program runs as
-    # a user starts it. A relaunched Windows copy would outlive the parent whose
-    # exit status and memory are measured: there the dialogue runs directly.
-    args.arguments = ["--run"] if args.profile == "wine" else []
+    # Started as a user starts it, with no argument: on POSIX the relaunch
+    # replaces the process image, and on Windows the starting process waits
+    # for its copy, so the exit status and the memory measured are the
+    # dialogue's.
+    args.arguments = []
     small = args.profile == "asan"
     mib = 1 << 20
     suite = Suite(args, runner)

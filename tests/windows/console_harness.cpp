@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -100,6 +101,7 @@ void waitForAll(const Job& job, const PROCESS_INFORMATION& process, DWORD startT
     return spent < kTimeLimitMs ? kTimeLimitMs - spent : 0;
   };
   WaitForSingleObject(process.hProcess, left());
+  outcome.leftRunning = job.accounting().ActiveProcesses;
   DWORD code = STILL_ACTIVE;
   GetExitCodeProcess(process.hProcess, &code);
   outcome.exitCode = code;
@@ -136,6 +138,22 @@ std::string drain(HANDLE handle) {
   DWORD got = 0;
   while (ReadFile(handle, buffer, sizeof buffer, &got, nullptr) && got > 0) data.append(buffer, got);
   return data;
+}
+
+BOOL WINAPI ignoreInterrupt(DWORD) { return TRUE; }
+
+// Whether a row of the console's screen starts with `prefix`.
+bool screenShows(HANDLE out, const std::string& prefix) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(out, &info)) return false;
+  const std::wstring wanted = toWide(prefix);
+  for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
+    std::wstring chars(wanted.size(), L' ');
+    DWORD count = 0;
+    ReadConsoleOutputCharacterW(out, chars.data(), static_cast<DWORD>(chars.size()), COORD{0, y}, &count);
+    if (count == wanted.size() && chars == wanted) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -202,6 +220,13 @@ ConsoleScreen runInConsole(const std::wstring& program, const std::wstring& comm
   PROCESS_INFORMATION process{};
   const DWORD startTick = GetTickCount();
   if (start(program, commandLine, in, out, out, job, process, screen)) {
+    if (!options.interruptAfter.empty()) {
+      while (!screenShows(out, options.interruptAfter) && GetTickCount() - startTick < kTimeLimitMs) Sleep(10);
+      // A handler routine, not the ignore flag, which processes started
+      // later would inherit.
+      SetConsoleCtrlHandler(ignoreInterrupt, TRUE);
+      GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    }
     waitForAll(job, process, startTick, screen);
     // The relaunched copy is attached to this console too.
     DWORD ids[16];
@@ -227,6 +252,7 @@ ConsoleScreen runInConsole(const std::wstring& program, const std::wstring& comm
   CloseHandle(in);
   CloseHandle(out);
   FreeConsole();
+  SetConsoleCtrlHandler(ignoreInterrupt, FALSE);
   return screen;
 }
 
@@ -284,6 +310,58 @@ PipeResult runWithPipes(const std::wstring& program, const std::wstring& command
   }
   CloseHandle(outRead);
   CloseHandle(errRead);
+  return result;
+}
+
+PipeResult runAndTerminate(const std::wstring& program, const std::wstring& commandLine, const std::string& shown) {
+  PipeResult result;
+  AllocConsole();  // as in runWithPipes
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr;
+  CreatePipe(&inRead, &inWrite, &inherit, 0);
+  CreatePipe(&outRead, &outWrite, &inherit, 0);
+  for (const HANDLE own : {inWrite, outRead}) SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
+
+  applyEnvironment({});
+  Job job;
+  PROCESS_INFORMATION process{};
+  const DWORD startTick = GetTickCount();
+  const bool started = start(program, commandLine, inRead, outWrite, outWrite, job, process, result);
+  CloseHandle(inRead);
+  CloseHandle(outWrite);
+  std::mutex lock;
+  std::string out;
+  std::thread reader([&] {
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(outRead, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+      const std::lock_guard<std::mutex> guard(lock);
+      out.append(buffer, got);
+    }
+  });
+  const auto outputShows = [&] {
+    const std::lock_guard<std::mutex> guard(lock);
+    return out.find(shown) != std::string::npos;
+  };
+  if (started) {
+    while (!outputShows() && GetTickCount() - startTick < kTimeLimitMs) Sleep(10);
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, kTimeLimitMs);
+    const DWORD endTick = GetTickCount();
+    while (job.accounting().ActiveProcesses > 0 && GetTickCount() - endTick < 5000) Sleep(10);
+    result.finished = job.accounting().ActiveProcesses == 0;
+    result.processes = job.accounting().TotalProcesses;
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    result.exitCode = code;
+    CloseHandle(process.hProcess);
+  }
+  // Whatever is left sees the end of its input, and the job ends it anyway.
+  CloseHandle(inWrite);
+  job.terminate();
+  reader.join();
+  CloseHandle(outRead);
+  result.out = out;
   return result;
 }
 

@@ -30,6 +30,7 @@ struct Outcome {
   bool finished = false;         // everything ended within the time limit
   unsigned long exitCode = 0;    // of the program started
   unsigned long processes = 0;   // processes that ran in the job, the program included
+  unsigned long leftRunning = 0; // processes of the job still running when the program started ended
 };
 
 struct ConsoleOptions {
@@ -38,6 +39,9 @@ struct ConsoleOptions {
   bool virtualTerminal = false;             // switch on escape-sequence processing first
   std::u16string typed;                     // keys: "\r" is Enter, U+001A is Ctrl+Z
   Environment environment;
+  // Once a row of the screen starts with this text, the console's Ctrl+C
+  // goes to every process attached to it; the harness itself ignores it.
+  std::string interruptAfter;
 };
 
 struct ConsoleScreen : Outcome {
@@ -76,6 +80,13 @@ struct PipeResult : Outcome {
 
 PipeResult runWithPipes(const std::wstring& program, const std::wstring& commandLine,
                         const PipeOptions& options);
+
+// Starts the program behind pipes whose standard input stays open, waits
+// until its standard output holds `shown`, then ends the program started
+// from outside (TerminateProcess) and waits a few seconds for every process
+// of it to end. `finished` tells whether they all did; `out` is the output
+// up to then.
+PipeResult runAndTerminate(const std::wstring& program, const std::wstring& commandLine, const std::string& shown);
 
 // A path of the build (a host path under Wine) as Windows sees it.
 std::wstring hostPath(const std::string& path);

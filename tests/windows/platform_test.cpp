@@ -42,7 +42,7 @@ TEST(Process, ExecutablePathIsAbsolute) {
 // A failed start reports the system's description, without its line break.
 TEST(Process, FailedStartIsDescribed) {
   for (const std::string path : {"", "Z:\\no\\such\\directory\\permina.exe", "C:\\windows"}) {
-    const std::optional<std::string> failure = platform::processServices().startCopy(path, "--run");
+    const std::optional<std::string> failure = platform::processServices().runCopy(path, "--run");
     ASSERT_TRUE(failure.has_value()) << path;
     EXPECT_FALSE(failure->empty()) << path;
     EXPECT_NE(failure->back(), '\n') << *failure;

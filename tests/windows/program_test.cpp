@@ -40,6 +40,7 @@ void expectFinished(const harness::Outcome& run, unsigned long processes) {
   EXPECT_TRUE(run.finished);
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_EQ(run.processes, processes) << "processes that ran: the program, and its copy if it relaunched";
+  EXPECT_EQ(run.leftRunning, 0u) << "the program ended before its copy";
 }
 
 TEST(Console, JapaneseOnCodePages437And932) {
@@ -199,6 +200,30 @@ TEST(Relaunch, FirstArgumentDecides) {
     EXPECT_EQ(run.out.substr(run.out.size() - kFarewell.size() - 1), kFarewell + "\n");
     EXPECT_EQ(run.err, "");
   }
+}
+
+// Ctrl+C reaches every process of the console: the copy ends by it, and the
+// relaunching process, which waits for it, ignores it and ends normally once
+// the copy has ended. (Wine's GenerateConsoleCtrlEvent does not deliver
+// Ctrl+Break to a console's processes, so only Ctrl+C is tried here.)
+TEST(Relaunch, InterruptEndsTheCopyThenTheWait) {
+  ConsoleOptions options;
+  options.typed = u"R2.5.15\r";
+  options.interruptAfter = "続けて生年月日を入力するか";
+  const ConsoleScreen screen = harness::runInConsole(harness::perminaPath(), L"permina.exe", options);
+  expectFinished(screen, 2);
+  EXPECT_GE(screen.findRow("入力された生年月日: 2020年5月15日"), 0) << screen.text();
+}
+
+// A relaunching process ended from outside (or by closing its console
+// window) takes its copy with it, rather than leave it reading the input.
+TEST(Relaunch, CopyEndsWithTheRelaunchingProcess) {
+  const PipeResult run = harness::runAndTerminate(harness::perminaPath(), L"permina.exe", "\n> ");
+  EXPECT_TRUE(run.started) << run.startError;
+  EXPECT_EQ(run.processes, 2u);
+  EXPECT_EQ(run.exitCode, 1u) << "ended from outside";
+  EXPECT_TRUE(run.finished) << "the copy outlived the process that started it";
+  EXPECT_EQ(run.out.rfind(kHeader + "\n", 0), 0u) << run.out;
 }
 
 std::string readSourceFile(const std::string& name) {

@@ -1,0 +1,86 @@
+#!/bin/sh
+# The release gate: the programs as shipped, taken out of the files in DIST
+# (nothing is installed), must pass what the build trees' programs pass.
+#
+#   gate.sh DIST     DIST holds the zip and the .deb of `make dist`
+#
+# - The zip holds permina.exe and README.txt, nothing else; the exe carries no
+#   debug section, no time stamp and a right checksum; README.txt is UTF-8
+#   with its signature and CRLF line ends (Notepad on Windows 7 and 8).
+# - Both programs run the end-to-end cases (the exe under Wine).
+# - Every input of the committed fuzz corpora of the date parser and of the
+#   dialogue goes to both programs with --run, the clock pinned; standard
+#   output, standard error and the exit status of permina.exe must equal the
+#   Linux program's.
+#
+# Wine runs in the prefix that tools/wine-env.sh readies (build/.wine).
+set -u
+root=$(cd "$(dirname "$0")/../.." && pwd)
+dist=$(cd "$1" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+wine_run="/usr/bin/env WINEDEBUG=-all WINEPREFIX=$root/build/.wine wine"
+fail=0
+failed() { echo "FAIL $*"; fail=1; }
+
+zip=$(ls "$dist"/permina-*-windows-x86_64.zip) || exit 1
+deb=$(ls "$dist"/permina_*_amd64.deb) || exit 1
+unzip -q "$zip" -d "$work/zip" || exit 1
+dpkg-deb -x "$deb" "$work/deb" || exit 1
+exe=$work/zip/permina.exe
+linux=$work/deb/usr/bin/permina
+
+# The zip's contents.
+members=$(unzip -Z1 "$zip" | tr '\n' ' ')
+[ "$members" = "permina.exe README.txt " ] || failed "zip members: $members"
+if x86_64-w64-mingw32-objdump -h "$exe" | grep -q '\.debug'; then failed "permina.exe has debug sections"; fi
+python3 "$root/tools/pe_header.py" check "$exe" || fail=1
+readme=$work/zip/README.txt
+[ "$(head -c 3 "$readme" | od -An -tx1 | tr -d ' ')" = efbbbf ] || failed "README.txt lacks the UTF-8 signature"
+cr=$(printf '\r')
+[ "$(grep -c "$cr\$" "$readme")" = "$(grep -c '' "$readme")" ] || failed "README.txt has lines without CRLF"
+echo "checked the zip: members, sections, PE header, README.txt"
+
+# The end-to-end cases.
+# shellcheck disable=SC2086
+sh "$root/tests/e2e/run.sh" "$exe" $wine_run >"$work/e2e-windows" 2>&1 || fail=1
+sh "$root/tests/e2e/run.sh" "$linux" >"$work/e2e-linux" 2>&1 || fail=1
+for log in "$work/e2e-windows" "$work/e2e-linux"; do
+  grep -v '^ok ' "$log"
+  echo "end-to-end ${log##*-}: $(grep -c '^ok ' "$log") passed"
+done
+
+# The fuzz corpora. A dialogue input is a settings byte, then standard input;
+# of the settings only the East-Asian width (bit 7) reaches a program whose
+# output goes to a pipe.
+clock="2025-06-01 09:00:00"
+replay() {  # replay NAME INPUT EAST_ASIAN
+  for side in linux windows; do
+    if [ $side = linux ]; then runner=""; prog=$linux; else runner=$wine_run; prog=$exe; fi
+    # shellcheck disable=SC2086
+    TZ=JST-9 NO_COLOR= TERM=xterm PERMINA_EAST_ASIAN=$3 faketime -f "$clock" $runner "$prog" --run \
+      <"$2" >"$work/$side.out" 2>"$work/$side.err"
+    echo $? >"$work/$side.rc"
+  done
+  for stream in out err rc; do
+    if ! cmp -s "$work/linux.$stream" "$work/windows.$stream"; then
+      failed "$1: standard $stream differs"
+      diff "$work/linux.$stream" "$work/windows.$stream" | head -10
+      return
+    fi
+  done
+  replayed=$((replayed + 1))
+}
+replayed=0
+for input in "$root"/fuzz/corpus/parse_date/*; do
+  replay "parse_date/${input##*/}" "$input" 0
+done
+for input in "$root"/fuzz/corpus/dialogue/*; do
+  settings=$(head -c 1 "$input" | od -An -tu1 | tr -d ' ')
+  tail -c +2 "$input" >"$work/input"
+  replay "dialogue/${input##*/}" "$work/input" $(( ${settings:-0} >= 128 ))
+done
+echo "fuzz corpora: $replayed inputs answered alike by permina.exe and permina"
+
+[ $fail = 0 ] && echo "release gate passed"
+exit $fail

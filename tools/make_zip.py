@@ -23,8 +23,8 @@ def main():
     # A zip holds local times without a zone; UTC reads the same everywhere.
     stamp = time.gmtime(epoch)[:6]
     with zipfile.ZipFile(sys.argv[1], "w") as archive:
-        for spec in sys.argv[2:]:
-            path, _, mode = spec.partition(":")
+        for member in sys.argv[2:]:
+            path, _, mode = member.partition(":")
             info = zipfile.ZipInfo(os.path.basename(path), date_time=stamp)
             info.create_system = 3  # Unix, so that the mode below counts
             info.external_attr = (0o100000 | int(mode or "644", 8)) << 16

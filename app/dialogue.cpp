@@ -70,8 +70,7 @@ void printReport(ConsoleWriter& console, const CivilDate& birth, const CivilDate
   line.assign(kReportHead);
   appendFormattedDate(line, birth);
   line.push_back('\n');
-  // A child born from 1 January to 1 April joins the previous year's cohort.
-  if (birth.month <= 3 || (birth.month == 4 && birth.day == 1)) {
+  if (isEarlyBorn(birth)) {
     console.appendColoredLine(line, kColorBrightCyan, "**** 早生まれの子です ****");
   }
   const bool future = birth > start.date;  // midnight of the start day is not after the start

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "calendar/civil_date.h"
-#include "calendar/error.h"
+#include "base/error.h"
 
 namespace platform {
 

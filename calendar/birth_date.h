@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "calendar/civil_date.h"
-#include "calendar/error.h"
+#include "base/error.h"
 
 // How readDate reads a date text.
 enum class Layout {

@@ -90,10 +90,7 @@ std::string toWareki(std::int64_t schoolYear) {
 }
 
 std::int64_t getFiscalYearForPerson(CivilDate birth) {
-  // A child born on 1 April joins the previous year's cohort, with those born
-  // from 1 January to 31 March.
-  const bool early = birth.month < 4 || (birth.month == 4 && birth.day == 1);
-  return early ? birth.year - 1 : birth.year;
+  return isEarlyBorn(birth) ? birth.year - 1 : birth.year;
 }
 
 std::int64_t getCurrentFiscalYear(CivilDate today) {

@@ -44,8 +44,11 @@ struct lineData {
 // 平成31年度 for 2019, 平成元年度 for 1989, 西暦1926年度 before 昭和.
 std::string toWareki(std::int64_t schoolYear);
 
-// The cohort year: a child born from 1 January to 1 April joins the previous
-// year's cohort.
+// Whether a child is 早生まれ: born from 1 January to 1 April, and so in the
+// grade of those born from 2 April of the previous year.
+constexpr bool isEarlyBorn(CivilDate birth) { return birth.month < 4 || (birth.month == 4 && birth.day == 1); }
+
+// The cohort year: an early-born child joins the previous year's cohort.
 std::int64_t getFiscalYearForPerson(CivilDate birth);
 
 // The school year of `today`; 1 April already belongs to the new one.

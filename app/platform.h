@@ -64,10 +64,12 @@ public:
 class OutputStream {
 public:
   virtual ~OutputStream() = default;
-  // Writes all of `bytes` if it can; failures are not reported. One call is
-  // one write to the device wherever the device allows, so that an escape
-  // sequence inside `bytes` reaches a console whole.
-  virtual void write(std::string_view bytes) = 0;
+  // Writes all of `bytes`: nullopt once they are written, else the platform's
+  // description of the failure (a full disk, a closed handle, a reader that
+  // has gone), and the rest is dropped. One call is one write to the device
+  // wherever the device allows, so that an escape sequence inside `bytes`
+  // reaches a console whole.
+  virtual std::optional<std::string> write(std::string_view bytes) = 0;
 };
 
 // The process's standard streams. On Windows a console handle is read with

@@ -34,6 +34,9 @@ std::string describeErrno(int error) {
     case E2BIG: text = "引数が長すぎます"; break;
     case ENAMETOOLONG: text = "パスが長すぎます"; break;
     case ETXTBSY: text = "実行ファイルが使用中です"; break;
+    case ENOSPC: text = "ディスクの空き容量が足りません"; break;
+    case EPIPE: text = "出力先のパイプが閉じられました"; break;
+    case EFBIG: text = "ファイルが大きすぎます"; break;
     default: text = "システムエラーが発生しました"; break;
   }
   text.append(" (errno ").append(std::to_string(error)).append(")");
@@ -85,7 +88,7 @@ private:
 class FdOutput final : public OutputStream {
 public:
   explicit FdOutput(int fd) : fd_(fd) {}
-  void write(std::string_view bytes) override {
+  std::optional<std::string> write(std::string_view bytes) override {
     while (!bytes.empty()) {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n > 0) {
@@ -97,8 +100,11 @@ public:
         waitFor(fd_, POLLOUT);
         continue;
       }
-      return;  // a closed or broken stream: the rest is dropped
+      // A closed or broken stream, a full disk: the rest is dropped. A write
+      // of 0 bytes would repeat forever.
+      return describeErrno(n < 0 ? errno : EIO);
     }
+    return std::nullopt;
   }
 
 private:

@@ -197,16 +197,12 @@ class StandardOutput final : public OutputStream {
 public:
   explicit StandardOutput(HANDLE handle) : handle_(handle), console_(isConsole(handle)) {}
 
-  void write(std::string_view bytes) override {
-    if (console_) {
-      writeConsole(bytes);
-    } else {
-      writeBytes(bytes);
-    }
+  std::optional<std::string> write(std::string_view bytes) override {
+    return console_ ? writeConsole(bytes) : writeBytes(bytes);
   }
 
 private:
-  void writeConsole(std::string_view bytes) {
+  std::optional<std::string> writeConsole(std::string_view bytes) {
     std::u16string units;
     converter_.convert(bytes, units);
     const std::wstring wide(units.begin(), units.end());
@@ -226,21 +222,25 @@ private:
         }
       }
       DWORD written = 0;
-      if (!WriteConsoleW(handle_, p, static_cast<DWORD>(chunk), &written, nullptr) || written == 0) {
-        return;
+      if (!WriteConsoleW(handle_, p, static_cast<DWORD>(chunk), &written, nullptr)) {
+        return describeError(GetLastError());
       }
+      if (written == 0) return describeError(ERROR_WRITE_FAULT);  // would repeat forever
       p += written;
       left -= written;
     }
+    return std::nullopt;
   }
 
-  void writeBytes(std::string_view bytes) {
+  std::optional<std::string> writeBytes(std::string_view bytes) {
     while (!bytes.empty()) {
       const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
       DWORD written = 0;
-      if (!WriteFile(handle_, bytes.data(), want, &written, nullptr) || written == 0) return;
+      if (!WriteFile(handle_, bytes.data(), want, &written, nullptr)) return describeError(GetLastError());
+      if (written == 0) return describeError(ERROR_WRITE_FAULT);
       bytes.remove_prefix(written);
     }
+    return std::nullopt;
   }
 
   HANDLE handle_;

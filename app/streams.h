@@ -30,16 +30,22 @@ public:
     buffer_.append(bytes);
   }
 
+  // After a failed write nothing more reaches the sink: output that has lost
+  // bytes in the middle must not go on as if it were whole.
   void flush() {
     if (buffer_.empty()) return;
-    sink_.write(buffer_);
+    if (!failure_) failure_ = sink_.write(buffer_);
     buffer_.clear();
   }
+
+  // The platform's description of the first failed write, if any.
+  const std::optional<std::string>& failure() const { return failure_; }
 
 private:
   static constexpr std::size_t kFlushAt = 64 * 1024;  // a Linux pipe's capacity
   platform::OutputStream& sink_;
   std::string buffer_;
+  std::optional<std::string> failure_;
 };
 
 // Cuts the input into lines: a line ends at LF, one CR before the LF is

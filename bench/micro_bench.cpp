@@ -27,9 +27,10 @@ const CivilDateTime kStart{{2025, 6, 1}, 9, 0, 0};
 
 class NullOutput final : public platform::OutputStream {
 public:
-  void write(std::string_view bytes) override {
+  std::optional<std::string> write(std::string_view bytes) override {
     bytes_ += bytes.size();
     benchmark::DoNotOptimize(bytes.data());
+    return std::nullopt;
   }
   std::size_t bytes_ = 0;
 };

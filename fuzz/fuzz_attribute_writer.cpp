@@ -20,7 +20,10 @@ namespace {
 
 struct Sink final : platform::OutputStream {
   std::string data;
-  void write(std::string_view bytes) override { data.append(bytes); }
+  std::optional<std::string> write(std::string_view bytes) override {
+    data.append(bytes);
+    return std::nullopt;
+  }
 };
 
 struct Change {

@@ -37,7 +37,10 @@ struct Input final : platform::InputStream {
 
 struct Sink final : platform::OutputStream {
   std::string data;
-  void write(std::string_view bytes) override { data.append(bytes); }
+  std::optional<std::string> write(std::string_view bytes) override {
+    data.append(bytes);
+    return std::nullopt;
+  }
 };
 
 struct NoConsole final : platform::ConsoleServices {

@@ -43,15 +43,23 @@ struct FakeConsole final : platform::ConsoleServices {
   std::optional<std::string> pipeName() override { return pipe; }
 };
 
-// Collects writes; each write call is kept apart when `writes` is set.
+// Collects writes; each write call is kept apart when `events` is set. Once
+// `failAfter` bytes are in, every write fails with `failure`.
 struct StringOutput final : platform::OutputStream {
   std::string data;
   std::vector<std::string>* events = nullptr;  // "text ..." entries
   int calls = 0;
-  void write(std::string_view bytes) override {
-    data.append(bytes);
+  std::optional<std::size_t> failAfter;
+  std::string failure = "disk full";
+  std::optional<std::string> write(std::string_view bytes) override {
     ++calls;
+    if (failAfter && data.size() + bytes.size() > *failAfter) {
+      data.append(bytes.substr(0, *failAfter - std::min(*failAfter, data.size())));
+      return failure;
+    }
+    data.append(bytes);
     if (events) events->push_back("text " + std::string(bytes));
+    return std::nullopt;
   }
 };
 

@@ -1,0 +1,373 @@
+#include "calendar/roster_date.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "calendar/birth_date.h"
+#include "calendar/school_year.h"
+#include "text/unicode.h"
+#include "text/utf8.h"
+
+namespace {
+
+// Era letters are one ASCII byte; the present era is the first record.
+static_assert([] {
+  for (const Gengo& era : gengoList) {
+    if (era.Alpha.size() != 1 || era.StartYear < 1) return false;
+  }
+  return true;
+}());
+
+constexpr char32_t kInvalid = 0x110000;  // a byte that is not UTF-8
+constexpr char32_t kEnd = 0x110001;      // past the last character
+
+constexpr std::size_t kQuoteLimit = 100;  // bytes of the cell shown in a message
+
+// The full-width forms U+FF01..U+FF5E as their ASCII characters, and U+3000
+// IDEOGRAPHIC SPACE as a space: Japanese input methods type both.
+constexpr char32_t foldWidth(char32_t c) {
+  if (c >= 0xFF01 && c <= 0xFF5E) return c - 0xFEE0;
+  if (c == 0x3000) return U' ';
+  return c;
+}
+
+constexpr bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+// The marks between year, month and day; a date uses one kind throughout.
+constexpr bool isMark(char32_t c) {
+  return c == U'.' || c == U'/' || c == U'-' || c == U'年' || c == U'月' || c == U'日';
+}
+
+struct Char {
+  char32_t c;
+  std::size_t length;  // bytes in the cell
+};
+
+struct Digits {
+  std::size_t count = 0;
+  std::int64_t value = 0;  // saturates at kSaturated
+};
+
+constexpr std::int64_t kSaturated = 100000;  // above every year that can be read
+
+// Walks a cell character by character, folded; an ASCII byte is taken as it is.
+class Scanner {
+public:
+  explicit Scanner(std::string_view s) : s_(s) {}
+
+  bool atEnd() const { return pos_ == s_.size(); }
+
+  Char peek() const {
+    if (pos_ >= s_.size()) return {kEnd, 0};
+    const auto b = static_cast<unsigned char>(s_[pos_]);
+    if (b < 0x80) return {b, 1};
+    const text::Decoded d = text::decodeUtf8(s_, pos_);
+    if (!d.valid) return {kInvalid, 1};
+    return {foldWidth(d.codePoint), d.length};
+  }
+
+  void advance(Char ch) { pos_ += ch.length; }
+
+  bool take(char32_t c) {
+    const Char ch = peek();
+    if (ch.c != c) return false;
+    pos_ += ch.length;
+    return true;
+  }
+
+  // Era names are compared byte for byte, as the dialogue does.
+  bool takeBytes(std::string_view prefix) {
+    if (!s_.substr(pos_).starts_with(prefix)) return false;
+    pos_ += prefix.size();
+    return true;
+  }
+
+  void skipWhiteSpace() {
+    for (;;) {
+      const Char ch = peek();
+      if (ch.c >= kInvalid || !text::isWhiteSpace(ch.c)) return;
+      pos_ += ch.length;
+    }
+  }
+
+  // Up to `limit` digits; an era year may have any number of them.
+  Digits digits(std::size_t limit) {
+    Digits d;
+    while (d.count < limit) {
+      const Char ch = peek();
+      if (!isDigit(ch.c)) break;
+      d.value = d.value * 10 + static_cast<std::int64_t>(ch.c - U'0');
+      if (d.value > kSaturated) d.value = kSaturated;
+      ++d.count;
+      pos_ += ch.length;
+    }
+    return d;
+  }
+
+private:
+  std::string_view s_;
+  std::size_t pos_ = 0;
+};
+
+enum class Problem {
+  kNone,
+  kNumber,
+  kNoSeparators,
+  kYearLast,
+  kMixedMarks,
+  kBadTime,
+  kNotDate,
+  kYearDigits,
+  kNoSuchDay,
+  kPast9999,
+  kOutOfEra,
+};
+
+struct Parsed {
+  Problem problem = Problem::kNone;
+  CivilDate date;
+  const Gengo* era = nullptr;
+};
+
+// The rest of the cell after the date: nothing, or a time of day, which is
+// checked and dropped. White space, then H:MM or H:MM:SS; after a date with
+// hyphens also ISO's T in place of the white space.
+Problem readTimeOfDay(Scanner& sc, char32_t mark) {
+  if (sc.atEnd()) return Problem::kNone;
+  const Char ch = sc.peek();
+  if (ch.c == U'T' && mark == U'-') {
+    sc.advance(ch);
+  } else if (ch.c < kInvalid && text::isWhiteSpace(ch.c)) {
+    sc.skipWhiteSpace();
+  } else {
+    return Problem::kNotDate;
+  }
+  if (!isDigit(sc.peek().c)) return Problem::kNotDate;  // 2020/5/15 山田: no time at all
+  const Digits hour = sc.digits(2);
+  if (hour.value > 23 || !sc.take(U':')) return Problem::kBadTime;
+  const Digits minute = sc.digits(2);
+  if (minute.count != 2 || minute.value > 59) return Problem::kBadTime;
+  if (sc.take(U':')) {
+    const Digits second = sc.digits(2);
+    if (second.count != 2 || second.value > 59) return Problem::kBadTime;
+  }
+  return sc.atEnd() ? Problem::kNone : Problem::kBadTime;
+}
+
+// One pass over the trimmed cell; no allocation.
+Parsed parse(std::string_view cell) {
+  Parsed p;
+  Scanner sc(cell);
+
+  for (const Gengo& e : gengoList) {
+    if (sc.takeBytes(e.Name)) {
+      p.era = &e;
+      break;
+    }
+  }
+  if (p.era == nullptr) {
+    const Char first = sc.peek();
+    const char32_t upper = first.c >= U'a' && first.c <= U'z' ? first.c - 0x20 : first.c;
+    for (const Gengo& e : gengoList) {
+      if (upper == static_cast<unsigned char>(e.Alpha[0])) {
+        p.era = &e;
+        sc.advance(first);
+        break;
+      }
+    }
+  }
+
+  Digits year;
+  if (p.era != nullptr) {
+    // R2.5.15, R 2.5.15, R.2.5.15 and R . 2.5.15 read alike; one dot only.
+    sc.skipWhiteSpace();
+    if (sc.take(U'.')) sc.skipWhiteSpace();
+    if (sc.take(U'元')) year = {1, 1};  // the first year of an era
+  }
+  if (year.count == 0) year = sc.digits(cell.size());
+  if (year.count == 0) {
+    p.problem = Problem::kNotDate;
+    return p;
+  }
+
+  const Char markChar = sc.peek();
+  const char32_t mark = markChar.c;
+  if (mark != U'.' && mark != U'/' && mark != U'-' && mark != U'年') {
+    p.problem = Problem::kNotDate;
+    return p;
+  }
+  sc.advance(markChar);
+  const bool kanji = mark == U'年';
+  // 令和 2年 5月 5日: Japanese documents pad one-digit numbers to align them.
+  if (kanji) sc.skipWhiteSpace();
+  const Digits month = sc.digits(2);
+  if (month.count == 0) {
+    p.problem = Problem::kNotDate;
+    return p;
+  }
+  const char32_t second = kanji ? U'月' : mark;
+  const Char afterMonth = sc.peek();
+  if (afterMonth.c != second) {
+    p.problem = isMark(afterMonth.c) ? Problem::kMixedMarks : Problem::kNotDate;
+    return p;
+  }
+  sc.advance(afterMonth);
+  if (kanji) sc.skipWhiteSpace();
+  const Digits day = sc.digits(2);
+  if (day.count == 0) {
+    p.problem = Problem::kNotDate;
+    return p;
+  }
+  if (kanji && !sc.take(U'日')) {
+    p.problem = isMark(sc.peek().c) ? Problem::kMixedMarks : Problem::kNotDate;
+    return p;
+  }
+  p.problem = readTimeOfDay(sc, mark);
+  if (p.problem != Problem::kNone) return p;
+
+  std::int64_t y = year.value;
+  if (p.era == nullptr) {
+    if (year.count != 4) {
+      p.problem = Problem::kYearDigits;
+      return p;
+    }
+  } else if (year.value == 0) {
+    p.problem = Problem::kNoSuchDay;  // an era counts from 元年
+    return p;
+  } else {
+    y = year.value + p.era->StartYear - 1;  // at most kSaturated + StartYear
+    if (y > 9999) {
+      p.problem = Problem::kPast9999;
+      return p;
+    }
+  }
+  const int m = static_cast<int>(month.value);  // [0, 99]
+  const int d = static_cast<int>(day.value);    // [0, 99]
+  if (m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m)) {
+    p.problem = Problem::kNoSuchDay;
+    return p;
+  }
+  p.date = CivilDate{y, m, d};
+  if (p.era != nullptr && (p.date < p.era->StartDate || p.era->EndDate < p.date)) {
+    p.problem = Problem::kOutOfEra;
+  }
+  return p;
+}
+
+// A cell that is no date at all, told apart for a more useful message: a
+// number (Excel's serial day number, or a date without separators), or a date
+// with the year last. Runs only for rejected cells.
+Problem classifyNotDate(std::string_view cell) {
+  Scanner sc(cell);
+  const Digits first = sc.digits(cell.size());
+  if (first.count == 0) return Problem::kNotDate;
+  if (sc.atEnd()) return first.count == 8 ? Problem::kNoSeparators : Problem::kNumber;
+
+  const Char mark = sc.peek();
+  if (mark.c != U'.' && mark.c != U'/' && mark.c != U'-') return Problem::kNotDate;
+  sc.advance(mark);
+  const Digits second = sc.digits(cell.size());
+  if (second.count == 0) return Problem::kNotDate;
+  if (sc.atEnd()) {
+    // 43966.5 is a serial number with a time; 2020.5 is a date cut short.
+    return mark.c == U'.' && !(first.count == 4 && second.count <= 2) ? Problem::kNumber
+                                                                      : Problem::kNotDate;
+  }
+  if (first.count > 2 || second.count > 2 || !sc.take(mark.c)) return Problem::kNotDate;
+  const Digits third = sc.digits(cell.size());
+  const Char after = sc.peek();
+  if (third.count == 4 && (sc.atEnd() || (after.c < kInvalid && text::isWhiteSpace(after.c)))) {
+    return Problem::kYearLast;  // 5/15/2020, 15.5.2020, also with a time
+  }
+  return Problem::kNotDate;
+}
+
+// Characters that must not reach a message as they are: they would break or
+// reorder the line it is shown in.
+constexpr bool isHidden(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) ||  // C0, DEL, C1
+         c == 0x2028 || c == 0x2029 ||            // LINE and PARAGRAPH SEPARATOR
+         (c >= 0x202A && c <= 0x202E) ||          // bidirectional embeddings, overrides
+         (c >= 0x2066 && c <= 0x2069);            // bidirectional isolates
+}
+
+// 「cell」 with the cell cut after kQuoteLimit bytes and hidden characters
+// and non-UTF-8 bytes as U+FFFD REPLACEMENT CHARACTER.
+void appendQuotedCell(std::string& out, std::string_view cell) {
+  constexpr std::string_view kReplacement = "\uFFFD";
+  out.append("「");
+  std::size_t shown = 0;
+  for (std::size_t i = 0; i < cell.size();) {
+    const text::Decoded d = text::decodeUtf8(cell, i);
+    const bool replace = !d.valid || isHidden(d.codePoint);
+    const std::size_t length = replace ? kReplacement.size() : d.length;
+    if (shown + length > kQuoteLimit) {
+      out.append("…");  // U+2026 HORIZONTAL ELLIPSIS
+      break;
+    }
+    out.append(replace ? kReplacement : cell.substr(i, d.length));
+    shown += length;
+    i += d.length;
+  }
+  out.append("」");
+}
+
+Error makeError(const Parsed& p, std::string_view cell) {
+  Problem problem = p.problem;
+  if (problem == Problem::kNotDate && p.era == nullptr) problem = classifyNotDate(cell);
+
+  std::string m;
+  m.reserve(256);
+  appendQuotedCell(m, cell);
+  switch (problem) {
+    case Problem::kNumber:
+      m.append("は日付ではなく数値です。Excel で列の表示形式を「日付」にしてから保存してください");
+      break;
+    case Problem::kNoSeparators:
+      m.append("は年・月・日の区切りがありません（例: 2020/5/15）");
+      break;
+    case Problem::kYearLast:
+      m.append("は年・月・日の順に書いてください（例: 2020/5/15）");
+      break;
+    case Problem::kMixedMarks:
+      m.append("は区切りの記号がそろっていません");
+      break;
+    case Problem::kBadTime:
+      m.append("の時刻が読めません");
+      break;
+    case Problem::kYearDigits:
+      m.append("の年は西暦4桁で書いてください");
+      break;
+    case Problem::kNoSuchDay:
+      m.append("は暦にない日付です");
+      break;
+    case Problem::kPast9999:
+      m.append("は9999年より後の日付です");
+      break;
+    case Problem::kOutOfEra:
+      // The present era has no end yet to speak of.
+      m.append("は").append(p.era->Name).append("の期間外です（");
+      appendFormattedDate(m, p.era->StartDate);
+      m.append("～");  // U+FF5E FULLWIDTH TILDE
+      if (p.era != &gengoList.front()) appendFormattedDate(m, p.era->EndDate);
+      m.append("）");
+      break;
+    case Problem::kNotDate:
+    case Problem::kNone:
+      m.append("は日付として読めません");
+      break;
+  }
+  return Error(std::move(m));
+}
+
+}  // namespace
+
+Result<CivilDate> parseRosterDate(std::string_view cell) {
+  const std::string_view trimmed = text::trimWhiteSpace(cell);
+  if (trimmed.empty()) return Error("生年月日が空です");
+  const Parsed p = parse(trimmed);
+  if (p.problem == Problem::kNone) return p.date;
+  return makeError(p, trimmed);
+}

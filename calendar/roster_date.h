@@ -1,0 +1,53 @@
+// Reading the birth-date cell of a roster: dates as spreadsheets and people
+// write them, each error a short message in plain Japanese for the row's
+// エラー column.
+//
+// Accepted, after White_Space at both ends is trimmed, with every full-width
+// form U+FF01..U+FF5E read as its ASCII character and U+3000 IDEOGRAPHIC SPACE
+// as a space (２０２０／５／１５, Ｒ２．５．１５):
+//   - every text that parseDate accepts, giving the same date;
+//   - a western year of exactly four digits (0000 to 9999), then month and
+//     day of one or two digits, all three separated by one kind of mark:
+//     2020.5.15, 2020/05/15, 2020-05-15, or 2020年5月15日;
+//   - the same behind an era, written as its letter in either case or its
+//     name (令和, 平成, 昭和), with an era year of any number of digits,
+//     leading zeros allowed, or 元 for year 1: R02.05.15, r2/5/15,
+//     令和元年5月1日, R 2年5月15日. White space may stand between the era and
+//     its year, with one dot among it (R . 2.5.15), and after 年 and 月;
+//   - a time of day after the date, as Excel writes a date-time cell: white
+//     space, then H:MM or H:MM:SS (hour 0 to 23), e.g. 2020/5/15 0:00; and
+//     the ISO form 2020-05-15T00:00 or 2020-05-15T00:00:00. The time is
+//     checked and dropped.
+// The eras and their spans are gengoList's; both ends of a span belong to it.
+//
+// Errors, checked in this order; 「…」 is the trimmed cell as written:
+//   生年月日が空です                                      nothing but white space
+//   「…」は日付ではなく数値です。Excel で列の表示形式を「日付」にしてから保存してください
+//                                         a number such as 43966 or 43966.5
+//                                         (Excel's serial day number: its base,
+//                                         1900 or 1904, cannot be told, so it
+//                                         is not guessed)
+//   「…」は年・月・日の区切りがありません（例: 2020/5/15）  eight digits, 20200515
+//   「…」は年・月・日の順に書いてください（例: 2020/5/15）  5/15/2020, 15.5.2020
+//   「…」は区切りの記号がそろっていません                  2020/5-15
+//   「…」の時刻が読めません                                2020/5/15 25:00
+//   「…」は日付として読めません                            anything else that is no date
+//   「…」の年は西暦4桁で書いてください                    20/5/15: never guessed
+//   「…」は暦にない日付です                                2020/2/30, 2020/13/1, R0.5.15
+//   「…」は9999年より後の日付です                          R7982.1.1
+//   「…」は令和の期間外です（2019年5月1日～）              the present era: open end
+//   「…」は平成の期間外です（1989年1月8日～2019年4月30日）
+// The quoted cell is cut after 100 bytes with … (U+2026 HORIZONTAL ELLIPSIS);
+// a control character (C0, DEL, C1), a bidirectional override or isolate,
+// and a byte that is not UTF-8 each appear as U+FFFD REPLACEMENT CHARACTER, so
+// a message is valid UTF-8, holds no control byte and stays short.
+#pragma once
+
+#include <string_view>
+
+#include "base/error.h"
+#include "calendar/civil_date.h"
+
+// One date cell of a roster to a birth date, or to an error whose message is
+// one of the texts above. Allocates only to build an error.
+[[nodiscard]] Result<CivilDate> parseRosterDate(std::string_view cell);

@@ -1,0 +1,271 @@
+#include "calendar/roster_date.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "calendar/birth_date.h"
+#include "calendar/school_year.h"
+
+namespace {
+
+std::string dateText(const Result<CivilDate>& r) {
+  return r.ok() ? formatDate(r.value()) : "error: " + r.error().message();
+}
+
+// Every form the dialogue takes reads to the same date here. The inputs are
+// the dialogue's own accepted cases.
+TEST(RosterDate, TakesWhatTheDialogueTakes) {
+  const std::string_view inputs[] = {
+      "2020.5.15", "2020.05.15", "2020.5.15　", " \t2020.5.15\r\n", "\xc2\x85" "2020.5.15\xc2\x85",
+      "2020.01.1", "R2.5.15", "r2.5.15", "R.2.5.15", "R 2.5.15", "R . 2.5.15", "R　2.5.15",
+      "　R2.5.15　", "令和2.5.15", "令和 2.5.15", "令和.2.5.15", "r3.4.15", "R2.05.05", "R1.5.1",
+      "H31.4.30", "h31.4.30", "平成31.4.30", "H1.1.8", "S64.1.7", "s64.1.7", "昭和64.1.7",
+      "S1.12.25", "1926.12.24", "2020.2.29", "R2.2.29", "2000.02.29", "H12.2.29", "0999.1.1",
+      "0000.1.1", "0000.2.29", "9999.12.31", "R7981.12.31", "R2020.5.15",
+  };
+  for (const std::string_view input : inputs) {
+    const Result<CivilDate> dialogue = parseDate(input);
+    ASSERT_TRUE(dialogue.ok()) << input;
+    EXPECT_EQ(dateText(parseRosterDate(input)), formatDate(dialogue.value())) << input;
+  }
+}
+
+// Every month and day number from 0 to 32 over the three eras and around
+// them, in the dialogue's forms and in the roster's: where the dialogue takes
+// the dotted form, every form gives its date; where it refuses it, every form
+// is refused.
+TEST(RosterDate, SweepAgainstTheDialogue) {
+  for (int y = 1925; y <= 2031; ++y) {
+    for (int m = 0; m <= 13; ++m) {
+      for (int d = 0; d <= 32; ++d) {
+        const std::string ys = std::to_string(y), ms = std::to_string(m), ds = std::to_string(d);
+        const std::string mm = (m < 10 ? "0" : "") + ms, dd = (d < 10 ? "0" : "") + ds;
+
+        const Result<CivilDate> western = parseDate(ys + "." + ms + "." + ds);
+        const std::string want = western.ok() ? formatDate(western.value()) : "";
+        for (const std::string& text :
+             {ys + "." + ms + "." + ds, ys + "." + mm + "." + dd, ys + "/" + ms + "/" + ds,
+              ys + "/" + mm + "/" + dd, ys + "-" + mm + "-" + dd, ys + "年" + ms + "月" + ds + "日",
+              ys + "/" + ms + "/" + ds + " 0:00"}) {
+          const Result<CivilDate> r = parseRosterDate(text);
+          ASSERT_EQ(r.ok(), western.ok()) << text << " " << dateText(r);
+          if (r.ok()) {
+            ASSERT_EQ(formatDate(r.value()), want) << text;
+          }
+        }
+
+        for (const Gengo& era : gengoList) {
+          const int n = y - static_cast<int>(era.StartYear) + 1;
+          if (n < 1) continue;
+          const std::string ns = std::to_string(n);
+          const std::string nn = (n < 10 ? "0" : "") + ns;
+          const std::string letter(era.Alpha), name(era.Name);
+          const Result<CivilDate> dialogue = parseDate(letter + ns + "." + ms + "." + ds);
+          const std::string eraWant = dialogue.ok() ? formatDate(dialogue.value()) : "";
+          for (const std::string& text :
+               {letter + ns + "." + ms + "." + ds, name + ns + "." + ms + "." + ds,
+                letter + nn + "." + mm + "." + dd, letter + ns + "/" + ms + "/" + ds,
+                name + ns + "年" + ms + "月" + ds + "日", letter + ns + "年" + ms + "月" + ds + "日",
+                name + (n == 1 ? "元" : ns) + "年" + ms + "月" + ds + "日"}) {
+            const Result<CivilDate> r = parseRosterDate(text);
+            ASSERT_EQ(r.ok(), dialogue.ok()) << text << " " << dateText(r);
+            if (r.ok()) {
+              ASSERT_EQ(formatDate(r.value()), eraWant) << text;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(RosterDate, RosterForms) {
+  const struct {
+    std::string_view input;
+    std::string_view want;
+  } cases[] = {
+      {"2020/5/15", "2020年5月15日"},
+      {"2020/05/15", "2020年5月15日"},
+      {"2020-05-15", "2020年5月15日"},
+      {"2020-5-15", "2020年5月15日"},
+      {"2020年5月15日", "2020年5月15日"},
+      {"2020年05月15日", "2020年5月15日"},
+      {"R2/5/15", "2020年5月15日"},
+      {"R02.05.15", "2020年5月15日"},
+      {"R0002.5.15", "2020年5月15日"},  // leading zeros of any length
+      {"R2年5月15日", "2020年5月15日"},
+      {"令和2年5月15日", "2020年5月15日"},
+      {"令和 2年 5月 5日", "2020年5月5日"},  // padded to align, as documents do
+      {"令和　2年　5月　5日", "2020年5月5日"},
+      {"令和元年5月1日", "2019年5月1日"},
+      {"R元.5.1", "2019年5月1日"},
+      {"平成元年1月8日", "1989年1月8日"},
+      {"平成31年4月30日", "2019年4月30日"},
+      {"昭和64年1月7日", "1989年1月7日"},
+      {"h31/4/30", "2019年4月30日"},
+      // U+FF10.. FULLWIDTH DIGITs, U+FF0F SOLIDUS, U+FF0E FULL STOP, U+FF32 R, U+FF52 r
+      {"２０２０／５／１５", "2020年5月15日"},
+      {"Ｒ２．５．１５", "2020年5月15日"},
+      {"ｒ２．５．１５", "2020年5月15日"},
+      {"２０２０年５月１５日", "2020年5月15日"},
+      {"令和２年５月１５日", "2020年5月15日"},
+      {"２０２０－０５－１５", "2020年5月15日"},
+      {"2020/５/15", "2020年5月15日"},  // widths may mix; marks may not
+      // A time of day, as Excel writes a date-time cell.
+      {"2020/5/15 0:00", "2020年5月15日"},
+      {"2020/5/15 12:34:56", "2020年5月15日"},
+      {"2020/5/15 23:59:59", "2020年5月15日"},
+      {"2020/05/15  00:00", "2020年5月15日"},
+      {"2020/5/15　0:00", "2020年5月15日"},  // U+3000 between
+      {"２０２０／５／１５　０：００", "2020年5月15日"},
+      {"R2.5.15 0:00", "2020年5月15日"},
+      {"令和2年5月15日 9:30", "2020年5月15日"},
+      {"2020-05-15T00:00:00", "2020年5月15日"},
+      {"2020-05-15T08:30", "2020年5月15日"},
+      {" 2020/5/15 0:00 \r\n", "2020年5月15日"},
+      // The eras' first and last days.
+      {"R1/5/1", "2019年5月1日"},
+      {"H31/4/30", "2019年4月30日"},
+      {"H1/1/8", "1989年1月8日"},
+      {"S64/1/7", "1989年1月7日"},
+      {"S1/12/25", "1926年12月25日"},
+      {"R7981/12/31", "9999年12月31日"},
+      {"0000/2/29", "0000年2月29日"},
+      {"9999/12/31", "9999年12月31日"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dateText(parseRosterDate(c.input)), c.want) << c.input;
+  }
+}
+
+TEST(RosterDate, Errors) {
+  using namespace std::string_view_literals;
+  const struct {
+    std::string_view input;
+    std::string_view want;
+  } cases[] = {
+      {"", "生年月日が空です"},
+      {" \t　\r\n", "生年月日が空です"},
+      {"山田", "「山田」は日付として読めません"},
+      {" 山田 太郎 ", "「山田 太郎」は日付として読めません"},  // quoted as trimmed
+      {"sample", "「sample」は日付として読めません"},
+      {"R", "「R」は日付として読めません"},
+      {"令和", "「令和」は日付として読めません"},
+      {"2020/5", "「2020/5」は日付として読めません"},
+      {"2020.5", "「2020.5」は日付として読めません"},
+      {"2020/5/15/", "「2020/5/15/」は日付として読めません"},
+      {"2020/123/1", "「2020/123/1」は日付として読めません"},
+      {"2020/5/123", "「2020/5/123」は日付として読めません"},
+      {"2020年5月15", "「2020年5月15」は日付として読めません"},
+      {"元年5月1日", "「元年5月1日」は日付として読めません"},  // 元 needs an era
+      {"R..2.5.15", "「R..2.5.15」は日付として読めません"},
+      {"2020/5/15 山田", "「2020/5/15 山田」は日付として読めません"},
+      {"2020/5/15T00:00", "「2020/5/15T00:00」は日付として読めません"},  // T only in ISO's form
+      {"ſ64.1.7", "「ſ64.1.7」は日付として読めません"},  // U+017F is no era letter
+      {"May 15, 2020", "「May 15, 2020」は日付として読めません"},
+      // Numbers: Excel's serial day numbers are not guessed.
+      {"43966", "「43966」は日付ではなく数値です。Excel で列の表示形式を「日付」にしてから保存してください"},
+      {"43966.5", "「43966.5」は日付ではなく数値です。Excel で列の表示形式を「日付」にしてから保存してください"},
+      {"４３９６６", "「４３９６６」は日付ではなく数値です。Excel で列の表示形式を「日付」にしてから保存してください"},
+      {"20200515", "「20200515」は年・月・日の区切りがありません（例: 2020/5/15）"},
+      {"5/15/2020", "「5/15/2020」は年・月・日の順に書いてください（例: 2020/5/15）"},
+      {"15.5.2020", "「15.5.2020」は年・月・日の順に書いてください（例: 2020/5/15）"},
+      {"5/15/2020 0:00", "「5/15/2020 0:00」は年・月・日の順に書いてください（例: 2020/5/15）"},
+      {"2020/5-15", "「2020/5-15」は区切りの記号がそろっていません"},
+      {"2020.5/15", "「2020.5/15」は区切りの記号がそろっていません"},
+      {"2020年5/15", "「2020年5/15」は区切りの記号がそろっていません"},
+      {"2020/5月15日", "「2020/5月15日」は区切りの記号がそろっていません"},
+      {"2020年5月15/", "「2020年5月15/」は区切りの記号がそろっていません"},
+      {"2020/5/15 24:00", "「2020/5/15 24:00」の時刻が読めません"},
+      {"2020/5/15 0:60", "「2020/5/15 0:60」の時刻が読めません"},
+      {"2020/5/15 0:0", "「2020/5/15 0:0」の時刻が読めません"},
+      {"2020/5/15 0:00:60", "「2020/5/15 0:00:60」の時刻が読めません"},
+      {"2020/5/15 0", "「2020/5/15 0」の時刻が読めません"},
+      {"2020/5/15 0:00 PM", "「2020/5/15 0:00 PM」の時刻が読めません"},
+      {"2020-05-15T00:00:00Z", "「2020-05-15T00:00:00Z」の時刻が読めません"},
+      // Western years: four digits, never guessed.
+      {"20/5/15", "「20/5/15」の年は西暦4桁で書いてください"},
+      {"20.5.15", "「20.5.15」の年は西暦4桁で書いてください"},
+      {"02年5月15日", "「02年5月15日」の年は西暦4桁で書いてください"},
+      {"999/1/1", "「999/1/1」の年は西暦4桁で書いてください"},
+      {"10000/1/1", "「10000/1/1」の年は西暦4桁で書いてください"},
+      {"20/2/30", "「20/2/30」の年は西暦4桁で書いてください"},  // the year is told first
+      // Days the calendar does not have.
+      {"2020/2/30", "「2020/2/30」は暦にない日付です"},
+      {"2019/2/29", "「2019/2/29」は暦にない日付です"},
+      {"1900/2/29", "「1900/2/29」は暦にない日付です"},
+      {"2020/4/31", "「2020/4/31」は暦にない日付です"},
+      {"2020/13/1", "「2020/13/1」は暦にない日付です"},
+      {"2020/0/1", "「2020/0/1」は暦にない日付です"},
+      {"2020/1/0", "「2020/1/0」は暦にない日付です"},
+      {"2020年5月32日", "「2020年5月32日」は暦にない日付です"},
+      {"R2/2/30", "「R2/2/30」は暦にない日付です"},
+      {"R0.5.15", "「R0.5.15」は暦にない日付です"},  // eras count from 元年
+      {"令和00年5月15日", "「令和00年5月15日」は暦にない日付です"},
+      {"R7982.1.1", "「R7982.1.1」は9999年より後の日付です"},
+      {"R99999999999999999999999.1.1", "「R99999999999999999999999.1.1」は9999年より後の日付です"},
+      // Outside the era; the present era's span has no end yet.
+      {"R1.4.30", "「R1.4.30」は令和の期間外です（2019年5月1日～）"},
+      {"令和元年4月30日", "「令和元年4月30日」は令和の期間外です（2019年5月1日～）"},
+      {"H31.5.1", "「H31.5.1」は平成の期間外です（1989年1月8日～2019年4月30日）"},
+      {"H1/1/7", "「H1/1/7」は平成の期間外です（1989年1月8日～2019年4月30日）"},
+      {"平成32年1月1日", "「平成32年1月1日」は平成の期間外です（1989年1月8日～2019年4月30日）"},
+      {"S64.1.8", "「S64.1.8」は昭和の期間外です（1926年12月25日～1989年1月7日）"},
+      {"S1.12.24", "「S1.12.24」は昭和の期間外です（1926年12月25日～1989年1月7日）"},
+      {"Ｓ１．１２．２４", "「Ｓ１．１２．２４」は昭和の期間外です（1926年12月25日～1989年1月7日）"},
+  };
+  for (const auto& c : cases) {
+    const Result<CivilDate> r = parseRosterDate(c.input);
+    ASSERT_FALSE(r.ok()) << c.input;
+    EXPECT_EQ(r.error().message(), c.want) << c.input;
+  }
+}
+
+// The quoted cell is shown safely: cut after 100 bytes, and no byte that
+// would break the line or is not UTF-8.
+TEST(RosterDate, QuotedCell) {
+  using namespace std::string_view_literals;
+  const std::string longName(150, 'a');
+  const std::string kanji100 = [] {
+    std::string s;
+    for (int i = 0; i < 40; ++i) s += "山";  // three bytes each: 33 fit in 100
+    return s;
+  }();
+  const std::string fits(100, 'b');
+  const struct {
+    std::string_view input;
+    std::string want;
+  } cases[] = {
+      {longName, "「" + std::string(100, 'a') + "…」は日付として読めません"},
+      {fits, "「" + fits + "」は日付として読めません"},  // exactly 100: not cut
+      {kanji100, "「" + kanji100.substr(0, 99) + "…」は日付として読めません"},  // cut between characters
+      {"山\0田"sv, "「山\uFFFD田」は日付として読めません"},
+      {"山\n田", "「山\uFFFD田」は日付として読めません"},
+      {"山\x7f田", "「山\uFFFD田」は日付として読めません"},
+      {"山\xc2\x80田", "「山\uFFFD田」は日付として読めません"},  // U+0080, a C1 control
+      {"山\u202e田", "「山\uFFFD田」は日付として読めません"},  // RIGHT-TO-LEFT OVERRIDE
+      {"山\u2028田", "「山\uFFFD田」は日付として読めません"},  // LINE SEPARATOR
+      {"山\xff\xfe田", "「山\uFFFD\uFFFD田」は日付として読めません"},
+      {"\xe5\xb1", "「\uFFFD\uFFFD」は日付として読めません"},  // a character cut short
+      {"2020/2/30\x01", "「2020/2/30\uFFFD」は日付として読めません"},
+  };
+  for (const auto& c : cases) {
+    const Result<CivilDate> r = parseRosterDate(c.input);
+    ASSERT_FALSE(r.ok()) << c.input;
+    EXPECT_EQ(r.error().message(), c.want) << c.input;
+  }
+
+  // A huge cell gives a short message.
+  const std::string huge(1 << 20, '\x01');
+  const Result<CivilDate> r = parseRosterDate(huge);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "「" + [] {
+    std::string s;
+    for (int i = 0; i < 33; ++i) s += "\uFFFD";
+    return s;
+  }() + "…」は日付として読めません");
+}
+
+}  // namespace

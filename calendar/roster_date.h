@@ -38,9 +38,10 @@
 //   「…」は令和の期間外です（2019年5月1日～）              the present era: open end
 //   「…」は平成の期間外です（1989年1月8日～2019年4月30日）
 // The quoted cell is cut after 100 bytes with … (U+2026 HORIZONTAL ELLIPSIS);
-// a control character (C0, DEL, C1), a bidirectional override or isolate,
-// and a byte that is not UTF-8 each appear as U+FFFD REPLACEMENT CHARACTER, so
-// a message is valid UTF-8, holds no control byte and stays short.
+// a control character (C0, DEL, C1), U+2028 LINE or U+2029 PARAGRAPH
+// SEPARATOR, a bidirectional embedding, override or isolate, and a byte that
+// is not UTF-8 each appear as U+FFFD REPLACEMENT CHARACTER, so a message is
+// valid UTF-8, holds no control byte and stays short.
 #pragma once
 
 #include <string_view>

@@ -1,0 +1,188 @@
+#include "app/csv.h"
+
+#include <cstring>
+#include <utility>
+
+#include "base/decimal.h"
+
+namespace {
+
+std::string lineText(std::size_t line) {
+  std::string text;
+  appendInt(text, line);
+  text.append("行目");
+  return text;
+}
+
+// Counts the line breaks in quoted text: CR LF, LF and a lone CR are one each.
+// `afterCR` carries the last byte's state from one piece of the field to the next.
+std::size_t countLineBreaks(const char* begin, const char* end, bool& afterCR) {
+  std::size_t count = 0;
+  for (const char* p = begin; p != end; ++p) {
+    if (*p == '\r' || (*p == '\n' && !afterCR)) ++count;
+    afterCR = *p == '\r';
+  }
+  return count;
+}
+
+}  // namespace
+
+CsvReader::CsvReader(platform::InputStream& input, std::size_t maxRecordBytes)
+    : input_(input), maxRecordBytes_(maxRecordBytes), buffer_(new char[kBufferSize]) {}
+
+Error CsvReader::fail(Error error) {
+  failure_ = std::make_unique<Error>(error);
+  return error;
+}
+
+bool CsvReader::fill() {
+  if (atEnd_ || failure_) return false;
+  if (pos_ > 0) {  // keep the unread bytes at the front
+    std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+  }
+  if (end_ == kBufferSize) return false;
+  const platform::ReadResult r = input_.read(buffer_.get() + end_, kBufferSize - end_);
+  if (r.error) {
+    fail(wrapError(lineText(line_) + "を読み取れませんでした", Error(*r.error)));
+    return false;
+  }
+  if (r.end || r.count == 0) {
+    atEnd_ = true;
+    return false;
+  }
+  end_ += r.count;
+  return true;
+}
+
+int CsvReader::peek() {
+  if (pos_ == end_ && !fill()) return -1;
+  return static_cast<unsigned char>(buffer_[pos_]);
+}
+
+void CsvReader::decideSeparator() {
+  // Separators outside quotes in the first record, as far as one buffer holds
+  // it: a header line longer than 64 KiB is no roster anyone saved.
+  decided_ = true;
+  bool inQuotes = false;
+  std::size_t commas = 0;
+  std::size_t tabs = 0;
+  std::size_t i = pos_;  // pos_ is 0 here, so fill() moves nothing under i
+  while (true) {
+    for (; i < end_; ++i) {
+      const char c = buffer_[i];
+      if (c == '"') {
+        inQuotes = !inQuotes;  // "" inside quotes toggles twice
+      } else if (!inQuotes) {
+        if (c == ',') ++commas;
+        if (c == '\t') ++tabs;
+        if (c == '\r' || c == '\n') {
+          separator_ = tabs > 0 && commas == 0 ? '\t' : ',';
+          return;
+        }
+      }
+    }
+    if (!fill()) break;
+  }
+  separator_ = tabs > 0 && commas == 0 ? '\t' : ',';
+}
+
+Result<bool> CsvReader::next(CsvRecord& record) {
+  if (failure_) return *failure_;
+  if (!decided_) decideSeparator();
+  record.text_.clear();
+  record.ends_.clear();
+  if (peek() < 0) {
+    if (failure_) return *failure_;
+    return false;
+  }
+  record.line = line_;
+  const char separator = separator_;
+  const auto tooLong = [&] {
+    std::string text = lineText(record.line);
+    text.append("から始まる行が長すぎます（1行は");
+    appendInt(text, maxRecordBytes_);
+    text.append("バイトまでです）");
+    return fail(Error(std::move(text)));
+  };
+
+  while (true) {  // one field a pass
+    if (peek() == '"') {
+      ++pos_;
+      const std::size_t quoteLine = line_;
+      bool afterCR = false;
+      while (true) {
+        if (pos_ == end_ && !fill()) {
+          if (failure_) return *failure_;
+          std::string text = lineText(quoteLine);
+          text.append("で始まる引用符（\"）が閉じられないまま、入力が終わりました");
+          return fail(Error(std::move(text)));
+        }
+        const char* begin = buffer_.get() + pos_;
+        const char* end = buffer_.get() + end_;
+        const auto* quote = static_cast<const char*>(std::memchr(begin, '"', static_cast<std::size_t>(end - begin)));
+        const char* stop = quote != nullptr ? quote : end;
+        line_ += countLineBreaks(begin, stop, afterCR);
+        record.text_.append(begin, stop);
+        pos_ = static_cast<std::size_t>(stop - buffer_.get());
+        if (record.text_.size() + record.ends_.size() > maxRecordBytes_) return tooLong();
+        if (quote == nullptr) continue;
+        ++pos_;
+        if (peek() != '"') break;  // the closing quote
+        ++pos_;                    // "" is one quote
+        record.text_.push_back('"');
+        afterCR = false;
+      }
+    }
+    // An unquoted field, or what follows a closing quote, up to the separator
+    // or the line end.
+    while (pos_ < end_ || fill()) {
+      const char* begin = buffer_.get() + pos_;
+      const char* end = buffer_.get() + end_;
+      const char* p = begin;
+      while (p != end && *p != separator && *p != '\r' && *p != '\n') ++p;
+      record.text_.append(begin, p);
+      pos_ = static_cast<std::size_t>(p - buffer_.get());
+      if (record.text_.size() + record.ends_.size() > maxRecordBytes_) return tooLong();
+      if (p != end) break;
+    }
+    if (failure_) return *failure_;  // a field cut short is not delivered
+    record.ends_.push_back(static_cast<std::uint32_t>(record.text_.size()));
+    if (record.text_.size() + record.ends_.size() > maxRecordBytes_) return tooLong();
+
+    const int c = peek();
+    if (c == separator) {
+      ++pos_;
+      continue;
+    }
+    if (c == '\r' || c == '\n') {
+      ++pos_;
+      ++line_;
+      // A read failure met while looking for the LF of CR LF comes with the
+      // next call: this record is whole.
+      if (c == '\r' && peek() == '\n') ++pos_;
+    }
+    return true;  // at a line end or the end of the input
+  }
+}
+
+void appendCsvField(std::string& out, std::string_view field) {
+  bool quote = !field.empty() && (field.front() == ' ' || field.front() == '\t' || field.back() == ' ' ||
+                                  field.back() == '\t');
+  for (std::size_t i = 0; i < field.size() && !quote; ++i) {
+    const char c = field[i];
+    quote = c == ',' || c == '"' || c == '\r' || c == '\n';
+  }
+  if (!quote) {
+    out.append(field);
+    return;
+  }
+  out.push_back('"');
+  for (std::size_t q = field.find('"'); q != std::string_view::npos; q = field.find('"')) {
+    out.append(field.substr(0, q + 1)).push_back('"');
+    field.remove_prefix(q + 1);
+  }
+  out.append(field);
+  out.push_back('"');
+}

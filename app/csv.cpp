@@ -1,5 +1,7 @@
 #include "app/csv.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -23,6 +25,30 @@ std::size_t countLineBreaks(const char* begin, const char* end, bool& afterCR) {
     afterCR = *p == '\r';
   }
   return count;
+}
+
+// The first byte of [p, end) equal to a, b, c or d; end when none is. Eight
+// bytes a step, where the machine is little-endian, then byte by byte: the
+// reader and the writer look at every byte of every cell.
+const char* findAny(const char* p, const char* end, char a, char b, char c, char d) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    const auto spread = [](char x) { return kOnes * static_cast<unsigned char>(x); };
+    const std::uint64_t ma = spread(a), mb = spread(b), mc = spread(c), md = spread(d);
+    // The lowest set bit is the high bit of the first zero byte of x; bits
+    // above it may be wrong, and none is set when x has no zero byte.
+    const auto zeroBytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+    while (end - p >= 8) {
+      std::uint64_t v;
+      std::memcpy(&v, p, sizeof v);
+      const std::uint64_t found = zeroBytes(v ^ ma) | zeroBytes(v ^ mb) | zeroBytes(v ^ mc) | zeroBytes(v ^ md);
+      if (found != 0) return p + std::countr_zero(found) / 8;  // p[0] is the lowest byte
+      p += 8;
+    }
+  }
+  while (p != end && *p != a && *p != b && *p != c && *p != d) ++p;
+  return p;
 }
 
 }  // namespace
@@ -140,8 +166,7 @@ Result<bool> CsvReader::next(CsvRecord& record) {
     while (pos_ < end_ || fill()) {
       const char* begin = buffer_.get() + pos_;
       const char* end = buffer_.get() + end_;
-      const char* p = begin;
-      while (p != end && *p != separator && *p != '\r' && *p != '\n') ++p;
+      const char* p = findAny(begin, end, separator, '\r', '\n', '\n');
       record.text_.append(begin, p);
       pos_ = static_cast<std::size_t>(p - buffer_.get());
       if (record.text_.size() + record.ends_.size() > maxRecordBytes_) return tooLong();
@@ -170,10 +195,8 @@ Result<bool> CsvReader::next(CsvRecord& record) {
 void appendCsvField(std::string& out, std::string_view field) {
   bool quote = !field.empty() && (field.front() == ' ' || field.front() == '\t' || field.back() == ' ' ||
                                   field.back() == '\t');
-  for (std::size_t i = 0; i < field.size() && !quote; ++i) {
-    const char c = field[i];
-    quote = c == ',' || c == '"' || c == '\r' || c == '\n';
-  }
+  const char* end = field.data() + field.size();
+  quote = quote || findAny(field.data(), end, ',', '"', '\r', '\n') != end;
   if (!quote) {
     out.append(field);
     return;

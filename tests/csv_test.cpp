@@ -152,6 +152,23 @@ TEST(CsvReader, ReadFailureAfterACompleteRecord) {
   EXPECT_EQ(r.failure, "2行目を読み取れませんでした: gone");
 }
 
+TEST(CsvReader, SeparatorAtEveryPosition) {
+  // Long cells are searched eight bytes a step: a separator or line end at
+  // any place of a run, among bytes one off from it (+ - \xac \x8a), is found.
+  const std::string filler = "+-\xac\x8a\x0b\x0c\x0e\x08x+-\xac\x8a\x0b\x0c\x0eyz";
+  for (std::size_t k = 0; k <= filler.size(); ++k) {
+    for (const std::string end : {",", "\r\n", "\n", "\r"}) {
+      const std::string left = filler.substr(0, k);
+      const std::string right = filler.substr(k);
+      StringInput in(left + end + right + end + "z");
+      const Read r = readAll(in);
+      const std::vector<Fields> want = end == "," ? std::vector<Fields>{{left, right, "z"}}
+                                                  : std::vector<Fields>{{left}, {right}, {"z"}};
+      EXPECT_EQ(r.records, want) << k;
+    }
+  }
+}
+
 TEST(CsvField, Quoting) {
   const struct {
     std::string field;
@@ -171,11 +188,24 @@ TEST(CsvField, Quoting) {
       {"\ta", "\"\ta\""},
       {"a\t", "\"a\t\""},
       {std::string("\0", 1), std::string("\0", 1)},
+      {"+-\xac\x8a\x0b\x0c\x0e\x21\x23+-\xac", "+-\xac\x8a\x0b\x0c\x0e\x21\x23+-\xac"},  // one off from , " CR LF
   };
   for (const auto& c : cases) {
     std::string out = "x,";
     appendCsvField(out, c.field);
     EXPECT_EQ(out, "x," + c.want) << c.field;
+  }
+}
+
+TEST(CsvField, QuotedForACharacterAtEveryPosition) {
+  for (std::size_t k = 0; k < 20; ++k) {
+    for (const char c : {',', '"', '\r', '\n'}) {
+      std::string field(20, 'x');
+      field[k] = c;
+      std::string out;
+      appendCsvField(out, field);
+      EXPECT_EQ(out.front(), '"') << k << " " << int(c);
+    }
   }
 }
 

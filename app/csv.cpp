@@ -27,34 +27,37 @@ std::size_t countLineBreaks(const char* begin, const char* end, bool& afterCR) {
   return count;
 }
 
-// The first byte of [p, end) equal to a, b, c or d; end when none is. Eight
+// The first byte of [p, end) equal to a, b, c, d or e; end when none is. Eight
 // bytes a step, where the machine is little-endian, then byte by byte: the
 // reader and the writer look at every byte of every cell.
-const char* findAny(const char* p, const char* end, char a, char b, char c, char d) {
+const char* findAny(const char* p, const char* end, char a, char b, char c, char d, char e) {
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t kOnes = 0x0101010101010101;
     constexpr std::uint64_t kHighs = 0x8080808080808080;
     const auto spread = [](char x) { return kOnes * static_cast<unsigned char>(x); };
-    const std::uint64_t ma = spread(a), mb = spread(b), mc = spread(c), md = spread(d);
+    const std::uint64_t ma = spread(a), mb = spread(b), mc = spread(c), md = spread(d), me = spread(e);
     // The lowest set bit is the high bit of the first zero byte of x; bits
     // above it may be wrong, and none is set when x has no zero byte.
     const auto zeroBytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
     while (end - p >= 8) {
       std::uint64_t v;
       std::memcpy(&v, p, sizeof v);
-      const std::uint64_t found = zeroBytes(v ^ ma) | zeroBytes(v ^ mb) | zeroBytes(v ^ mc) | zeroBytes(v ^ md);
+      const std::uint64_t found =
+          zeroBytes(v ^ ma) | zeroBytes(v ^ mb) | zeroBytes(v ^ mc) | zeroBytes(v ^ md) | zeroBytes(v ^ me);
       if (found != 0) return p + std::countr_zero(found) / 8;  // p[0] is the lowest byte
       p += 8;
     }
   }
-  while (p != end && *p != a && *p != b && *p != c && *p != d) ++p;
+  while (p != end && *p != a && *p != b && *p != c && *p != d && *p != e) ++p;
   return p;
 }
 
 }  // namespace
 
 CsvReader::CsvReader(platform::InputStream& input, std::size_t maxRecordBytes)
-    : input_(input), maxRecordBytes_(maxRecordBytes), buffer_(new char[kBufferSize]) {}
+    // Field ends are 31-bit offsets.
+    : input_(input), maxRecordBytes_(std::min<std::size_t>(maxRecordBytes, std::size_t{1} << 30)),
+      buffer_(new char[kBufferSize]) {}
 
 Error CsvReader::fail(Error error) {
   failure_ = std::make_unique<Error>(error);
@@ -134,7 +137,9 @@ Result<bool> CsvReader::next(CsvRecord& record) {
   };
 
   while (true) {  // one field a pass
+    bool special = false;  // the field may hold a comma, quote, CR or LF
     if (peek() == '"') {
+      special = true;
       ++pos_;
       const std::size_t quoteLine = line_;
       bool afterCR = false;
@@ -162,18 +167,21 @@ Result<bool> CsvReader::next(CsvRecord& record) {
       }
     }
     // An unquoted field, or what follows a closing quote, up to the separator
-    // or the line end.
+    // or the line end. A quote or comma in it is text, and marks the field.
     while (pos_ < end_ || fill()) {
       const char* begin = buffer_.get() + pos_;
       const char* end = buffer_.get() + end_;
-      const char* p = findAny(begin, end, separator, '\r', '\n', '\n');
+      const char* p = findAny(begin, end, separator, '\r', '\n', '"', ',');
+      const bool text = p != end && *p != separator && *p != '\r' && *p != '\n';
+      if (text) ++p;
+      special = special || text;
       record.text_.append(begin, p);
       pos_ = static_cast<std::size_t>(p - buffer_.get());
       if (record.text_.size() + record.ends_.size() > maxRecordBytes_) return tooLong();
-      if (p != end) break;
+      if (p != end && !text) break;
     }
     if (failure_) return *failure_;  // a field cut short is not delivered
-    record.ends_.push_back(static_cast<std::uint32_t>(record.text_.size()));
+    record.ends_.push_back(static_cast<std::uint32_t>(record.text_.size()) | (special ? CsvRecord::kSpecial : 0));
     if (record.text_.size() + record.ends_.size() > maxRecordBytes_) return tooLong();
 
     const int c = peek();
@@ -196,7 +204,7 @@ void appendCsvField(std::string& out, std::string_view field) {
   bool quote = !field.empty() && (field.front() == ' ' || field.front() == '\t' || field.back() == ' ' ||
                                   field.back() == '\t');
   const char* end = field.data() + field.size();
-  quote = quote || findAny(field.data(), end, ',', '"', '\r', '\n') != end;
+  quote = quote || findAny(field.data(), end, ',', '"', '\r', '\n', '\n') != end;
   if (!quote) {
     out.append(field);
     return;
@@ -208,4 +216,15 @@ void appendCsvField(std::string& out, std::string_view field) {
   }
   out.append(field);
   out.push_back('"');
+}
+
+void appendCsvField(std::string& out, const CsvRecord& record, std::size_t i) {
+  const std::string_view field = record[i];
+  const bool edge = !field.empty() && (field.front() == ' ' || field.front() == '\t' || field.back() == ' ' ||
+                                       field.back() == '\t');
+  if (record.isSpecial(i) || edge) {
+    appendCsvField(out, field);
+  } else {
+    out.append(field);
+  }
 }

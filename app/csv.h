@@ -33,16 +33,20 @@ public:
 
   std::size_t size() const { return ends_.size(); }
   std::string_view operator[](std::size_t i) const {
-    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(text_).substr(begin, ends_[i] - begin);
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1] & ~kSpecial;
+    return std::string_view(text_).substr(begin, (ends_[i] & ~kSpecial) - begin);
   }
+  // False when reading showed that field i holds no comma, quote, CR or LF.
+  bool isSpecial(std::size_t i) const { return (ends_[i] & kSpecial) != 0; }
   // Bytes of field text plus one per field: what the record limit counts.
   std::size_t weight() const { return text_.size() + ends_.size(); }
 
 private:
   friend class CsvReader;
+  static constexpr std::uint32_t kSpecial = std::uint32_t{1} << 31;  // records stay far below 2 GiB
+
   std::string text_;                 // the fields' bytes, one after the other
-  std::vector<std::uint32_t> ends_;  // where each field ends in text_
+  std::vector<std::uint32_t> ends_;  // where each field ends in text_, kSpecial added
 };
 
 class CsvReader {
@@ -82,3 +86,6 @@ private:
 // holds a comma, a quote, CR or LF, or begins or ends with a space or tab (some
 // readers trim unquoted spaces); unchanged otherwise.
 void appendCsvField(std::string& out, std::string_view field);
+// The same for field i of `record`, without looking at its bytes again when
+// reading found nothing in it that needs quotes.
+void appendCsvField(std::string& out, const CsvRecord& record, std::size_t i);

@@ -168,10 +168,11 @@ public:
   void writeRow(const CsvRecord& record) {
     const std::size_t width = layout_.width;
     line_.clear();
-    for (std::size_t i = 0; i < width; ++i) {
+    for (std::size_t i = 0; i < width && i < record.size(); ++i) {
       if (i > 0) line_.push_back(',');
-      appendCsvField(line_, cellOf(record, i));
+      appendCsvField(line_, record, i);
     }
+    if (record.size() < width) line_.append(width - std::max<std::size_t>(record.size(), 1), ',');
     bool slipped = false;
     for (std::size_t i = width; i < record.size(); ++i) slipped = slipped || !record[i].empty();
 
@@ -191,7 +192,7 @@ public:
     }
     for (std::size_t i = width; i < record.size(); ++i) {
       line_.push_back(',');
-      appendCsvField(line_, record[i]);
+      appendCsvField(line_, record, i);
     }
     line_.append("\r\n");
     out_.write(line_);

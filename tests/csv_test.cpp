@@ -36,7 +36,11 @@ Read readAll(StringInput& in, std::size_t maxRecordBytes = CsvReader::kMaxRecord
       break;
     }
     Fields fields;
-    for (std::size_t i = 0; i < record.size(); ++i) fields.emplace_back(record[i]);
+    for (std::size_t i = 0; i < record.size(); ++i) {
+      fields.emplace_back(record[i]);
+      // Written without a look at its bytes when not marked.
+      EXPECT_TRUE(record.isSpecial(i) || fields.back().find_first_of(",\"\r\n") == std::string::npos) << fields.back();
+    }
     r.records.push_back(fields);
     r.lines.push_back(record.line);
   }

@@ -183,6 +183,13 @@ Result<bool> CsvReader::next(CsvRecord& record) {
     if (failure_) return *failure_;  // a field cut short is not delivered
     record.ends_.push_back(static_cast<std::uint32_t>(record.text_.size()) | (special ? CsvRecord::kSpecial : 0));
     if (record.text_.size() + record.ends_.size() > maxRecordBytes_) return tooLong();
+    if (record.ends_.size() > kMaxFields) {
+      std::string text = lineText(record.line);
+      text.append("から始まる行の列が多すぎます（1行は");
+      appendInt(text, kMaxFields);
+      text.append("列までです）");
+      return fail(Error(std::move(text)));
+    }
 
     const int c = peek();
     if (c == separator) {

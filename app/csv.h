@@ -12,8 +12,8 @@
 //   next separator, is appended as it stands (as Excel and Python read it).
 //   A quote elsewhere in an unquoted field is an ordinary character.
 // - A record may hold at most maxRecordBytes bytes (field bytes plus one per
-//   field); a longer one, a quote never closed and a failed read end the
-//   reading with an Error that names the line.
+//   field) and kMaxFields fields; a longer one, a quote never closed and a
+//   failed read end the reading with an Error that names the line.
 #pragma once
 
 #include <cstddef>
@@ -53,6 +53,8 @@ class CsvReader {
 public:
   static constexpr std::size_t kMaxRecordBytes = std::size_t{1} << 20;  // 1 MiB
   static constexpr std::size_t kBufferSize = 64 * 1024;
+  // Excel's last column is XFD, the 16,384th: no sheet saves a wider row.
+  static constexpr std::size_t kMaxFields = 16384;
 
   explicit CsvReader(platform::InputStream& input, std::size_t maxRecordBytes = kMaxRecordBytes);
 

@@ -131,6 +131,15 @@ TEST(CsvReader, RecordAtTheLimitIsRead) {
   ASSERT_EQ(r.records.size(), 1u);
 }
 
+TEST(CsvReader, FieldLimit) {
+  const std::string atLimit(CsvReader::kMaxFields - 1, ',');
+  StringInput in(atLimit + "\n" + atLimit + ",\n");
+  const Read r = readAll(in);
+  ASSERT_EQ(r.records.size(), 1u);
+  EXPECT_EQ(r.records[0].size(), CsvReader::kMaxFields);
+  EXPECT_EQ(r.failure, "2行目から始まる行の列が多すぎます（1行は16384列までです）");
+}
+
 TEST(CsvReader, LongInputReadsInBoundedMemory) {
   // A line far longer than the limit fails without reading all of it.
   StringInput in(std::string(8 << 20, 'x'), 4096);

@@ -1,0 +1,237 @@
+#include "app/csv.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <utility>
+
+#include "base/decimal.h"
+
+namespace {
+
+std::string lineText(std::size_t line) {
+  std::string text;
+  appendInt(text, line);
+  text.append("行目");
+  return text;
+}
+
+// Counts the line breaks in quoted text: CR LF, LF and a lone CR are one each.
+// `afterCR` carries the last byte's state from one piece of the field to the next.
+std::size_t countLineBreaks(const char* begin, const char* end, bool& afterCR) {
+  std::size_t count = 0;
+  for (const char* p = begin; p != end; ++p) {
+    if (*p == '\r' || (*p == '\n' && !afterCR)) ++count;
+    afterCR = *p == '\r';
+  }
+  return count;
+}
+
+// The first byte of [p, end) equal to a, b, c, d or e; end when none is. Eight
+// bytes a step, where the machine is little-endian, then byte by byte: the
+// reader and the writer look at every byte of every cell.
+const char* findAny(const char* p, const char* end, char a, char b, char c, char d, char e) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    const auto spread = [](char x) { return kOnes * static_cast<unsigned char>(x); };
+    const std::uint64_t ma = spread(a), mb = spread(b), mc = spread(c), md = spread(d), me = spread(e);
+    // The lowest set bit is the high bit of the first zero byte of x; bits
+    // above it may be wrong, and none is set when x has no zero byte.
+    const auto zeroBytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+    while (end - p >= 8) {
+      std::uint64_t v;
+      std::memcpy(&v, p, sizeof v);
+      const std::uint64_t found =
+          zeroBytes(v ^ ma) | zeroBytes(v ^ mb) | zeroBytes(v ^ mc) | zeroBytes(v ^ md) | zeroBytes(v ^ me);
+      if (found != 0) return p + std::countr_zero(found) / 8;  // p[0] is the lowest byte
+      p += 8;
+    }
+  }
+  while (p != end && *p != a && *p != b && *p != c && *p != d && *p != e) ++p;
+  return p;
+}
+
+}  // namespace
+
+CsvReader::CsvReader(platform::InputStream& input, std::size_t maxRecordBytes)
+    // Field ends are 31-bit offsets.
+    : input_(input), maxRecordBytes_(std::min<std::size_t>(maxRecordBytes, std::size_t{1} << 30)),
+      buffer_(new char[kBufferSize]) {}
+
+Error CsvReader::fail(Error error) {
+  failure_ = std::make_unique<Error>(error);
+  return error;
+}
+
+bool CsvReader::fill() {
+  if (atEnd_ || failure_) return false;
+  if (pos_ > 0) {  // keep the unread bytes at the front
+    std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+  }
+  if (end_ == kBufferSize) return false;
+  const platform::ReadResult r = input_.read(buffer_.get() + end_, kBufferSize - end_);
+  if (r.error) {
+    fail(wrapError(lineText(line_) + "を読み取れませんでした", Error(*r.error)));
+    return false;
+  }
+  if (r.end || r.count == 0) {
+    atEnd_ = true;
+    return false;
+  }
+  end_ += r.count;
+  return true;
+}
+
+int CsvReader::peek() {
+  if (pos_ == end_ && !fill()) return -1;
+  return static_cast<unsigned char>(buffer_[pos_]);
+}
+
+void CsvReader::decideSeparator() {
+  // Separators outside quotes in the first record, as far as one buffer holds
+  // it: a header line longer than 64 KiB is no roster anyone saved.
+  decided_ = true;
+  bool inQuotes = false;
+  std::size_t commas = 0;
+  std::size_t tabs = 0;
+  std::size_t i = pos_;  // pos_ is 0 here, so fill() moves nothing under i
+  while (true) {
+    for (; i < end_; ++i) {
+      const char c = buffer_[i];
+      if (c == '"') {
+        inQuotes = !inQuotes;  // "" inside quotes toggles twice
+      } else if (!inQuotes) {
+        if (c == ',') ++commas;
+        if (c == '\t') ++tabs;
+        if (c == '\r' || c == '\n') {
+          separator_ = tabs > 0 && commas == 0 ? '\t' : ',';
+          return;
+        }
+      }
+    }
+    if (!fill()) break;
+  }
+  separator_ = tabs > 0 && commas == 0 ? '\t' : ',';
+}
+
+Result<bool> CsvReader::next(CsvRecord& record) {
+  if (failure_) return *failure_;
+  if (!decided_) decideSeparator();
+  record.text_.clear();
+  record.ends_.clear();
+  if (peek() < 0) {
+    if (failure_) return *failure_;
+    return false;
+  }
+  record.line = line_;
+  const char separator = separator_;
+  const auto tooLong = [&] {
+    std::string text = lineText(record.line);
+    text.append("から始まる行が長すぎます（1行は");
+    appendInt(text, maxRecordBytes_);
+    text.append("バイトまでです）");
+    return fail(Error(std::move(text)));
+  };
+
+  while (true) {  // one field a pass
+    bool special = false;  // the field may hold a comma, quote, CR or LF
+    if (peek() == '"') {
+      special = true;
+      ++pos_;
+      const std::size_t quoteLine = line_;
+      bool afterCR = false;
+      while (true) {
+        if (pos_ == end_ && !fill()) {
+          if (failure_) return *failure_;
+          std::string text = lineText(quoteLine);
+          text.append("で始まる引用符（\"）が閉じられないまま、入力が終わりました");
+          return fail(Error(std::move(text)));
+        }
+        const char* begin = buffer_.get() + pos_;
+        const char* end = buffer_.get() + end_;
+        const auto* quote = static_cast<const char*>(std::memchr(begin, '"', static_cast<std::size_t>(end - begin)));
+        const char* stop = quote != nullptr ? quote : end;
+        line_ += countLineBreaks(begin, stop, afterCR);
+        record.text_.append(begin, stop);
+        pos_ = static_cast<std::size_t>(stop - buffer_.get());
+        if (record.text_.size() + record.ends_.size() > maxRecordBytes_) return tooLong();
+        if (quote == nullptr) continue;
+        ++pos_;
+        if (peek() != '"') break;  // the closing quote
+        ++pos_;                    // "" is one quote
+        record.text_.push_back('"');
+        afterCR = false;
+      }
+    }
+    // An unquoted field, or what follows a closing quote, up to the separator
+    // or the line end. A quote or comma in it is text, and marks the field.
+    while (pos_ < end_ || fill()) {
+      const char* begin = buffer_.get() + pos_;
+      const char* end = buffer_.get() + end_;
+      const char* p = findAny(begin, end, separator, '\r', '\n', '"', ',');
+      const bool text = p != end && *p != separator && *p != '\r' && *p != '\n';
+      if (text) ++p;
+      special = special || text;
+      record.text_.append(begin, p);
+      pos_ = static_cast<std::size_t>(p - buffer_.get());
+      if (record.text_.size() + record.ends_.size() > maxRecordBytes_) return tooLong();
+      if (p != end && !text) break;
+    }
+    if (failure_) return *failure_;  // a field cut short is not delivered
+    record.ends_.push_back(static_cast<std::uint32_t>(record.text_.size()) | (special ? CsvRecord::kSpecial : 0));
+    if (record.text_.size() + record.ends_.size() > maxRecordBytes_) return tooLong();
+    if (record.ends_.size() > kMaxFields) {
+      std::string text = lineText(record.line);
+      text.append("から始まる行の列が多すぎます（1行は");
+      appendInt(text, kMaxFields);
+      text.append("列までです）");
+      return fail(Error(std::move(text)));
+    }
+
+    const int c = peek();
+    if (c == separator) {
+      ++pos_;
+      continue;
+    }
+    if (c == '\r' || c == '\n') {
+      ++pos_;
+      ++line_;
+      // A read failure met while looking for the LF of CR LF comes with the
+      // next call: this record is whole.
+      if (c == '\r' && peek() == '\n') ++pos_;
+    }
+    return true;  // at a line end or the end of the input
+  }
+}
+
+void appendCsvField(std::string& out, std::string_view field) {
+  bool quote = !field.empty() && (field.front() == ' ' || field.front() == '\t' || field.back() == ' ' ||
+                                  field.back() == '\t');
+  const char* end = field.data() + field.size();
+  quote = quote || findAny(field.data(), end, ',', '"', '\r', '\n', '\n') != end;
+  if (!quote) {
+    out.append(field);
+    return;
+  }
+  out.push_back('"');
+  for (std::size_t q = field.find('"'); q != std::string_view::npos; q = field.find('"')) {
+    out.append(field.substr(0, q + 1)).push_back('"');
+    field.remove_prefix(q + 1);
+  }
+  out.append(field);
+  out.push_back('"');
+}
+
+void appendCsvField(std::string& out, const CsvRecord& record, std::size_t i) {
+  const std::string_view field = record[i];
+  const bool edge = !field.empty() && (field.front() == ' ' || field.front() == '\t' || field.back() == ' ' ||
+                                       field.back() == '\t');
+  if (record.isSpecial(i) || edge) {
+    appendCsvField(out, field);
+  } else {
+    out.append(field);
+  }
+}

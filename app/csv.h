@@ -1,0 +1,93 @@
+// CSV as RFC 4180 writes it and as spreadsheets save it: a streamed reader of
+// records over UTF-8 input, and the quoting of one field for output.
+//
+// Reading rules:
+// - Fields are separated by a comma, or by a tab when the first record holds
+//   tabs and no commas outside quotes (Excel's "Unicode テキスト").
+// - A record ends at CR LF, LF or a lone CR (old Mac files). An empty line is
+//   a record of one empty field: a blank row of a one-column sheet is saved
+//   that way. After the last line break the input holds no further record.
+// - A field that starts with a quote is quoted: separators, CR and LF inside
+//   are kept exactly, "" is one quote. Text after its closing quote, up to the
+//   next separator, is appended as it stands (as Excel and Python read it).
+//   A quote elsewhere in an unquoted field is an ordinary character.
+// - A record may hold at most maxRecordBytes bytes (field bytes plus one per
+//   field) and kMaxFields fields; a longer one, a quote never closed and a
+//   failed read end the reading with an Error that names the line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/platform.h"
+#include "base/error.h"
+
+class CsvRecord {
+public:
+  // The line of the input on which the record starts, from 1.
+  std::size_t line = 0;
+
+  std::size_t size() const { return ends_.size(); }
+  std::string_view operator[](std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1] & ~kSpecial;
+    return std::string_view(text_).substr(begin, (ends_[i] & ~kSpecial) - begin);
+  }
+  // False when reading showed that field i holds no comma, quote, CR or LF.
+  bool isSpecial(std::size_t i) const { return (ends_[i] & kSpecial) != 0; }
+  // Bytes of field text plus one per field: what the record limit counts.
+  std::size_t weight() const { return text_.size() + ends_.size(); }
+
+private:
+  friend class CsvReader;
+  static constexpr std::uint32_t kSpecial = std::uint32_t{1} << 31;  // records stay far below 2 GiB
+
+  std::string text_;                 // the fields' bytes, one after the other
+  std::vector<std::uint32_t> ends_;  // where each field ends in text_, kSpecial added
+};
+
+class CsvReader {
+public:
+  static constexpr std::size_t kMaxRecordBytes = std::size_t{1} << 20;  // 1 MiB
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+  // Excel's last column is XFD, the 16,384th: no sheet saves a wider row.
+  static constexpr std::size_t kMaxFields = 16384;
+
+  explicit CsvReader(platform::InputStream& input, std::size_t maxRecordBytes = kMaxRecordBytes);
+
+  // Reads the next record into `record`, whose storage is reused: true when
+  // there was one, false at the end of the input. After an Error, and after
+  // the end, every call returns the same again.
+  [[nodiscard]] Result<bool> next(CsvRecord& record);
+
+  // ',' or '\t'; decided on the first call of next().
+  char separator() const { return separator_; }
+
+private:
+  bool fill();  // more bytes behind end_; false at the end or on failure
+  int peek();   // the next byte, or -1 when no more can be had
+  void decideSeparator();
+  Error fail(Error error);
+
+  platform::InputStream& input_;
+  std::size_t maxRecordBytes_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  bool atEnd_ = false;   // the input has no more bytes
+  bool decided_ = false;
+  char separator_ = ',';
+  std::size_t line_ = 1;  // the line of the byte at pos_
+  std::unique_ptr<Error> failure_;
+};
+
+// Appends `field` as one CSV field: in quotes, with each quote doubled, when it
+// holds a comma, a quote, CR or LF, or begins or ends with a space or tab (some
+// readers trim unquoted spaces); unchanged otherwise.
+void appendCsvField(std::string& out, std::string_view field);
+// The same for field i of `record`, without looking at its bytes again when
+// reading found nothing in it that needs quotes.
+void appendCsvField(std::string& out, const CsvRecord& record, std::size_t i);

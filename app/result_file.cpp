@@ -39,8 +39,13 @@ Result<std::unique_ptr<platform::NewFile>> createBeside(const std::string& input
   const std::string folder = folderPrefixOf(inputPath);
   Result<std::unique_ptr<platform::NewFile>> file = platform::createNewFile(folder);
   if (!file) {
-    return wrapError("「" + (folder.empty() ? std::string(".") : folder) + "」に結果のファイルを作れません",
-                     file.error());
+    // The folder as users name it: "dir", not "dir/"; "/" and "C:\" stay.
+    std::string shown = folder.empty() ? std::string(".") : folder;
+    if (shown.size() > 1 && platform::kPathSeparators.find(shown.back()) != std::string_view::npos &&
+        shown[shown.size() - 2] != ':') {
+      shown.pop_back();
+    }
+    return wrapError("「" + shown + "」に結果のファイルを作れません", file.error());
   }
   return file;
 }

@@ -186,7 +186,7 @@ TEST_F(RosterFolder, RosterInTheWorkingFolder) {
 TEST_F(RosterFolder, MissingFolderIsAnError) {
   const Result<std::unique_ptr<platform::NewFile>> file = createBeside(inFolder("ない/名簿.csv"));
   ASSERT_FALSE(file.ok());
-  EXPECT_EQ(file.error().message(), "「" + inFolder("ない/") + "」に結果のファイルを作れません: フォルダーが見つかりません");
+  EXPECT_EQ(file.error().message(), "「" + inFolder("ない") + "」に結果のファイルを作れません: フォルダーが見つかりません");
 }
 
 #ifdef _WIN32

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -100,5 +101,50 @@ public:
 };
 
 ProcessServices& processServices();
+
+// --- Files of the roster and their text ---
+
+// Code page 932, Shift_JIS with the NEC and IBM extensions as Windows defines
+// it, through the system's converter. `bytes` holds whole characters. Appends
+// their UTF-8 to `out` and returns true; returns false with `out` as it was
+// when the converter defines some character of `bytes` nowhere.
+bool convertCp932(std::string_view bytes, std::string& out);
+
+// The characters that separate the folders of a path.
+#ifdef _WIN32
+inline constexpr std::string_view kPathSeparators = "\\/";
+#else
+inline constexpr std::string_view kPathSeparators = "/";
+#endif
+
+// Opens the file at `path` (UTF-8) for reading, sharing it with programs that
+// hold it open, as Excel does. The error is the reason alone, in Japanese
+// (not found, access denied, a folder, ...); the caller names the file.
+Result<std::unique_ptr<InputStream>> openInputFile(const std::string& path);
+
+// What became of a publication.
+enum class Publication { published, nameTaken, failed };
+
+// A new file, written under a temporary name and given its final name only
+// when complete, so that it appears whole or not at all. Destroyed before it
+// is published, it is removed.
+class NewFile : public OutputStream {
+public:
+  // Gives the file the name `path`, in the folder it was created in, when no
+  // file of that name exists; an existing file is never replaced. nameTaken
+  // leaves the file unpublished for another name. A write that failed before
+  // makes this fail. `error` holds the reason of a failure.
+  virtual Publication publish(const std::string& path, std::string& error) = 0;
+};
+
+// Creates a new file in the folder `folderPrefix`: a path to which a file
+// name is appended as it is ("dir/", "C:\dir\", "C:" or "" for the working
+// folder). The error is the reason alone.
+Result<std::unique_ptr<NewFile>> createNewFile(const std::string& folderPrefix);
+
+// Whether the console was opened for this process alone, as for a file
+// dropped on the program in Explorer: then its window closes the moment the
+// process ends. Always false on POSIX systems.
+bool isConsoleOwnedAlone();
 
 }  // namespace platform

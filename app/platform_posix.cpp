@@ -5,11 +5,16 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 
+#include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__APPLE__)
@@ -207,5 +212,165 @@ ProcessServices& processServices() {
   static PosixProcess process;
   return process;
 }
+
+// --- Files of the roster and their text ---
+
+namespace {
+
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1));
+
+// Opened once; glibc and macOS's libiconv both know Microsoft's table as "CP932".
+iconv_t cp932Converter() {
+  static const iconv_t converter = ::iconv_open("UTF-8", "CP932");
+  return converter;
+}
+
+// The reason of a failed open or create, as the user should read it.
+std::string describeFileErrno(int error, bool folder) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR: return folder ? "フォルダーが見つかりません" : "ファイルが見つかりません";
+    case EACCES:
+    case EPERM: return "アクセスが拒否されました";
+    case EISDIR: return "ファイルではなくフォルダーです";
+    case EROFS: return "読み取り専用の場所です";
+    default: return describeErrno(error);
+  }
+}
+
+class FileInput final : public InputStream {
+public:
+  explicit FileInput(int fd) : fd_(fd) {}
+  ~FileInput() override { ::close(fd_); }
+  FileInput(const FileInput&) = delete;
+  FileInput& operator=(const FileInput&) = delete;
+
+  ReadResult read(char* buffer, std::size_t size) override {
+    while (true) {
+      const ssize_t n = ::read(fd_, buffer, size);
+      if (n > 0) return {static_cast<std::size_t>(n), false, std::nullopt};
+      if (n == 0) return {0, true, std::nullopt};
+      if (errno != EINTR) return {0, false, describeErrno(errno)};
+    }
+  }
+
+private:
+  int fd_;
+};
+
+class PosixNewFile final : public NewFile {
+public:
+  PosixNewFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixNewFile() override {
+    if (fd_ >= 0) ::close(fd_);
+    if (!published_) ::unlink(path_.c_str());
+  }
+  PosixNewFile(const PosixNewFile&) = delete;
+  PosixNewFile& operator=(const PosixNewFile&) = delete;
+
+  std::optional<std::string> write(std::string_view bytes) override {
+    if (failure_) return failure_;
+    if (fd_ < 0) return failure_ = describeErrno(EBADF);
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n > 0) {
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        return failure_ = describeErrno(n < 0 ? errno : EIO);
+      }
+    }
+    return std::nullopt;
+  }
+
+  Publication publish(const std::string& path, std::string& error) override {
+    if (published_) {
+      error = "ファイルはすでに保存されています";
+      return Publication::failed;
+    }
+    // On the disk before it has its name, so that the name never shows a
+    // file cut short by a crash of the system.
+    if (!failure_ && fd_ >= 0 && (::fsync(fd_) != 0 && errno != EINVAL)) failure_ = describeErrno(errno);
+    if (!failure_ && fd_ >= 0 && ::close(fd_) != 0 && errno != EINTR) failure_ = describeErrno(errno);
+    fd_ = -1;
+    if (failure_) {
+      error = *failure_;
+      return Publication::failed;
+    }
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+      published_ = true;
+      return Publication::published;
+    }
+    if (errno == EEXIST) return Publication::nameTaken;
+    // Other errors: a file system without the flag may still take a hard link.
+#endif
+    if (::link(path_.c_str(), path.c_str()) != 0) {
+      if (errno == EEXIST) return Publication::nameTaken;
+      error = describeFileErrno(errno, false);
+      return Publication::failed;
+    }
+    published_ = true;
+    ::unlink(path_.c_str());
+    return Publication::published;
+  }
+
+private:
+  int fd_;
+  std::string path_;  // the temporary name
+  bool published_ = false;
+  std::optional<std::string> failure_;  // the first failed write
+};
+
+}  // namespace
+
+bool convertCp932(std::string_view bytes, std::string& out) {
+  const iconv_t converter = cp932Converter();
+  if (converter == kNoConverter) return false;
+  ::iconv(converter, nullptr, nullptr, nullptr, nullptr);  // no state left by a failure
+  const std::size_t start = out.size();
+  // A character of code page 932 takes at most 3 bytes of UTF-8 per byte.
+  out.resize(start + 3 * bytes.size());
+  char* in = const_cast<char*>(bytes.data());  // iconv does not write through it
+  std::size_t inLeft = bytes.size();
+  char* to = out.data() + start;
+  std::size_t toLeft = 3 * bytes.size();
+  if (::iconv(converter, &in, &inLeft, &to, &toLeft) == static_cast<std::size_t>(-1)) {
+    out.resize(start);
+    return false;
+  }
+  out.resize(static_cast<std::size_t>(to - out.data()));
+  return true;
+}
+
+Result<std::unique_ptr<InputStream>> openInputFile(const std::string& path) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Error(describeFileErrno(errno, false));
+  // A folder opens for reading; only its reads would fail.
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    ::close(fd);
+    return Error(describeFileErrno(EISDIR, false));
+  }
+  return std::unique_ptr<InputStream>(std::make_unique<FileInput>(fd));
+}
+
+Result<std::unique_ptr<NewFile>> createNewFile(const std::string& folderPrefix) {
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = folderPrefix + ".permina-" + std::to_string(::getpid()) + "-" +
+                       std::to_string(counter++) + ".tmp";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return std::unique_ptr<NewFile>(std::make_unique<PosixNewFile>(fd, std::move(path)));
+    if (errno != EEXIST && errno != EINTR) return Error(describeFileErrno(errno, true));
+  }
+  return Error(describeErrno(EEXIST));
+}
+
+bool isConsoleOwnedAlone() { return false; }
 
 }  // namespace platform

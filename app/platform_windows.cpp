@@ -410,4 +410,156 @@ ProcessServices& processServices() {
   return services;
 }
 
+// --- Files of the roster and their text ---
+
+namespace {
+
+// The reason of a failed open or create, as the user should read it.
+std::string describeFileError(DWORD code, bool folder) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_INVALID_DRIVE: return folder ? "フォルダーが見つかりません" : "ファイルが見つかりません";
+    case ERROR_ACCESS_DENIED: return "アクセスが拒否されました";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return "ほかのプログラムがファイルを使用中です";
+    case ERROR_INVALID_NAME: return "ファイル名が正しくありません";
+    case ERROR_WRITE_PROTECT: return "読み取り専用の場所です";
+    default: return describeError(code);
+  }
+}
+
+bool isFolder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+class FileInput final : public InputStream {
+public:
+  explicit FileInput(HANDLE handle) : handle_(handle) {}
+  ~FileInput() override { CloseHandle(handle_); }
+  FileInput(const FileInput&) = delete;
+  FileInput& operator=(const FileInput&) = delete;
+
+  ReadResult read(char* buffer, std::size_t size) override {
+    DWORD got = 0;
+    if (!ReadFile(handle_, buffer, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &got, nullptr)) {
+      return {0, false, describeError(GetLastError())};
+    }
+    return {got, got == 0, std::nullopt};
+  }
+
+private:
+  HANDLE handle_;
+};
+
+class WindowsNewFile final : public NewFile {
+public:
+  WindowsNewFile(HANDLE handle, std::wstring path) : handle_(handle), path_(std::move(path)) {}
+  ~WindowsNewFile() override {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    if (!published_) DeleteFileW(path_.c_str());
+  }
+  WindowsNewFile(const WindowsNewFile&) = delete;
+  WindowsNewFile& operator=(const WindowsNewFile&) = delete;
+
+  std::optional<std::string> write(std::string_view bytes) override {
+    if (failure_) return failure_;
+    if (handle_ == INVALID_HANDLE_VALUE) return failure_ = describeError(ERROR_INVALID_HANDLE);
+    while (!bytes.empty()) {
+      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+      DWORD written = 0;
+      if (!WriteFile(handle_, bytes.data(), want, &written, nullptr)) return failure_ = describeError(GetLastError());
+      if (written == 0) return failure_ = describeError(ERROR_WRITE_FAULT);
+      bytes.remove_prefix(written);
+    }
+    return std::nullopt;
+  }
+
+  Publication publish(const std::string& path, std::string& error) override {
+    if (published_) {
+      error = "ファイルはすでに保存されています";
+      return Publication::failed;
+    }
+    if (handle_ != INVALID_HANDLE_VALUE) {
+      // On the disk before it has its name, so that the name never shows a
+      // file cut short by a crash of the system; closed, since a file open
+      // without FILE_SHARE_DELETE cannot be renamed.
+      if (!failure_ && !FlushFileBuffers(handle_)) failure_ = describeError(GetLastError());
+      CloseHandle(handle_);
+      handle_ = INVALID_HANDLE_VALUE;
+    }
+    if (failure_) {
+      error = *failure_;
+      return Publication::failed;
+    }
+    // Without MOVEFILE_REPLACE_EXISTING an existing file of that name stays.
+    if (!MoveFileExW(path_.c_str(), toWide(path).c_str(), MOVEFILE_WRITE_THROUGH)) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return Publication::nameTaken;
+      error = describeFileError(code, false);
+      return Publication::failed;
+    }
+    published_ = true;
+    return Publication::published;
+  }
+
+private:
+  HANDLE handle_;
+  std::wstring path_;  // the temporary name
+  bool published_ = false;
+  std::optional<std::string> failure_;  // the first failed write
+};
+
+}  // namespace
+
+bool convertCp932(std::string_view bytes, std::string& out) {
+  if (bytes.empty()) return true;
+  if (bytes.size() > (1u << 30)) return false;
+  const int size = static_cast<int>(bytes.size());
+  // Every character of code page 932 is one UTF-16 unit, at most one per byte.
+  std::wstring units(bytes.size(), L'\0');
+  const int count = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes.data(), size, units.data(), size);
+  if (count <= 0) return false;
+  out += fromWide(units.data(), static_cast<std::size_t>(count));
+  return true;
+}
+
+Result<std::unique_ptr<InputStream>> openInputFile(const std::string& path) {
+  const std::wstring wide = toWide(path);
+  // Excel keeps a workbook it has open locked against writing, not reading;
+  // sharing everything lets us read it all the same.
+  const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    // A folder cannot be opened without FILE_FLAG_BACKUP_SEMANTICS and says "access denied".
+    if (code == ERROR_ACCESS_DENIED && isFolder(wide)) return Error("ファイルではなくフォルダーです");
+    return Error(describeFileError(code, false));
+  }
+  return std::unique_ptr<InputStream>(std::make_unique<FileInput>(handle));
+}
+
+Result<std::unique_ptr<NewFile>> createNewFile(const std::string& folderPrefix) {
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::wstring path = toWide(folderPrefix + "~permina-" + std::to_string(GetCurrentProcessId()) + "-" +
+                               std::to_string(counter++) + ".tmp");
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      return std::unique_ptr<NewFile>(std::make_unique<WindowsNewFile>(handle, std::move(path)));
+    }
+    const DWORD code = GetLastError();
+    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return Error(describeFileError(code, true));
+  }
+  return Error(describeError(ERROR_FILE_EXISTS));
+}
+
+bool isConsoleOwnedAlone() {
+  // Two slots: only a count of 1 matters, and a larger count is still returned.
+  DWORD processes[2];
+  return GetConsoleProcessList(processes, 2) == 1;
+}
+
 }  // namespace platform

@@ -6,6 +6,7 @@
 //   platform_probe read          everything read from standard input, as hex, then "end"
 //   platform_probe long          300 numbered lines of 100 "x" in a single write
 //   platform_probe console       the console preparation's decisions and the mode it left
+//   platform_probe alone         whether the console is this process's alone, "alone=0" or "alone=1"
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -81,5 +82,6 @@ int main(int argc, char** argv) {
   if (mode == "read") writeInput();
   if (mode == "long") writeLong();
   if (mode == "console") writeConsoleState();
+  if (mode == "alone") platform::standardOutput().write(platform::isConsoleOwnedAlone() ? "alone=1\n" : "alone=0\n");
   return 0;
 }

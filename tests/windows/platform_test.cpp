@@ -194,4 +194,16 @@ TEST(Probe, PipeInputIsBinary) {
   EXPECT_EQ(run.out, "bytes: 61 0D 0A 1A 0A 00 7A\nend\n");
 }
 
+// A console of the process's own, as Explorer opens for a program dropped
+// on, is alone; one shared with the process that started it, or none, is not.
+TEST(Console, OwnedAlone) {
+  FreeConsole();
+  ASSERT_TRUE(AllocConsole());
+  EXPECT_TRUE(platform::isConsoleOwnedAlone());
+  EXPECT_EQ(harness::runWithPipes(harness::probePath(), L"probe.exe alone", {}).out, "alone=0\n");
+  FreeConsole();
+  EXPECT_FALSE(platform::isConsoleOwnedAlone());
+  AllocConsole();
+}
+
 }  // namespace

@@ -1,0 +1,361 @@
+#include "app/text_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "text/utf8.h"
+
+namespace {
+
+// Raw bytes held at once; also the window that decides between UTF-8 and
+// code page 932.
+constexpr std::size_t kBufferSize = 64 * 1024;
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER
+
+constexpr bool isCp932Lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+constexpr bool isCp932Trail(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+
+// Single bytes that Windows' table maps but the program takes as undefined,
+// so that every system decodes alike: 80 (to the C1 control U+0080), A0 and
+// FD–FF (to the private-use U+F8F0–U+F8F3). They are no Shift_JIS characters,
+// and glibc's converter knows none of them (Wine's only 80).
+constexpr bool isUndefinedSingle(unsigned char b) { return b == 0x80 || b == 0xA0 || b >= 0xFD; }
+
+enum class Sequence { valid, invalid, incomplete };
+
+struct Check {
+  Sequence kind;
+  std::size_t length;  // valid: the sequence's; invalid: its maximal ill-formed subpart's
+};
+
+// The UTF-8 sequence that starts at b[p], a byte from 0x80 on, checked
+// against the bytes up to b[end]. The second byte's range depends on the
+// lead: it rules out overlong forms, surrogates and values past U+10FFFF.
+Check checkUtf8(const unsigned char* b, std::size_t p, std::size_t end) {
+  const unsigned char lead = b[p];
+  std::size_t length = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+  else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+  else return {Sequence::invalid, 1};
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead == 0xE0) low = 0xA0;
+  if (lead == 0xED) high = 0x9F;
+  if (lead == 0xF0) low = 0x90;
+  if (lead == 0xF4) high = 0x8F;
+  for (std::size_t k = 1; k < length; ++k) {
+    if (p + k == end) return {Sequence::incomplete, k};
+    if (b[p + k] < low || b[p + k] > high) return {Sequence::invalid, k};
+    low = 0x80;
+    high = 0xBF;
+  }
+  return {Sequence::valid, length};
+}
+
+// The first byte from 0x80 on in b[p, end), or end.
+std::size_t skipAscii(const unsigned char* b, std::size_t p, std::size_t end) {
+  for (; p + 8 <= end; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, b + p, 8);
+    if ((word & 0x8080808080808080u) != 0) break;
+  }
+  while (p < end && b[p] < 0x80) ++p;
+  return p;
+}
+
+}  // namespace
+
+std::optional<std::string> decodeCp932Code(std::string_view code) {
+  if (code.empty() || code.size() > 2) return std::nullopt;
+  const auto first = static_cast<unsigned char>(code[0]);
+  if (code.size() == 1 ? isCp932Lead(first) || isUndefinedSingle(first)
+                       : !isCp932Lead(first) || !isCp932Trail(static_cast<unsigned char>(code[1]))) {
+    return std::nullopt;
+  }
+  std::string text;
+  if (!platform::convertCp932(code, text)) return std::nullopt;
+  return text;
+}
+
+DecodingInput::DecodingInput(platform::InputStream& raw)
+    : raw_(raw), buffer_(std::make_unique<char[]>(kBufferSize)) {}
+
+DecodingInput::~DecodingInput() = default;
+
+std::string_view DecodingInput::encodingName() const {
+  switch (mode_) {
+    case Mode::utf8: return "UTF-8";
+    case Mode::utf8Signature: return "UTF-8 (BOM付き)";
+    case Mode::utf16le:
+    case Mode::utf16be: return "UTF-16";
+    case Mode::cp932: return "Shift_JIS";
+    case Mode::detecting:
+    case Mode::ascii: break;
+  }
+  return rawEnded_ && !failure_ && start_ == end_ ? "UTF-8" : "";
+}
+
+platform::ReadResult DecodingInput::read(char* buffer, std::size_t size) {
+  if (size == 0) return {};
+  for (;;) {
+    if (pendingAt_ < pending_.size()) {
+      const std::size_t n = std::min(size, pending_.size() - pendingAt_);
+      std::memcpy(buffer, pending_.data() + pendingAt_, n);
+      pendingAt_ += n;
+      return {n, false, std::nullopt};
+    }
+    if (start_ < valid_) {
+      const std::size_t n = std::min(size, valid_ - start_);
+      std::memcpy(buffer, buffer_.get() + start_, n);
+      start_ += n;
+      return {n, false, std::nullopt};
+    }
+    if (failure_) return {0, false, failure_};
+    if (start_ == end_ && rawEnded_) return {0, true, std::nullopt};
+    pending_.clear();
+    pendingAt_ = 0;
+    counted_ = 0;
+    switch (mode_) {
+      case Mode::detecting: detect(); break;
+      case Mode::ascii:
+      case Mode::utf8:
+      case Mode::utf8Signature: scanUtf8(); break;
+      case Mode::utf16le:
+      case Mode::utf16be: convertUtf16(); break;
+      case Mode::cp932: convertCp932(); break;
+    }
+  }
+}
+
+// Moves the bytes not yet delivered to the front of the buffer.
+void DecodingInput::compact() {
+  if (start_ == 0) return;
+  std::memmove(buffer_.get(), buffer_.get() + start_, end_ - start_);
+  end_ -= start_;
+  valid_ -= std::min(valid_, start_);
+  start_ = 0;
+}
+
+bool DecodingInput::fill() {
+  if (rawEnded_ || failure_) return false;
+  compact();
+  if (end_ == kBufferSize) return false;
+  const platform::ReadResult r = raw_.read(buffer_.get() + end_, kBufferSize - end_);
+  if (r.error) {
+    failure_ = r.error;
+    return false;
+  }
+  if (r.count == 0) {
+    rawEnded_ = true;
+    return false;
+  }
+  end_ += r.count;
+  return true;
+}
+
+void DecodingInput::detect() {
+  struct Signature {
+    std::string_view bytes;
+    Mode mode;
+    bool workbook;
+  };
+  static constexpr Signature kSignatures[] = {
+      {"\xEF\xBB\xBF", Mode::utf8Signature, false},
+      {"\xFF\xFE", Mode::utf16le, false},
+      {"\xFE\xFF", Mode::utf16be, false},
+      {"PK\x03\x04", Mode::detecting, true},                                     // .xlsx, a zip archive
+      {std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8), Mode::detecting, true},  // .xls
+  };
+  const std::string_view head(buffer_.get() + start_, end_ - start_);
+  for (const Signature& s : kSignatures) {
+    if (head.size() >= s.bytes.size() && head.substr(0, s.bytes.size()) == s.bytes) {
+      if (s.workbook) {
+        failure_ = std::string(kExcelWorkbookMessage);
+        return;
+      }
+      mode_ = s.mode;
+      start_ += s.bytes.size();
+      valid_ = start_;
+      return;
+    }
+    // The start of a signature: more bytes decide.
+    if (head.size() < s.bytes.size() && s.bytes.substr(0, head.size()) == head && !rawEnded_) {
+      fill();
+      return;
+    }
+  }
+  mode_ = Mode::ascii;
+}
+
+void DecodingInput::scanUtf8() {
+  if (start_ == end_) {
+    fill();
+    return;
+  }
+  const auto* b = reinterpret_cast<const unsigned char*>(buffer_.get());
+  std::size_t p = start_;
+  while (true) {
+    p = skipAscii(b, p, end_);
+    if (p == end_ || mode_ == Mode::ascii) break;
+    const Check c = checkUtf8(b, p, end_);
+    if (c.kind != Sequence::valid) break;
+    p += c.length;
+  }
+  if (p > start_) {
+    valid_ = p;
+    countLines({buffer_.get() + start_, p - start_});
+    return;
+  }
+  if (mode_ == Mode::ascii) {
+    decide();
+    return;
+  }
+  const Check c = checkUtf8(b, start_, end_);
+  if (c.kind == Sequence::incomplete && fill()) return;
+  if (failure_) return;
+  replace();
+  start_ += c.length;
+  valid_ = start_;
+}
+
+// At the first byte from 0x80 on: up to kBufferSize bytes from there decide.
+void DecodingInput::decide() {
+  compact();
+  while (end_ < kBufferSize && fill()) {
+  }
+  if (failure_) return;
+  const auto* b = reinterpret_cast<const unsigned char*>(buffer_.get());
+  bool utf8 = true;
+  for (std::size_t p = 0; (p = skipAscii(b, p, end_)) < end_;) {
+    const Check c = checkUtf8(b, p, end_);
+    // A sequence cut by the window's end, not the text's, may go on well.
+    if (c.kind == Sequence::invalid || (c.kind == Sequence::incomplete && rawEnded_)) utf8 = false;
+    if (c.kind != Sequence::valid) break;
+    p += c.length;
+  }
+  mode_ = utf8 ? Mode::utf8 : Mode::cp932;
+}
+
+void DecodingInput::convertUtf16() {
+  const auto* b = reinterpret_cast<const unsigned char*>(buffer_.get());
+  const bool little = mode_ == Mode::utf16le;
+  const auto unitAt = [&](std::size_t p) {
+    return little ? static_cast<char32_t>(b[p] | (b[p + 1] << 8)) : static_cast<char32_t>((b[p] << 8) | b[p + 1]);
+  };
+  std::size_t p = start_;
+  while (p + 2 <= end_) {
+    const char32_t u = unitAt(p);
+    if (u < 0x80) {
+      pending_.push_back(static_cast<char>(u));
+      p += 2;
+    } else if (u >= 0xD800 && u <= 0xDBFF) {
+      if (p + 4 > end_) {
+        if (!rawEnded_) break;  // the low surrogate may be in the next read
+        replace();
+        p += 2;
+        continue;
+      }
+      const char32_t low = unitAt(p + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        text::appendUtf8(pending_, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        p += 4;
+      } else {
+        replace();
+        p += 2;
+      }
+    } else if (u >= 0xDC00 && u <= 0xDFFF) {
+      replace();
+      p += 2;
+    } else {
+      text::appendUtf8(pending_, u);
+      p += 2;
+    }
+  }
+  if (p == start_) {
+    if (!rawEnded_) {
+      fill();
+      return;
+    }
+    replace();  // the text ends in the middle of a unit
+    p = end_;
+  }
+  start_ = valid_ = p;
+  countPending();
+}
+
+void DecodingInput::convertCp932() {
+  const auto* b = reinterpret_cast<const unsigned char*>(buffer_.get());
+  std::size_t run = start_;  // the characters from here on go to the converter together
+  const auto flush = [&](std::size_t to) {
+    if (to == run) return;
+    const std::string_view bytes(buffer_.get() + run, to - run);
+    if (!platform::convertCp932(bytes, pending_)) {
+      // Some character is undefined: one at a time finds which.
+      for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t length = isCp932Lead(static_cast<unsigned char>(bytes[i])) ? 2 : 1;
+        if (const std::optional<std::string> text = decodeCp932Code(bytes.substr(i, length))) {
+          pending_ += *text;
+        } else {
+          replace();
+        }
+        i += length;
+      }
+    }
+    run = to;
+  };
+  const auto undefined = [&](std::size_t p, std::size_t length) {
+    flush(p);
+    replace();
+    run = p + length;
+  };
+  std::size_t p = start_;
+  while (p < end_) {
+    const unsigned char c = b[p];
+    if (c < 0x80) {
+      ++p;
+    } else if (isCp932Lead(c)) {
+      if (p + 1 == end_ && !rawEnded_) break;  // the trail byte may be in the next read
+      if (p + 1 < end_ && isCp932Trail(b[p + 1])) {
+        p += 2;
+      } else {
+        // A lead byte without its trail stands alone; the next byte is read
+        // afresh, so that a comma or a line feed after it stays.
+        undefined(p, 1);
+        ++p;
+      }
+    } else if (isUndefinedSingle(c)) {
+      undefined(p, 1);
+      ++p;
+    } else {
+      ++p;  // A1–DF, the half-width katakana
+    }
+  }
+  flush(p);
+  if (p == start_) {
+    fill();
+    return;
+  }
+  start_ = valid_ = p;
+  countPending();
+}
+
+void DecodingInput::replace() {
+  if (replaced_ == 0) {
+    countPending();
+    firstReplacedLine_ = lineFeeds_ + 1;
+  }
+  ++replaced_;
+  pending_ += kReplacement;
+  counted_ = pending_.size();
+}
+
+void DecodingInput::countPending() {
+  countLines(std::string_view(pending_).substr(counted_));
+  counted_ = pending_.size();
+}
+
+void DecodingInput::countLines(std::string_view text) {
+  if (replaced_ == 0) lineFeeds_ += static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+}

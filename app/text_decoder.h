@@ -1,0 +1,86 @@
+// The text of a roster file as UTF-8, whatever encoding the file was saved
+// in: UTF-8 with or without its signature, UTF-16 with its byte-order mark
+// (Excel's "Unicode テキスト"), or code page 932 (Excel's plain "CSV" and
+// Notepad's "ANSI" on Japanese Windows).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/platform.h"
+
+// The read error for an Excel workbook given where a CSV file belongs.
+inline constexpr std::string_view kExcelWorkbookMessage =
+    "Excel のブック（.xlsx または .xls）のようです。CSV ファイルとしては読めません。"
+    "Excel でこのファイルを開き、「名前を付けて保存」でファイルの種類に「CSV UTF-8 (コンマ区切り)」を選んで保存し、"
+    "保存した .csv ファイルを使ってください";
+
+// One character of code page 932 as this program reads it: one byte, or a
+// lead byte (81–9F, E0–FC) and a trail byte (40–7E, 80–FC). Returns its
+// UTF-8, or nullopt for a code the program takes as undefined, which the
+// decoder turns into U+FFFD.
+std::optional<std::string> decodeCp932Code(std::string_view code);
+
+// An input stream over the raw bytes of a file or standard input that
+// delivers UTF-8 without a signature. The encoding is taken from the first
+// bytes: EF BB BF is UTF-8, FF FE UTF-16LE, FE FF UTF-16BE. Without one of
+// these, ASCII passes through until the first byte from 0x80 on; the text
+// from there, up to 64 KiB of it, decides: valid UTF-8 is UTF-8, anything
+// else code page 932. Bytes the encoding does not define become U+FFFD.
+// Memory stays bounded: the file is never held whole.
+class DecodingInput final : public platform::InputStream {
+public:
+  explicit DecodingInput(platform::InputStream& raw);
+  ~DecodingInput() override;
+  DecodingInput(const DecodingInput&) = delete;
+  DecodingInput& operator=(const DecodingInput&) = delete;
+
+  // Fails with kExcelWorkbookMessage for an Excel workbook, and with the raw
+  // stream's error when a read of it fails; every read after a failure
+  // fails the same way.
+  platform::ReadResult read(char* buffer, std::size_t size) override;
+
+  // The encoding's name to show the user ("UTF-8", "UTF-8 (BOM付き)",
+  // "UTF-16", "Shift_JIS"), empty until it is known. Text that is ASCII to
+  // its end is UTF-8.
+  std::string_view encodingName() const;
+
+  // How many U+FFFD replaced bytes the encoding does not define, so far.
+  std::uint64_t replacedCount() const { return replaced_; }
+  // The line (line feeds delivered before it, plus 1) of the first such
+  // replacement; 0 while there is none.
+  std::uint64_t firstReplacedLine() const { return firstReplacedLine_; }
+
+private:
+  enum class Mode { detecting, ascii, utf8, utf8Signature, utf16le, utf16be, cp932 };
+
+  bool fill();
+  void compact();
+  void detect();
+  void decide();
+  void scanUtf8();
+  void convertUtf16();
+  void convertCp932();
+  void replace();
+  void countPending();
+  void countLines(std::string_view text);
+
+  platform::InputStream& raw_;
+  std::unique_ptr<char[]> buffer_;  // raw bytes not yet decoded or delivered
+  std::size_t start_ = 0;           // first byte not yet delivered
+  std::size_t valid_ = 0;           // UTF-8: bytes up to here are checked and delivered as they are
+  std::size_t end_ = 0;             // one past the last byte read
+  bool rawEnded_ = false;
+  std::optional<std::string> failure_;
+  Mode mode_ = Mode::detecting;
+  std::string pending_;        // decoded text not yet delivered
+  std::size_t pendingAt_ = 0;  // of pending_, already delivered
+  std::size_t counted_ = 0;    // of pending_, its line feeds counted
+  std::uint64_t replaced_ = 0;
+  std::uint64_t firstReplacedLine_ = 0;
+  std::uint64_t lineFeeds_ = 0;  // in the text decoded so far, counted until the first replacement
+};

@@ -1,0 +1,239 @@
+#include "app/text_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "tests/fakes.h"
+
+namespace {
+
+struct Decoded {
+  std::string text;
+  std::string encoding;
+  std::uint64_t replaced = 0;
+  std::uint64_t firstLine = 0;
+  std::optional<std::string> error;
+};
+
+// Everything `raw` decodes to, the raw stream giving `chunk` bytes a read
+// and the caller asking for `readSize` bytes a read.
+Decoded decodeAll(const std::string& raw, std::size_t chunk, std::size_t readSize,
+                  std::optional<std::string> rawError = std::nullopt) {
+  StringInput input(raw, chunk);
+  input.error = std::move(rawError);
+  DecodingInput decoder(input);
+  Decoded d;
+  std::string buffer(readSize, '\0');
+  for (;;) {
+    const platform::ReadResult r = decoder.read(buffer.data(), buffer.size());
+    if (r.error) {
+      d.error = r.error;
+      // A failure stays.
+      EXPECT_EQ(decoder.read(buffer.data(), buffer.size()).error, r.error);
+      break;
+    }
+    if (r.end) break;
+    EXPECT_GT(r.count, 0u);
+    d.text.append(buffer.data(), r.count);
+  }
+  d.encoding = decoder.encodingName();
+  d.replaced = decoder.replacedCount();
+  d.firstLine = decoder.firstReplacedLine();
+  return d;
+}
+
+// Raw streams that give 1, 2 or 3 bytes a read cut every character somewhere;
+// callers that ask for 1 or 3 bytes a read cut the output likewise.
+const std::size_t kChunks[] = {1, 2, 3, 7, 1 << 20};
+const std::size_t kReadSizes[] = {1, 3, 4096};
+
+const std::string kUtf8Roster = "名前,生年月日\r\n山田,2020/5/15\n𠮷田,R2.5.15\n";
+
+std::string utf16(const std::u16string& units, bool little) {
+  std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+  for (const char16_t u : units) {
+    const char high = static_cast<char>(u >> 8);
+    const char low = static_cast<char>(u & 0xFF);
+    out += little ? std::string{low, high} : std::string{high, low};
+  }
+  return out;
+}
+
+TEST(DecodingInput, EveryEncodingInPieces) {
+  const std::u16string roster16 = u"名前,生年月日\r\n山田,2020/5/15\n𠮷田,R2.5.15\n";
+  const struct {
+    const char* name;
+    std::string raw;
+    std::string text;
+    const char* encoding;
+  } cases[] = {
+      {"utf-8", kUtf8Roster, kUtf8Roster, "UTF-8"},
+      {"utf-8 with signature", "\xEF\xBB\xBF" + kUtf8Roster, kUtf8Roster, "UTF-8 (BOM付き)"},
+      {"utf-16le", utf16(roster16, true), kUtf8Roster, "UTF-16"},
+      {"utf-16be", utf16(roster16, false), kUtf8Roster, "UTF-16"},
+      // 名前,生年月日 / 山田,髙橋 (髙 as IBM's FB FC) / ①㈱ｶﾅ纊
+      {"cp932", "\x96\xbc\x91\x4f,\x90\xb6\x94\x4e\x8c\x8e\x93\xfa\r\n\x8e\x52\x93\x63,\xfb\xfc\x8b\xb4\n\x87\x40\x87\x8a\xb6\xc5\xed\x40\n",
+       "名前,生年月日\r\n山田,髙橋\n①㈱ｶﾅ纊\n", "Shift_JIS"},
+      {"ascii", "a,b\r\n2020/5/15\n", "a,b\r\n2020/5/15\n", "UTF-8"},
+      {"empty", "", "", "UTF-8"},
+      {"utf-8 signature only", "\xEF\xBB\xBF", "", "UTF-8 (BOM付き)"},
+      {"utf-16 mark only", "\xFF\xFE", "", "UTF-16"},
+      {"a signature's start only", "\xEF\xBB", "\xEF\xBF\xBD", "Shift_JIS"},  // EF BB: no code page 932 character
+      {"an inner signature is text", "a\xEF\xBB\xBF", "a\xEF\xBB\xBF", "UTF-8"},
+      {"not a workbook", "PK", "PK", "UTF-8"},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t chunk : kChunks) {
+      for (const std::size_t readSize : kReadSizes) {
+        const Decoded d = decodeAll(c.raw, chunk, readSize);
+        const std::string where = std::string(c.name) + ", chunk " + std::to_string(chunk) + ", read " +
+                                  std::to_string(readSize);
+        EXPECT_EQ(d.text, c.text) << where;
+        EXPECT_EQ(d.encoding, c.encoding) << where;
+        EXPECT_FALSE(d.error) << where;
+      }
+    }
+  }
+}
+
+// Past the bytes that decided, the encoding holds: what it does not define
+// becomes U+FFFD, counted, with the line of the first.
+TEST(DecodingInput, UndefinedBytesAreReplaced) {
+  const std::string bad = "\xEF\xBF\xBD";  // U+FFFD
+  const struct {
+    const char* name;
+    std::string raw;
+    std::string text;
+    std::uint64_t replaced;
+    std::uint64_t firstLine;
+  } cases[] = {
+      // A maximal ill-formed subpart is one replacement; a cut sequence at
+      // the end too.
+      {"utf-8", "\xEF\xBB\xBF" "a\nb\r\n\xC3(\xE3\x81\xFF\n\xF0\x9F\x8C", "a\nb\r\n" + bad + "(" + bad + bad + "\n" + bad, 4, 3},
+      {"utf-8 surrogate and overlong", "\xEF\xBB\xBF\xED\xA0\x80\xC0\xAF", bad + bad + bad + bad + bad, 5, 1},
+      // A lead byte without a trail stands alone, and the comma after it stays.
+      {"cp932 lone lead", "\x82\xa0\n\x81,\x82\xa0", "あ\n" + bad + ",あ", 1, 2},
+      {"cp932 undefined pair", "\x82\xa0\n\n\x85\x40\x82\xa0", "あ\n\n" + bad + "あ", 1, 3},
+      {"cp932 undefined singles", "\x82\xa0\x80\xa0\xfd\xfe\xff", "あ" + bad + bad + bad + bad + bad, 5, 1},
+      {"cp932 lead at the end", "\x82\xa0\x82", "あ" + bad, 1, 1},
+      {"utf-16 lone surrogates", utf16(u"a\n", true) + std::string("\x00\xDC" "b\x00" "\x3D\xD8" "c\x00" "\x3D\xD8", 10),
+       "a\n" + bad + "b" + bad + "c" + bad, 3, 2},
+      {"utf-16 odd byte at the end", utf16(u"a", false) + "\x30", "a" + bad, 1, 1},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t chunk : kChunks) {
+      const Decoded d = decodeAll(c.raw, chunk, 3);
+      EXPECT_EQ(d.text, c.text) << c.name << ", chunk " << chunk;
+      EXPECT_EQ(d.replaced, c.replaced) << c.name << ", chunk " << chunk;
+      EXPECT_EQ(d.firstLine, c.firstLine) << c.name << ", chunk " << chunk;
+    }
+  }
+}
+
+// ASCII passes before anything is decided; the first byte from 0x80 on and
+// what follows decide, even far into the file.
+TEST(DecodingInput, LateFirstNonAsciiDecides) {
+  std::string ascii;
+  for (int i = 0; ascii.size() < 100'000; ++i) ascii += "line," + std::to_string(i) + "\n";
+  const std::uint64_t asciiLines = 1 + static_cast<std::uint64_t>(std::count(ascii.begin(), ascii.end(), '\n'));
+  const std::string utf8Tail = "山田,2020/5/15\n";
+  const std::string cp932Tail = "\x8e\x52\x93\x63,2020/5/15\n";
+  // Valid UTF-8 over the whole window, then a byte that is not.
+  std::string window;
+  while (window.size() < 70'000) window += "山田\n";
+  const std::uint64_t windowLines = static_cast<std::uint64_t>(std::count(window.begin(), window.end(), '\n'));
+
+  const struct {
+    const char* name;
+    std::string raw;
+    std::string text;
+    const char* encoding;
+    std::uint64_t firstLine;
+  } cases[] = {
+      {"utf-8", ascii + utf8Tail, ascii + utf8Tail, "UTF-8", 0},
+      {"cp932", ascii + cp932Tail, ascii + utf8Tail, "Shift_JIS", 0},
+      {"invalid past the window", ascii + window + "\xFF\n", ascii + window + "\xEF\xBF\xBD\n", "UTF-8",
+       asciiLines + windowLines},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t chunk : {std::size_t{1000}, std::size_t{1} << 20}) {
+      const Decoded d = decodeAll(c.raw, chunk, 4096);
+      EXPECT_TRUE(d.text == c.text) << c.name << ", chunk " << chunk;
+      EXPECT_EQ(d.encoding, c.encoding) << c.name;
+      EXPECT_EQ(d.firstLine, c.firstLine) << c.name;
+    }
+  }
+}
+
+// The name is known once the bytes that decide have been read.
+TEST(DecodingInput, EncodingKnownOnceDecided) {
+  StringInput input("a\xEF\xBB\xBF" + std::string(100, 'x'), 1);
+  DecodingInput decoder(input);
+  char c;
+  ASSERT_EQ(decoder.read(&c, 1).count, 1u);
+  EXPECT_EQ(decoder.encodingName(), "");
+  ASSERT_EQ(decoder.read(&c, 1).count, 1u);
+  EXPECT_EQ(decoder.encodingName(), "UTF-8");
+}
+
+// Every code decoded inside a stream of code page 932 matches the code
+// decoded alone, however the stream is cut: the converter takes runs of
+// characters at once and falls back to one at a time.
+TEST(DecodingInput, StreamMatchesCodeByCode) {
+  std::string raw;
+  std::string expected;
+  const auto add = [&](const std::string& code) {
+    raw += code;
+    const std::optional<std::string> text = decodeCp932Code(code);
+    expected += text ? *text : "\xEF\xBF\xBD";
+  };
+  for (int lead = 0x81; lead <= 0xFC; ++lead) {
+    if (lead == 0xA0) lead = 0xE0;
+    for (int trail = 0x40; trail <= 0xFC; ++trail) {
+      if (trail != 0x7F) add({static_cast<char>(lead), static_cast<char>(trail)});
+    }
+  }
+  for (int b = 0; b <= 0xFF; ++b) {
+    if (b < 0x81 || (b > 0x9F && b < 0xE0) || b > 0xFC) add(std::string(1, static_cast<char>(b)));
+  }
+  ASSERT_EQ(raw.substr(0, 2), "\x81\x40");  // no UTF-8: the code page decides
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 20}) {
+    const Decoded d = decodeAll(raw, chunk, 4096);
+    EXPECT_EQ(d.encoding, "Shift_JIS");
+    EXPECT_TRUE(d.text == expected) << "chunk " << chunk;
+  }
+}
+
+TEST(DecodingInput, ExcelWorkbookIsAnError) {
+  const std::string xlsx = std::string("PK\x03\x04\x14\x00\x06\x00", 8) + std::string(200, '\0');
+  const std::string xls = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(200, '\0');
+  for (const std::string& raw : {xlsx, xls}) {
+    for (const std::size_t chunk : kChunks) {
+      const Decoded d = decodeAll(raw, chunk, 4096);
+      EXPECT_EQ(d.error, std::string(kExcelWorkbookMessage));
+      EXPECT_EQ(d.text, "");
+    }
+  }
+}
+
+// A failed read of the raw stream reaches the reader after the text before it.
+TEST(DecodingInput, RawFailureIsPassedOn) {
+  const struct {
+    std::string raw;
+    std::string text;
+  } cases[] = {
+      {"", ""},
+      {"a,b\n", "a,b\n"},
+      {"\xEF\xBB\xBF" "a,b\n山田", "a,b\n山田"},
+      {"a,b\n山田", "a,b\n"},  // the failure came before the text from 山 on could be decided
+  };
+  for (const auto& c : cases) {
+    const Decoded d = decodeAll(c.raw, 2, 4096, "入出力エラーが発生しました");
+    EXPECT_EQ(d.error, "入出力エラーが発生しました");
+    EXPECT_EQ(d.text, c.text);
+  }
+}
+
+}  // namespace

@@ -279,8 +279,18 @@ TEST(Resources, IconManifestAndVersion) {
     return std::string(static_cast<const char*>(data), SizeofResource(image, found));
   };
   EXPECT_EQ(resource(MAKEINTRESOURCEW(24), 1), readSourceFile("resources/permina.manifest"));  // RT_MANIFEST
-  EXPECT_EQ(resource(MAKEINTRESOURCEW(3), 1), readSourceFile("resources/permina.png"));        // RT_ICON
-  EXPECT_FALSE(resource(MAKEINTRESOURCEW(14), 1).empty());                                     // RT_GROUP_ICON
+  // RT_GROUP_ICON: a 6-byte header, then 14 bytes an image, its RT_ICON id last.
+  const std::string group = resource(MAKEINTRESOURCEW(14), 1);
+  std::vector<unsigned> sizes;
+  std::string icon64;
+  for (std::size_t at = 6; at + 14 <= group.size(); at += 14) {
+    const unsigned size = static_cast<unsigned char>(group[at]) == 0 ? 256u : static_cast<unsigned char>(group[at]);
+    const int id = static_cast<unsigned char>(group[at + 12]) | static_cast<unsigned char>(group[at + 13]) << 8;
+    sizes.push_back(size);
+    if (size == 64) icon64 = resource(MAKEINTRESOURCEW(3), id);  // RT_ICON
+  }
+  EXPECT_EQ(sizes, (std::vector<unsigned>{16, 20, 24, 32, 40, 48, 64, 256}));
+  EXPECT_EQ(icon64, readSourceFile("resources/permina.png"));
   FreeLibrary(image);
 
   std::vector<char> info(GetFileVersionInfoSizeW(path.c_str(), nullptr));

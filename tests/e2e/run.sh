@@ -144,15 +144,16 @@ for arg in "" --run; do
 done
 
 # No /proc: the path of the program cannot be found, so this process holds
-# the dialogue. Needs root for the mount namespace.
-if [ $# = 0 ] && [ "$(id -u)" = 0 ] && unshare --mount true 2>/dev/null; then
+# the dialogue. Needs root for the mount namespace; not for sanitized builds
+# (--real-clock), whose leak checker needs /proc itself.
+if [ $# = 0 ] && [ $realclock = 0 ] && [ "$(id -u)" = 0 ] && unshare --mount true 2>/dev/null; then
   input=$here/cases/road.in
   # shellcheck disable=SC2016
-  TZ=JST-9 NO_COLOR= TERM=xterm with_clock unshare --mount --fork sh -c \
+  TZ=JST-9 NO_COLOR= TERM=xterm faketime -f "$clock" unshare --mount --fork sh -c \
     'mount -t tmpfs none /proc && exec "$0"' "$prog" <"$input" >"$work/out" 2>"$work/err"
   rc=$?
   if [ $rc != 0 ]; then bad "no /proc" "exit status $rc: $(cat "$work/err")"
-  elif [ $realclock = 0 ] && ! cmp -s "$work/out" "$here/cases/road.out"; then
+  elif ! cmp -s "$work/out" "$here/cases/road.out"; then
     bad "no /proc" "standard output differs"; diff "$here/cases/road.out" "$work/out" | head -10
   elif [ -s "$work/err" ]; then bad "no /proc" "standard error: $(cat "$work/err")"
   else ok "no /proc: the dialogue in the starting process"; fi

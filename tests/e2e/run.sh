@@ -149,7 +149,7 @@ done
 if [ $# = 0 ] && [ $realclock = 0 ] && [ "$(id -u)" = 0 ] && unshare --mount true 2>/dev/null; then
   input=$here/cases/road.in
   # shellcheck disable=SC2016
-  TZ=JST-9 NO_COLOR= TERM=xterm faketime -f "$clock" unshare --mount --fork sh -c \
+  TZ=JST-9 NO_COLOR= TERM=xterm faketime -f "2025-06-01 09:00:00" unshare --mount --fork sh -c \
     'mount -t tmpfs none /proc && exec "$0"' "$prog" <"$input" >"$work/out" 2>"$work/err"
   rc=$?
   if [ $rc != 0 ]; then bad "no /proc" "exit status $rc: $(cat "$work/err")"

@@ -404,9 +404,26 @@ OutputStream& standardError() {
 
 bool isRegularFile(const std::string& path) {
   if (path.empty()) return false;
-  const DWORD attributes = GetFileAttributesW(toWide(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+  const std::wstring wide = toWide(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
+    return false;
+  }
+  // Device names such as NUL and CON have file attributes too; the full
+  // path of one is \\.\NAME. Only a disk file is a file. An open that fails
+  // (a file held by another program) leaves the attributes to decide, and
+  // the reading to report it.
+  wchar_t full[16];  // enough for the name of a device
+  const DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(std::size(full)), full, nullptr);
+  if (length > 0 && length < std::size(full) && std::wstring_view(full, length).starts_with(L"\\\\.\\")) {
+    return false;
+  }
+  const HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return true;
+  const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+  CloseHandle(handle);
+  return disk;
 }
 
 CivilDateTime localNow() {

@@ -67,6 +67,8 @@ TEST(Files, IsRegularFile) {
   EXPECT_FALSE(platform::isRegularFile(utf8(folder)));
   EXPECT_FALSE(platform::isRegularFile(utf8(folder + L"\\無い.csv")));
   EXPECT_FALSE(platform::isRegularFile(""));
+  EXPECT_FALSE(platform::isRegularFile("NUL"));  // a device, though it has file attributes
+  EXPECT_FALSE(platform::isRegularFile("CON"));
   DeleteFileW(file.c_str());
   RemoveDirectoryW(folder.c_str());
 }

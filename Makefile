@@ -42,7 +42,7 @@ test-windows:
 
 # The release files: the Windows zip and the Debian package, with their
 # checksums. The builds are those of the presets native and windows (only the
-# program is built here); lintian fails the target on an error.
+# program is built here); lintian fails the target on an error or a warning.
 dist: deps
 	cmake --preset native
 	cmake --build --preset native --target permina package_doc
@@ -54,7 +54,7 @@ dist: deps
 	cd build/native && umask 022 && cpack --config CPackConfig.cmake
 	mkdir dist
 	cp build/windows/package/permina-*-windows-x86_64.zip build/native/package/permina_*_amd64.deb dist/
-	lintian dist/permina_*_amd64.deb
+	lintian --fail-on error,warning dist/permina_*_amd64.deb
 	cd dist && sha256sum permina-*.zip permina_*.deb >SHA256SUMS
 	@cat dist/SHA256SUMS
 

@@ -1,6 +1,129 @@
 #include "app/command_line.h"
 
+#include <utility>
+
+#include "permina_version.h"
+
 namespace command_line {
+
+namespace {
+
+constexpr std::string_view kHelpHint = "使い方は「permina --help」で表示されます。\n";
+
+Invocation usageError(std::string_view text, std::string_view argument) {
+  Invocation invocation;
+  invocation.action = Invocation::Action::usageError;
+  invocation.message.append("エラー: ").append(text).append(argument).push_back('\n');
+  invocation.message.append(kHelpHint);
+  return invocation;
+}
+
+// The arguments after --csv, or after the roster file: `--column N|見出し`
+// and, with --csv, the one input (a path, or "-" for standard input).
+Invocation parseRosterArguments(const std::vector<std::string>& arguments, std::size_t from,
+                                RosterCommand roster, bool fileAllowed) {
+  bool haveFile = false;
+  for (std::size_t i = from; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--column") {
+      if (i + 1 == arguments.size()) return usageError("--column のあとに列の番号か見出しがありません", "");
+      if (roster.column) return usageError("--column は1回だけ指定できます", "");
+      roster.column = arguments[++i];  // taken as it is, even when it starts with "-"
+    } else if (argument != "-" && argument.starts_with('-')) {
+      return usageError("不明なオプションです: ", argument);
+    } else if (!fileAllowed || haveFile) {
+      return usageError("名簿のファイルは1つだけ指定できます: ", argument);
+    } else {
+      haveFile = true;
+      roster.file = argument == "-" ? std::string() : argument;
+    }
+  }
+  Invocation invocation;
+  invocation.action = Invocation::Action::roster;
+  invocation.roster = std::move(roster);
+  return invocation;
+}
+
+}  // namespace
+
+Invocation parseArguments(const std::vector<std::string>& arguments,
+                          const std::function<bool(const std::string&)>& isRegularFile) {
+  using Action = Invocation::Action;
+  Invocation invocation;
+  if (arguments.empty()) return invocation;
+  const std::string& first = arguments[0];
+  if (first == "--run") {
+    invocation.action = Action::dialogue;
+  } else if (first == "--help" || first == "-h") {
+    invocation.action = Action::help;
+  } else if (first == "--version" || first == "-V") {
+    invocation.action = Action::version;
+  } else if (first == "--csv") {
+    RosterCommand roster;
+    roster.toStandardOutput = true;
+    return parseRosterArguments(arguments, 1, std::move(roster), true);
+  } else if (first.starts_with('-')) {
+    return usageError("不明なオプションです: ", first);
+  } else if (isRegularFile(first)) {
+    // How Windows starts a program that a file was dropped on: the file's
+    // full path as the only argument.
+    RosterCommand roster;
+    roster.file = first;
+    return parseRosterArguments(arguments, 1, std::move(roster), false);
+  }
+  return invocation;
+}
+
+std::string_view usageText() {
+  return "使い方: permina [--run]\n"
+         "        permina --csv [ファイル | -] [--column 列]\n"
+         "        permina ファイル [--column 列]\n"
+         "        permina --help | --version\n"
+         "\n"
+         "子どもの生年月日から、今年度から高校3年生までの各年度に\n"
+         "どのクラス・学年にいるかを表で示します。学年は「前年4月2日～\n"
+         "翌年4月1日生まれ」の児童が同じ学年になる決まりで数えます。\n"
+         "\n"
+         "引数なしで起動すると対話が始まり、「> 」のあとに生年月日を1行に\n"
+         "1件ずつ読みます（例: 2020.5.15、R2.5.15、令和2.5.15）。0、q、quit、\n"
+         "exit のいずれか、または入力の終わりで終了します。生年月日を1行に\n"
+         "1件ずつ書いたファイルを流し込むこともできます:\n"
+         "  permina < 名簿.txt > 結果.txt\n"
+         "\n"
+         "オプション:\n"
+         "  -h, --help      この説明を表示して終了します\n"
+         "  -V, --version   バージョンを表示して終了します\n"
+         "  --run           対話をこのプロセスで行います\n"
+         "  --csv           名簿モード（下記）で、結果を標準出力に書きます\n"
+         "  --column 列     名簿の生年月日の列を、番号（1から）か見出しで選びます\n"
+         "\n"
+         "名簿モード:\n"
+         "  Excel などで保存した名簿（CSV）を読み、行ごとに生年月日、早生まれ、\n"
+         "  今年度から19年度分のクラス・学年、備考、エラーの列を加えた CSV を\n"
+         "  書きます。入力の行はすべて、そのままの順に残ります。\n"
+         "  permina --csv 名簿.csv > 学年.csv\n"
+         "      名簿.csv（省くか - のときは標準入力）を読み、標準出力に書きます。\n"
+         "  permina 名簿.csv\n"
+         "      名簿.csv の隣に 名簿_学年.csv を書きます（あるときは\n"
+         "      名簿_学年 (2).csv …）。名簿を permina.exe にドロップしても同じです。\n"
+         "\n"
+         "環境変数:\n"
+         "  NO_COLOR             空でない値のとき、色を付けずに表示します\n"
+         "  TERM                 値が dumb のとき、色を付けずに表示します\n"
+         "  PERMINA_EAST_ASIAN   1 のとき東アジアの文字幅を使い、それ以外の\n"
+         "                       空でない値のときは使いません\n"
+         "\n"
+         "終了ステータス:\n"
+         "  0  正常に終わりました（終了の言葉、入力の終わり、名簿の結果を書き終えた）\n"
+         "  1  失敗しました（出力の書き込み、入力の読み取り、名簿の読み込み、起動）\n"
+         "  2  オプションの使い方が誤っています\n";
+}
+
+std::string versionText() {
+  std::string text = "permina " PERMINA_VERSION_TEXT "\n";
+  text.append("ライセンスはまだ決まっていません。決まりしだい配布物に記します。\n");
+  return text;
+}
 
 std::string quoteArgument(std::string_view argument) {
   if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos) {

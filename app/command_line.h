@@ -1,15 +1,44 @@
-// Windows command lines. A Windows process receives one command-line string
-// and splits it into arguments itself (CommandLineToArgvW and the C runtime
+// The program's command line: what its arguments ask for, and Windows
+// command lines. A Windows process receives one command-line string and
+// splits it into arguments itself (CommandLineToArgvW and the C runtime
 // follow the same rules), so a program that starts another one must quote
 // each argument for that split. Portable, so that the rules are tested
 // everywhere.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/roster_command.h"
+
 namespace command_line {
+
+// What one start of the program does.
+struct Invocation {
+  enum class Action {
+    relaunch,    // no argument, or a first argument that is neither an option nor a file
+    dialogue,    // --run: the dialogue in this process
+    help,        // --help, -h
+    version,     // --version, -V
+    roster,      // --csv ..., or an existing file as the first argument
+    usageError,  // a wrong use of the options: `message` on standard error, exit status 2
+  };
+  Action action = Action::relaunch;
+  RosterCommand roster;  // for Action::roster
+  std::string message;   // for Action::usageError: whole lines, the hint to --help included
+};
+
+// Decides by the first argument; later ones count only for the roster mode.
+// `isRegularFile` tells whether a path names an existing regular file.
+// Nothing here reads or writes a stream.
+Invocation parseArguments(const std::vector<std::string>& arguments,
+                          const std::function<bool(const std::string&)>& isRegularFile);
+
+// The texts of --help and --version, each ending in a line feed.
+std::string_view usageText();
+std::string versionText();
 
 // `argument` written so that the split gives it back unchanged: as it is
 // when it is not empty and holds no space, tab, line feed, vertical tab or

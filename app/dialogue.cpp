@@ -94,7 +94,29 @@ void printReport(ConsoleWriter& console, const CivilDate& birth, const CivilDate
   console.print(kReportEnd);
 }
 
+// Ends the input once a write has failed: output that has lost bytes must
+// not go on, and a program that can no longer answer must not take more
+// input (a batch's caller sees where it stopped).
+class InputUntilWriteFails final : public platform::InputStream {
+public:
+  InputUntilWriteFails(platform::InputStream& input, const BufferedOutput& out) : input_(input), out_(out) {}
+  platform::ReadResult read(char* buffer, std::size_t size) override {
+    if (out_.failure()) return {0, true, std::nullopt};
+    return input_.read(buffer, size);
+  }
+
+private:
+  platform::InputStream& input_;
+  const BufferedOutput& out_;
+};
+
 }  // namespace
+
+std::string writeErrorLine(std::string_view reason) {
+  std::string line = "エラー: 出力の書き込み中に問題が発生しました: ";
+  line.append(reason).push_back('\n');
+  return line;
+}
 
 void layOutGradeTable(const ConsoleWriter& console, std::span<const lineData> rows,
                       std::vector<ReportStorage::Widths>& cellWidths, std::string& out) {
@@ -150,8 +172,8 @@ std::string_view gradeTable(const ConsoleWriter& console, CivilDate birth, std::
   return table.text;
 }
 
-void runDialogue(const DialogueStreams& streams, const CivilDateTime& start, const ConsoleState& state,
-                 platform::ConsoleServices& services) {
+int runDialogue(const DialogueStreams& streams, const CivilDateTime& start, const ConsoleState& state,
+                platform::ConsoleServices& services) {
   BufferedOutput out(streams.out);
   ConsoleWriter console(out, state, services);
   const std::int64_t presentSchoolYear = getCurrentFiscalYear(start.date);
@@ -169,9 +191,10 @@ void runDialogue(const DialogueStreams& streams, const CivilDateTime& start, con
   console.printLine("生年月日を入力してください。「0, q, quit, exit」のいずれかでプログラムを終了します。");
   console.printLine("\u3000例: 2020.5.15 または R2.5.15, r3.4.15（元号は小文字でも可）");
 
-  LineReader reader(streams.in, [&out] { out.flush(); });
+  InputUntilWriteFails in(streams.in, out);
+  LineReader reader(in, [&out] { out.flush(); });
   ReportStorage storage;
-  while (true) {
+  while (!out.failure()) {
     console.print("\n> ");  // an empty line, then the prompt
     const std::optional<std::string_view> input = reader.next();
     if (!input || isExitWord(*input)) break;
@@ -183,18 +206,28 @@ void runDialogue(const DialogueStreams& streams, const CivilDateTime& start, con
     printReport(console, birth.value(), start, presentSchoolYear, storage);
   }
 
-  console.printLine("プログラムを終了します。");
+  console.printLine("プログラムを終了します。");  // dropped after a failed write
   out.flush();
+  int status = 0;
   if (reader.failure()) {
     line = "エラー: 入力の読み取り中に問題が発生しました: ";
     line.append(*reader.failure());
     line.push_back('\n');
     streams.err.write(line);
+    status = 1;
   }
+  if (out.failure()) {
+    // A reader that has gone (EPIPE; ERROR_NO_DATA or ERROR_BROKEN_PIPE on
+    // Windows) is reported like any other failure: the program cannot tell
+    // a pager closed on purpose from a consumer that broke down in a batch.
+    streams.err.write(writeErrorLine(*out.failure()));
+    status = 1;
+  }
+  return status;
 }
 
-void runApp() {
+int runApp() {
   const CivilDateTime start = platform::localNow();
-  runDialogue({platform::standardInput(), platform::standardOutput(), platform::standardError()}, start,
+  return runDialogue({platform::standardInput(), platform::standardOutput(), platform::standardError()}, start,
               consoleState(), platform::consoleServices());
 }

@@ -56,9 +56,16 @@ std::string_view gradeTable(const ConsoleWriter& console, CivilDate birth, std::
                             ReportStorage& storage);
 
 // The dialogue over the given streams, with `start` as the one clock reading
-// that serves the whole run.
-void runDialogue(const DialogueStreams& streams, const CivilDateTime& start, const ConsoleState& state,
-                 platform::ConsoleServices& console);
+// that serves the whole run. Returns the exit status: 0 after an exit word or
+// the end of input; 1 when reading failed (after the farewell line, the
+// read-error line on `err`) or when a write to `out` failed: then nothing
+// more is read or written to `out`, and `err` gets the write-error line.
+int runDialogue(const DialogueStreams& streams, const CivilDateTime& start, const ConsoleState& state,
+                platform::ConsoleServices& console);
 
-// The dialogue over the process's standard streams and clock.
-void runApp();
+// The dialogue over the process's standard streams and clock; its exit status.
+int runApp();
+
+// The line on standard error for output that could not be written, with the
+// platform's description of the failure.
+std::string writeErrorLine(std::string_view reason);

@@ -1,24 +1,54 @@
-// Entry point: with the first argument "--run" the process holds the
-// dialogue; otherwise it runs a copy of itself with "--run" on the same
-// console and standard streams, and ends when the copy has ended. Exit
-// status 0 either way.
+// Entry point. The first argument decides: --run holds the dialogue here;
+// --help and --version answer without reading anything; --csv or an
+// existing file runs the roster mode; another option is a usage error;
+// anything else runs a copy of the program with --run on the same console
+// and standard streams and ends with the copy's exit status.
+//
+// Exit status: 0 for a normal end, 1 when something failed (output or input
+// lost, the copy not started, the roster not written), 2 for a wrong use of
+// the options.
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/console.h"
 #include "app/dialogue.h"
 #include "app/platform.h"
 #include "app/relaunch.h"
+#include "app/roster_command.h"
+
+namespace {
+
+int writeText(std::string_view text) {
+  const std::optional<std::string> failure = platform::standardOutput().write(text);
+  if (!failure) return 0;
+  platform::standardError().write(writeErrorLine(*failure));
+  return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   prepareConsole();
   // The era-date pattern and the era table are constants, ready before main.
 
   const std::vector<std::string> args = platform::commandLineArguments(argc, argv);
-  if (!args.empty() && args[0] == "--run") {
-    runApp();
-  } else {
-    relaunch(platform::processServices(), platform::standardError());
+  const command_line::Invocation invocation = command_line::parseArguments(args, platform::isRegularFile);
+  using Action = command_line::Invocation::Action;
+  switch (invocation.action) {
+    case Action::dialogue:
+      return runApp();
+    case Action::help:
+      return writeText(command_line::usageText());
+    case Action::version:
+      return writeText(command_line::versionText());
+    case Action::roster:
+      return runRosterCommand(invocation.roster);
+    case Action::usageError:
+      platform::standardError().write(invocation.message);
+      return 2;
+    case Action::relaunch:
+      break;
   }
-  return 0;
+  return relaunch(platform::processServices(), platform::standardError(), runApp);
 }

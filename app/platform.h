@@ -81,6 +81,10 @@ InputStream& standardInput();
 OutputStream& standardOutput();
 OutputStream& standardError();
 
+// Whether `path` (UTF-8) names an existing regular file, following symbolic
+// links; false for a directory, a device or anything that cannot be looked at.
+bool isRegularFile(const std::string& path);
+
 // The local wall-clock time, read from the system now.
 CivilDateTime localNow();
 
@@ -95,9 +99,9 @@ public:
   // of this process, and returns when it has ended: a shell waits for the
   // process it started and no other, so this one must last as long as the
   // copy. On POSIX the running image is replaced and this returns only on
-  // failure. Returns the platform's description of a failed start, nullopt
-  // once the copy has ended.
-  virtual std::optional<std::string> runCopy(const std::string& path, std::string_view argument) = 0;
+  // failure. Returns the copy's exit status once it has ended, or the
+  // platform's description of a failed start.
+  virtual Result<int> runCopy(const std::string& path, std::string_view argument) = 0;
 };
 
 ProcessServices& processServices();

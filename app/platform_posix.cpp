@@ -147,12 +147,12 @@ public:
   // Replacing the image keeps the terminal, the streams and the exit status:
   // a child left behind by an exiting parent would be stopped by the job
   // control of an interactive shell when it reads the terminal.
-  std::optional<std::string> runCopy(const std::string& path, std::string_view argument) override {
+  Result<int> runCopy(const std::string& path, std::string_view argument) override {
     std::string arg(argument);
     std::string arg0(path);
     char* const argv[] = {arg0.data(), arg.data(), nullptr};
     ::execv(path.c_str(), argv);
-    return describeErrno(errno);
+    return Error(describeErrno(errno));
   }
 };
 
@@ -196,6 +196,11 @@ OutputStream& standardOutput() {
 OutputStream& standardError() {
   static FdOutput err(STDERR_FILENO);
   return err;
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 CivilDateTime localNow() {

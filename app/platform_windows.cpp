@@ -304,7 +304,7 @@ public:
     }
   }
 
-  std::optional<std::string> runCopy(const std::string& path, std::string_view argument) override {
+  Result<int> runCopy(const std::string& path, std::string_view argument) override {
     const std::wstring application = toWide(path);
     std::wstring commandLine = toWide(command_line::buildCommandLine({path, std::string(argument)}));
 
@@ -331,7 +331,7 @@ public:
     // runs outside it.
     if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
                         nullptr, nullptr, &startup, &process)) {
-      return describeError(GetLastError());
+      return Error(describeError(GetLastError()));
     }
     // An enclosing job that allows no nested one leaves the copy outside:
     // it then merely outlives a killed waiter, as any child would.
@@ -339,8 +339,12 @@ public:
     ResumeThread(process.hThread);
     CloseHandle(process.hThread);
     WaitForSingleObject(process.hProcess, INFINITE);
+    // The copy's status becomes this process's, so that %ERRORLEVEL%,
+    // $LASTEXITCODE and $? see what the copy did.
+    DWORD status = 1;
+    GetExitCodeProcess(process.hProcess, &status);
     CloseHandle(process.hProcess);
-    return std::nullopt;
+    return static_cast<int>(status);
   }
 };
 
@@ -396,6 +400,30 @@ OutputStream& standardOutput() {
 OutputStream& standardError() {
   static StandardOutput stream(standardHandle(STD_ERROR_HANDLE));
   return stream;
+}
+
+bool isRegularFile(const std::string& path) {
+  if (path.empty()) return false;
+  const std::wstring wide = toWide(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
+    return false;
+  }
+  // Device names such as NUL and CON have file attributes too; the full
+  // path of one is \\.\NAME. Only a disk file is a file. An open that fails
+  // (a file held by another program) leaves the attributes to decide, and
+  // the reading to report it.
+  wchar_t full[16];  // enough for the name of a device
+  const DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(std::size(full)), full, nullptr);
+  if (length > 0 && length < std::size(full) && std::wstring_view(full, length).starts_with(L"\\\\.\\")) {
+    return false;
+  }
+  const HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return true;
+  const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+  CloseHandle(handle);
+  return disk;
 }
 
 CivilDateTime localNow() {

@@ -2,18 +2,14 @@
 
 #include <string>
 
-void relaunch(platform::ProcessServices& process, platform::OutputStream& err) {
-  Result<std::string> path = process.executablePath();
-  std::optional<std::string> failure;
-  if (path) {
-    failure = process.runCopy(path.value(), "--run");
-  } else {
-    // The empty path cannot be started; the reason is why the path is unknown.
-    failure = path.error().message();
-  }
-  if (failure) {
-    std::string line = "エラー: プロセスの再起動に失敗しました: ";
-    line.append(*failure).push_back('\n');
-    err.write(line);
-  }
+int relaunch(platform::ProcessServices& process, platform::OutputStream& err,
+             const std::function<int()>& holdDialogue) {
+  const Result<std::string> path = process.executablePath();
+  if (!path) return holdDialogue();
+  const Result<int> status = process.runCopy(path.value(), "--run");
+  if (status) return status.value();
+  std::string line = "エラー: プロセスの再起動に失敗しました: ";
+  line.append(status.error().message()).push_back('\n');
+  err.write(line);
+  return 1;
 }

@@ -1,9 +1,15 @@
 // Starting the copy of the program that holds the dialogue.
 #pragma once
 
+#include <functional>
+
 #include "app/platform.h"
 
 // Runs this program's own executable with the single argument "--run" and
-// returns when that copy has ended. A failed start, an unknown path
-// included, is written to `err` as one line.
-void relaunch(platform::ProcessServices& process, platform::OutputStream& err);
+// returns the copy's exit status once it has ended. When the program's own
+// path cannot be found (a POSIX system without /proc), `holdDialogue` runs
+// in this process instead and its status is returned: the user sees the
+// same dialogue. A start that fails is written to `err` as one line and
+// gives status 1.
+int relaunch(platform::ProcessServices& process, platform::OutputStream& err,
+             const std::function<int()>& holdDialogue);

@@ -52,17 +52,19 @@ string(TIMESTAMP day "%d" UTC)
 string(TIMESTAMP rest "%Y %H:%M:%S" UTC)
 string(TIMESTAMP RELEASE_DAY "%Y-%m-%d" UTC)
 set(CHANGELOG_DATE "${weekday}, ${day} ${month} ${rest} +0000")  # RFC 5322, as Debian changelogs
-set(PACKAGE_MAINTAINER "Seed 7b818ca6 maintainers <maintainers@users.noreply.c-seed-7b818ca6.example>")
+# The project's role address; packaging/copyright names the same.
+set(PACKAGE_MAINTAINER "permina maintainers <maintainers@permina.jp>")
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${doc}/changelog @ONLY)
-configure_file(${PROJECT_SOURCE_DIR}/packaging/permina.1.in ${doc}/permina.1 @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/permina.1.in ${doc}/ja/permina.1 @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/permina.en.1.in ${doc}/permina.1 @ONLY)
 
-set(doc_outputs ${doc}/changelog.gz ${doc}/permina.1.gz ${doc}/README.gz)
+set(doc_outputs ${doc}/changelog.gz ${doc}/permina.1.gz ${doc}/ja/permina.1.gz ${doc}/README.gz)
 add_custom_command(OUTPUT ${doc_outputs}
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/readme_text.py
           --title ${readme_title} --version ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR}/README.md ${doc}/README
-  COMMAND gzip -n -9 -f -k ${doc}/changelog ${doc}/permina.1 ${doc}/README
+  COMMAND gzip -n -9 -f -k ${doc}/changelog ${doc}/permina.1 ${doc}/ja/permina.1 ${doc}/README
   DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/tools/readme_text.py
-          ${doc}/changelog ${doc}/permina.1
+          ${doc}/changelog ${doc}/permina.1 ${doc}/ja/permina.1
   VERBATIM)
 add_custom_target(package_doc ALL DEPENDS ${doc_outputs})
 
@@ -70,8 +72,10 @@ include(GNUInstallDirs)
 install(TARGETS permina RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${doc}/README.gz ${doc}/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The page is in Japanese, so it goes where man finds it for a Japanese locale.
-install(FILES ${doc}/permina.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/ja/man1)
+# The English page for every locale, the Japanese one where man finds it for
+# a Japanese locale.
+install(FILES ${doc}/permina.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${doc}/ja/permina.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/ja/man1)
 
 # cpack builds the target preinstall first, which would otherwise build every
 # test; `make dist` builds permina and package_doc itself.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,77 @@ TEST(CommandLine, BuildJoinsQuotedArgumentsBySpaces) {
             R"("C:\Program Files\permina\permina.exe" --run)");
   EXPECT_EQ(command_line::buildCommandLine({R"(Z:\tmp\permina.exe)", "--run"}), R"(Z:\tmp\permina.exe --run)");
   EXPECT_EQ(command_line::buildCommandLine({"", "--run"}), R"("" --run)");
+}
+
+// What the arguments ask for. Files that exist here: "名簿.csv" and
+// "C:\\Users\\hana\\クラス 名簿.csv" (as a drop on permina.exe passes it).
+TEST(CommandLine, ParseArguments) {
+  using Action = command_line::Invocation::Action;
+  const auto isFile = [](const std::string& path) {
+    return path == "名簿.csv" || path == "C:\\Users\\hana\\クラス 名簿.csv" || path == "-f";
+  };
+  const std::string hint = "使い方は「permina --help」で表示されます。\n";
+  const struct {
+    std::vector<std::string> arguments;
+    Action action;
+    RosterCommand roster;  // for Action::roster
+    std::string message;   // for Action::usageError, without the hint
+  } cases[] = {
+      {{}, Action::relaunch, {}, ""},
+      {{"--run"}, Action::dialogue, {}, ""},
+      {{"--run", "--help", "x"}, Action::dialogue, {}, ""},  // only the first argument counts
+      {{"--help"}, Action::help, {}, ""},
+      {{"-h", "--run"}, Action::help, {}, ""},
+      {{"--version"}, Action::version, {}, ""},
+      {{"-V"}, Action::version, {}, ""},
+      {{"run"}, Action::relaunch, {}, ""},
+      {{"x", "--run"}, Action::relaunch, {}, ""},
+      {{"名簿.txt"}, Action::relaunch, {}, ""},  // no such file
+      {{"--RUN"}, Action::usageError, {}, "エラー: 不明なオプションです: --RUN\n"},
+      {{"-run"}, Action::usageError, {}, "エラー: 不明なオプションです: -run\n"},
+      {{"--run=1"}, Action::usageError, {}, "エラー: 不明なオプションです: --run=1\n"},
+      {{"-v"}, Action::usageError, {}, "エラー: 不明なオプションです: -v\n"},
+      {{"-"}, Action::usageError, {}, "エラー: 不明なオプションです: -\n"},
+      {{"-f"}, Action::usageError, {}, "エラー: 不明なオプションです: -f\n"},  // an option, even as a file name
+      {{"--column", "2"}, Action::usageError, {}, "エラー: 不明なオプションです: --column\n"},
+      {{"--csv"}, Action::roster, {true, "", std::nullopt}, ""},
+      {{"--csv", "-"}, Action::roster, {true, "", std::nullopt}, ""},
+      {{"--csv", "名簿.csv"}, Action::roster, {true, "名簿.csv", std::nullopt}, ""},
+      {{"--csv", "無い.csv"}, Action::roster, {true, "無い.csv", std::nullopt}, ""},  // the roster says it is missing
+      {{"--csv", "--column", "3", "名簿.csv"}, Action::roster, {true, "名簿.csv", "3"}, ""},
+      {{"--csv", "名簿.csv", "--column", "生年月日"}, Action::roster, {true, "名簿.csv", "生年月日"}, ""},
+      {{"--csv", "--column", "-"}, Action::roster, {true, "", "-"}, ""},  // a value, not standard input
+      {{"--csv", "--column"}, Action::usageError, {}, "エラー: --column のあとに列の番号か見出しがありません\n"},
+      {{"--csv", "a.csv", "b.csv"}, Action::usageError, {}, "エラー: 名簿のファイルは1つだけ指定できます: b.csv\n"},
+      {{"--csv", "-", "-"}, Action::usageError, {}, "エラー: 名簿のファイルは1つだけ指定できます: -\n"},
+      {{"--csv", "--column", "1", "--column", "2"}, Action::usageError, {}, "エラー: --column は1回だけ指定できます\n"},
+      {{"--csv", "--tab"}, Action::usageError, {}, "エラー: 不明なオプションです: --tab\n"},
+      {{"--csv", "--help"}, Action::usageError, {}, "エラー: 不明なオプションです: --help\n"},
+      {{"名簿.csv"}, Action::roster, {false, "名簿.csv", std::nullopt}, ""},
+      {{"C:\\Users\\hana\\クラス 名簿.csv"}, Action::roster, {false, "C:\\Users\\hana\\クラス 名簿.csv", std::nullopt}, ""},
+      {{"名簿.csv", "--column", "2"}, Action::roster, {false, "名簿.csv", "2"}, ""},
+      {{"名簿.csv", "名簿.csv"}, Action::usageError, {}, "エラー: 名簿のファイルは1つだけ指定できます: 名簿.csv\n"},
+      {{"名簿.csv", "-"}, Action::usageError, {}, "エラー: 名簿のファイルは1つだけ指定できます: -\n"},
+      {{"名簿.csv", "--csv"}, Action::usageError, {}, "エラー: 不明なオプションです: --csv\n"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.arguments) shown += "[" + a + "]";
+    const command_line::Invocation got = command_line::parseArguments(c.arguments, isFile);
+    EXPECT_EQ(got.action, c.action) << shown;
+    if (c.action == Action::roster) {
+      EXPECT_EQ(got.roster.toStandardOutput, c.roster.toStandardOutput) << shown;
+      EXPECT_EQ(got.roster.file, c.roster.file) << shown;
+      EXPECT_EQ(got.roster.column, c.roster.column) << shown;
+    }
+    EXPECT_EQ(got.message, c.action == Action::usageError ? c.message + hint : "") << shown;
+  }
+}
+
+TEST(CommandLine, VersionFromTheProjectVersion) {
+  const std::string text = command_line::versionText();
+  EXPECT_EQ(text.substr(0, text.find('\n') + 1), "permina 3.0.0\n");
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << "the version and one line on the license";
 }
 
 #ifdef _WIN32

@@ -15,6 +15,7 @@ const std::string kEsc = "\x1b";
 struct Session {
   std::string out;
   std::string err;
+  int status = -1;
   StringInput in;
 
   Session(std::string input, CivilDateTime start = {{2025, 6, 1}, 9, 30, 0}, bool color = true)
@@ -23,7 +24,7 @@ struct Session {
     FakeConsole console;
     ConsoleState state;
     state.colorOff = !color;
-    runDialogue({in, o, e}, start, state, console);
+    status = runDialogue({in, o, e}, start, state, console);
     out = o.data;
     err = e.data;
   }
@@ -151,6 +152,7 @@ TEST(Dialogue, ExitWords) {
        {"q", "Q", "QUIT", " Exit ", "0", "\u3000q\u3000", "quit\r", "exit", "\tq\t", "EX\u0130T"}) {
     Session r(std::string(word) + "\n2020.5.15\n");
     EXPECT_EQ(r.out, quitOnly) << word;
+    EXPECT_EQ(r.status, 0) << word;
   }
 }
 
@@ -227,6 +229,7 @@ TEST(Dialogue, InputEndingRightAfterHeader) {
   Session r("");
   EXPECT_EQ(r.out, header("2025年6月1日", "2025") + kPrompt + kFarewell);
   EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
 }
 
 TEST(Dialogue, LastLineWithoutLineFeed) {
@@ -234,6 +237,7 @@ TEST(Dialogue, LastLineWithoutLineFeed) {
   EXPECT_NE(r.out.find("入力された生年月日: 2020年5月15日\n"), std::string::npos);
   EXPECT_EQ(r.out.substr(r.out.size() - (kNext + kPrompt + kFarewell).size()), kNext + kPrompt + kFarewell);
   EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
 }
 
 TEST(Dialogue, TooLongLine) {
@@ -243,6 +247,7 @@ TEST(Dialogue, TooLongLine) {
   EXPECT_EQ(r.out.find("入力された生年月日"), r.out.rfind("入力された生年月日")) << "nothing after it is read";
   EXPECT_EQ(r.err, "エラー: 入力の読み取り中に問題が発生しました: " + std::string(kLineTooLongMessage) + "\n");
   EXPECT_LE(r.in.pos, 10 + LineReader::kBufferSize);
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST(Dialogue, ReadFailure) {
@@ -251,9 +256,66 @@ TEST(Dialogue, ReadFailure) {
   StringOutput o, e;
   FakeConsole console;
   ConsoleState state;
-  runDialogue({in, o, e}, {{2025, 6, 1}, 0, 0, 0}, state, console);
+  EXPECT_EQ(runDialogue({in, o, e}, {{2025, 6, 1}, 0, 0, 0}, state, console), 1);
   EXPECT_EQ(o.data.substr(o.data.size() - kFarewell.size()), kFarewell);
   EXPECT_EQ(e.data, "エラー: 入力の読み取り中に問題が発生しました: 入出力エラーが発生しました (errno 5)\n");
+}
+
+// A write that fails (a full disk, a closed handle, a reader gone) ends the
+// dialogue at once: nothing more is read or written, one line on standard
+// error, status 1. Output that was written is a whole prefix of the dialogue.
+TEST(Dialogue, WriteFailureStopsTheDialogue) {
+  // Fails every write once `failAfter` bytes are in; notes a read after that.
+  struct Output final : platform::OutputStream {
+    std::string data;
+    std::size_t failAfter = 0;
+    bool failed = false;
+    int writesAfterFailure = 0;
+    std::optional<std::string> write(std::string_view bytes) override {
+      if (failed) ++writesAfterFailure;
+      if (failed || data.size() + bytes.size() > failAfter) {
+        failed = true;
+        return "ディスクの空き容量が足りません (errno 28)";
+      }
+      data.append(bytes);
+      return std::nullopt;
+    }
+  };
+  struct Input final : platform::InputStream {
+    StringInput lines;
+    const Output* out = nullptr;
+    int readsAfterFailure = 0;
+    explicit Input(std::string data) : lines(std::move(data), 100) {}
+    platform::ReadResult read(char* buffer, std::size_t size) override {
+      if (out->failed) ++readsAfterFailure;
+      return lines.read(buffer, size);
+    }
+  };
+  std::string batch;
+  for (int i = 0; i < 3000; ++i) batch += "2020.5.15\n";  // about 3 MB of reports
+  const struct {
+    std::size_t failAfter;
+    const char* what;
+  } cases[] = {
+      {0, "the header"},
+      {100000, "the middle of a batch"},
+  };
+  for (const auto& c : cases) {
+    Output o;
+    o.failAfter = c.failAfter;
+    StringOutput e;
+    Input in(batch);
+    in.out = &o;
+    FakeConsole console;
+    ConsoleState state;
+    EXPECT_EQ(runDialogue({in, o, e}, {{2025, 6, 1}, 0, 0, 0}, state, console), 1) << c.what;
+    EXPECT_EQ(e.data, "エラー: 出力の書き込み中に問題が発生しました: ディスクの空き容量が足りません (errno 28)\n")
+        << c.what;
+    EXPECT_EQ(in.readsAfterFailure, 0) << c.what;
+    EXPECT_EQ(o.writesAfterFailure, 0) << c.what;
+    EXPECT_LT(in.lines.pos, batch.size() / 10) << c.what;
+    EXPECT_EQ(o.data.find(kPrompt + kFarewell), std::string::npos) << c.what;
+  }
 }
 
 // Output must be on its way before the program waits for the next line.

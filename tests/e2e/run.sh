@@ -3,7 +3,16 @@
 # program with its clock fixed (cases/NAME.clock, default 2025-06-01 09:00:00
 # in UTC+9), and standard output and standard error must equal cases/NAME.out
 # and cases/NAME.err (empty when absent) byte for byte. Both the relaunching
-# start (no argument) and --run are checked, and the exit status must be 0.
+# start (no argument) and --run are checked, and the exit status must be
+# cases/NAME.status (default 0).
+#
+# Then the shell-level cases: --help, --version and an unknown option answer
+# at once with their status, reading nothing (standard input is a pipe that
+# never closes); output to a full disk (/dev/full), to a closed standard
+# output and to a reader that goes early (| head -c 100), with endless input:
+# the program stops promptly with status 1 and the write-error line. Natively
+# and as root, also a start where the program cannot find its own path (an
+# empty /proc in a mount namespace): the same dialogue, in this process.
 #
 #   run.sh PROGRAM [RUNNER...]     RUNNER: a command to run PROGRAM with (wine)
 #   run.sh --update PROGRAM        rewrite the expected files from PROGRAM
@@ -41,6 +50,8 @@ for input in "$here"/cases/*.in; do
       dateless "$here/cases/$name.out" >"$work/expected.cut"
     fi
     rc=$(cat "$work/rc")
+    expected_rc=0
+    [ -f "$here/cases/$name.status" ] && expected_rc=$(cat "$here/cases/$name.status")
     if [ $update = 1 ]; then
       cp "$work/out" "$here/cases/$name.out"
       if [ -s "$work/err" ]; then cp "$work/err" "$here/cases/$name.err"; else rm -f "$here/cases/$name.err"; fi
@@ -48,8 +59,8 @@ for input in "$here"/cases/*.in; do
     fi
     expected_err=/dev/null
     [ -f "$here/cases/$name.err" ] && expected_err="$here/cases/$name.err"
-    if [ $rc != 0 ]; then
-      echo "FAIL $name ($mode): exit status $rc"; fail=1
+    if [ "$rc" != "$expected_rc" ]; then
+      echo "FAIL $name ($mode): exit status $rc, not $expected_rc"; fail=1
     elif [ $realclock = 1 ] && ! cmp -s "$work/out.cut" "$work/expected.cut"; then
       echo "FAIL $name ($mode): standard output differs"; diff "$work/expected.cut" "$work/out.cut" | head -20; fail=1
     elif [ $realclock = 0 ] && ! cmp -s "$work/out" "$here/cases/$name.out"; then
@@ -63,4 +74,88 @@ for input in "$here"/cases/*.in; do
     fi
   done
 done
+[ $update = 1 ] && exit $fail
+
+# shell-level cases ----------------------------------------------------------
+version=$(sed -n 's/^project(permina VERSION \([0-9.]*\).*/\1/p' "$here/../../CMakeLists.txt")
+ok() { echo "ok   $1"; }
+bad() { echo "FAIL $1: $2"; fail=1; }
+# A pipe that never closes: whoever reads it waits for ever.
+mkfifo "$work/never"
+exec 3<>"$work/never"
+option_case() {  # option_case NAME STATUS ARGUMENT
+  # shellcheck disable=SC2086
+  NO_COLOR= timeout 20 $runner "$prog" "$3" <&3 >"$work/out" 2>"$work/err"
+  rc=$?
+  if [ $rc = 124 ]; then bad "$1" "still running after 20 s: it waits for input"
+  elif [ $rc != "$2" ]; then bad "$1" "exit status $rc, not $2"
+  else return 0
+  fi
+  return 1
+}
+runner="$*"  # words without spaces, as RUNNER is given
+if option_case "--help" 0 --help; then
+  if ! head -n 1 "$work/out" | grep -q '^使い方: permina'; then bad "--help" "no usage text: $(head -c 200 "$work/out")"
+  elif ! grep -q '^終了ステータス:' "$work/out" || ! grep -q 'PERMINA_EAST_ASIAN' "$work/out"; then
+    bad "--help" "the exit statuses or the environment are missing"
+  elif [ -s "$work/err" ]; then bad "--help" "standard error: $(cat "$work/err")"
+  else ok "--help"; fi
+fi
+for opt in --version -V; do
+  option_case "$opt" 0 $opt || continue
+  if [ "$(head -n 1 "$work/out")" != "permina $version" ]; then bad "$opt" "first line: $(head -n 1 "$work/out")"
+  elif [ "$(grep -c '' "$work/out")" != 2 ]; then bad "$opt" "not two lines"
+  elif [ -s "$work/err" ]; then bad "$opt" "standard error: $(cat "$work/err")"
+  else ok "$opt (permina $version)"; fi
+done
+if option_case "unknown option" 2 --bogus; then
+  printf 'エラー: 不明なオプションです: --bogus\n使い方は「permina --help」で表示されます。\n' >"$work/want"
+  if [ -s "$work/out" ]; then bad "unknown option" "standard output: $(head -c 200 "$work/out")"
+  elif ! cmp -s "$work/err" "$work/want"; then bad "unknown option" "standard error: $(cat "$work/err")"
+  else ok "unknown option"; fi
+fi
+exec 3<&-
+
+# Output that cannot be written, with endless input: the program must stop
+# by itself (nothing more is read), within the time limit.
+write_error="エラー: 出力の書き込み中に問題が発生しました: "
+output_case() {  # output_case NAME ARGUMENT; $work/rc and $work/err filled
+  name=$1
+  rc=$(cat "$work/rc")
+  if [ "$rc" = 124 ]; then bad "$name" "still running after 60 s"
+  elif [ "$rc" != 1 ]; then bad "$name" "exit status $rc, not 1"
+  elif [ "$(grep -c '' "$work/err")" != 1 ] || ! grep -q "^$write_error." "$work/err"; then
+    bad "$name" "standard error: $(head -c 300 "$work/err")"
+  else ok "$name: $(cat "$work/err")"; fi
+}
+for arg in "" --run; do
+  mode=${arg:-relaunch}
+  # shellcheck disable=SC2086
+  yes 2020.5.15 | NO_COLOR= timeout 60 "$@" "$prog" $arg >/dev/full 2>"$work/err"
+  echo $? >"$work/rc"
+  output_case "full disk ($mode)"
+  # shellcheck disable=SC2086
+  yes 2020.5.15 | NO_COLOR= timeout 60 "$@" "$prog" $arg 2>"$work/err" >&-
+  echo $? >"$work/rc"
+  output_case "closed standard output ($mode)"
+  # shellcheck disable=SC2086
+  { yes 2020.5.15 | NO_COLOR= timeout 60 "$@" "$prog" $arg 2>"$work/err"; echo $? >"$work/rc"; } | head -c 100 >/dev/null
+  output_case "reader gone early ($mode)"
+done
+
+# No /proc: the path of the program cannot be found, so this process holds
+# the dialogue. Needs root for the mount namespace; not for sanitized builds
+# (--real-clock), whose leak checker needs /proc itself.
+if [ $# = 0 ] && [ $realclock = 0 ] && [ "$(id -u)" = 0 ] && unshare --mount true 2>/dev/null; then
+  input=$here/cases/road.in
+  # shellcheck disable=SC2016
+  TZ=JST-9 NO_COLOR= TERM=xterm faketime -f "2025-06-01 09:00:00" unshare --mount --fork sh -c \
+    'mount -t tmpfs none /proc && exec "$0"' "$prog" <"$input" >"$work/out" 2>"$work/err"
+  rc=$?
+  if [ $rc != 0 ]; then bad "no /proc" "exit status $rc: $(cat "$work/err")"
+  elif ! cmp -s "$work/out" "$here/cases/road.out"; then
+    bad "no /proc" "standard output differs"; diff "$here/cases/road.out" "$work/out" | head -10
+  elif [ -s "$work/err" ]; then bad "no /proc" "standard error: $(cat "$work/err")"
+  else ok "no /proc: the dialogue in the starting process"; fi
+fi
 exit $fail

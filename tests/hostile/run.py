@@ -2,10 +2,12 @@
 """Hostile input through the built program.
 
 Each case streams its standard input to the real program (generated on the
-fly, never kept on disk) and checks: exit status 0, no crash and no sanitizer
-report, the farewell line at the end of standard output, standard error empty
-or exactly the read-error line, and one answer (an error line or a report) for
-every line read, counted against an independent cut of the input into lines.
+fly, never kept on disk) and checks: no crash and no sanitizer report; exit
+status 0, or 1 with exactly the read-error line on standard error (a line too
+long) or exactly the write-error line (standard output closed or gone, when
+the program stops reading at once); the farewell line at the end of standard
+output, and one answer (an error line or a report) for every line read,
+counted against an independent cut of the input into lines.
 Piped output must hold no control byte but line feeds, and valid UTF-8.
 
     run.py [--profile native|asan|wine] PROGRAM [RUNNER...]
@@ -29,6 +31,7 @@ import time
 
 FAREWELL = "プログラムを終了します。\n".encode()
 READ_ERROR = "エラー: 入力の読み取り中に問題が発生しました: ".encode()
+WRITE_ERROR = "エラー: 出力の書き込み中に問題が発生しました: ".encode()
 ERROR_ANSWER = "\n> エラー: ".encode()
 REPORT_ANSWER = "\n入力された生年月日: ".encode()
 LINE_LIMIT = 65535  # bytes before the line feed
@@ -340,11 +343,16 @@ class Suite:
         expected = expected_lines(make_input)
         r = run_case(self.args, self.runner, make_input, stdout_mode, stderr_to_stdout)
         problems = []
-        if r.status != 0:
-            problems.append(f"exit status {r.status}")
+        lost_output = stdout_mode != "pipe"
+        want_status = 1 if expected.too_long or lost_output else 0
+        if r.status != want_status:
+            problems.append(f"exit status {r.status}, not {want_status}")
         err = r.err
         if not stderr_to_stdout:
-            if expected.too_long:
+            if lost_output:
+                if not (err.startswith(WRITE_ERROR) and err.endswith(b"\n") and err.count(b"\n") == 1):
+                    problems.append(f"standard error is not the write-error line: {err[:300]!r}")
+            elif expected.too_long:
                 if not (err.startswith(READ_ERROR) and err.endswith(b"\n") and err.count(b"\n") == 1):
                     problems.append(f"standard error is not the read-error line: {err[:300]!r}")
             elif err:
@@ -425,11 +433,12 @@ def main():
     suite.check("era-year-digits", literal(ERA_YEAR_LINES), must_read_all=True)
     suite.check("era-year-over-limit", literal(b"R" + b"9" * 65531 + b".1.1\nR2.5.15\n"))
 
-    # Standard output closed, and a pipe whose reader reads a little and goes.
+    # Standard output closed, and a pipe whose reader reads a little and goes:
+    # the program stops at the first failed write and reads no further.
     suite.check("stdout-closed", repeat_to(mib if small else 10 * mib, MIXED_BLOCK), stdout_mode="closed",
-                must_read_all=True)
+                must_read_all=False)
     suite.check("stdout-reader-gone", repeat_to(mib if small else 10 * mib, MIXED_BLOCK), stdout_mode="gone",
-                must_read_all=True)
+                must_read_all=False)
     suite.check("stdout-closed-long-line", huge_line(64 * mib, b"R2.5.15\n"), stdout_mode="closed",
                 must_read_all=False)
 

@@ -4,6 +4,7 @@
 #
 #   gate.sh DIST     DIST holds the zip and the .deb of `make dist`
 #
+# - lintian reports no error and no warning on the .deb.
 # - The zip holds permina.exe and README.txt, nothing else; the exe carries no
 #   debug section, no time stamp and a right checksum; README.txt is UTF-8
 #   with its signature and CRLF line ends (Notepad on Windows 7 and 8).
@@ -40,6 +41,13 @@ readme=$work/zip/README.txt
 cr=$(printf '\r')
 [ "$(grep -c "$cr\$" "$readme")" = "$(grep -c '' "$readme")" ] || failed "README.txt has lines without CRLF"
 echo "checked the zip: members, sections, PE header, README.txt"
+
+# The package: lintian with no error and no warning.
+if lintian_out=$(lintian --fail-on error,warning "$deb" 2>&1); then
+  echo "lintian: no error, no warning"
+else
+  failed "lintian: $lintian_out"
+fi
 
 # The end-to-end cases.
 # shellcheck disable=SC2086

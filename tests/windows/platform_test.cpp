@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/windows/console_harness.h"
+#include "text/utf16.h"
 
 namespace {
 
@@ -42,12 +43,34 @@ TEST(Process, ExecutablePathIsAbsolute) {
 // A failed start reports the system's description, without its line break.
 TEST(Process, FailedStartIsDescribed) {
   for (const std::string path : {"", "Z:\\no\\such\\directory\\permina.exe", "C:\\windows"}) {
-    const std::optional<std::string> failure = platform::processServices().runCopy(path, "--run");
-    ASSERT_TRUE(failure.has_value()) << path;
-    EXPECT_FALSE(failure->empty()) << path;
-    EXPECT_NE(failure->back(), '\n') << *failure;
-    EXPECT_NE(failure->back(), '\r') << *failure;
+    const Result<int> started = platform::processServices().runCopy(path, "--run");
+    ASSERT_FALSE(started.ok()) << path;
+    const std::string& failure = started.error().message();
+    EXPECT_FALSE(failure.empty()) << path;
+    EXPECT_NE(failure.back(), '\n') << failure;
+    EXPECT_NE(failure.back(), '\r') << failure;
   }
+}
+
+// Wide paths throughout: Japanese and a character outside code page 932.
+TEST(Files, IsRegularFile) {
+  wchar_t temp[MAX_PATH];
+  ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
+  const std::wstring folder = std::wstring(temp) + L"permina 名簿 \U00020BB7";  // 𠮷
+  const std::wstring file = folder + L"\\クラス 名簿.csv";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  const HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  const auto utf8 = [](const std::wstring& w) { return text::toUtf8(std::u16string(w.begin(), w.end())); };
+  EXPECT_TRUE(platform::isRegularFile(utf8(file)));
+  EXPECT_FALSE(platform::isRegularFile(utf8(folder)));
+  EXPECT_FALSE(platform::isRegularFile(utf8(folder + L"\\無い.csv")));
+  EXPECT_FALSE(platform::isRegularFile(""));
+  EXPECT_FALSE(platform::isRegularFile("NUL"));  // a device, though it has file attributes
+  EXPECT_FALSE(platform::isRegularFile("CON"));
+  DeleteFileW(file.c_str());
+  RemoveDirectoryW(folder.c_str());
 }
 
 // Points standard output at `handle` for the length of one check.

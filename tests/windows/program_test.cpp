@@ -170,19 +170,15 @@ TEST(Pipes, MsysTerminalPipeGetsEscapeSequences) {
   }
 }
 
-// Only a first argument of exactly --run holds the dialogue; anything else
-// starts the copy that does. Either way the dialogue runs once.
+// Only a first argument of exactly --run holds the dialogue; one that is no
+// option starts the copy that does. Either way the dialogue runs once.
 TEST(Relaunch, FirstArgumentDecides) {
   const struct {
     const wchar_t* commandLine;
     unsigned long processes;
   } cases[] = {
       {L"permina.exe", 2},
-      {L"permina.exe --RUN", 2},
-      {L"permina.exe -run", 2},
       {L"permina.exe run", 2},
-      {L"permina.exe --run=1", 2},
-      {L"permina.exe \"--run \"", 2},
       {L"permina.exe x --run", 2},
       {L"permina.exe --run", 1},
       {L"permina.exe --run x --RUN", 1},
@@ -199,6 +195,45 @@ TEST(Relaunch, FirstArgumentDecides) {
     EXPECT_NE(run.out.find("入力された生年月日: 2020年5月15日\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.substr(run.out.size() - kFarewell.size() - 1), kFarewell + "\n");
     EXPECT_EQ(run.err, "");
+  }
+}
+
+// Options that are not ours: an error line, status 2, no dialogue, no copy.
+TEST(Relaunch, UnknownOptionIsAUsageError) {
+  for (const wchar_t* commandLine :
+       {L"permina.exe --RUN", L"permina.exe -run", L"permina.exe --run=1", L"permina.exe \"--run \""}) {
+    SCOPED_TRACE(testing::Message() << commandLine);
+    PipeOptions options;
+    options.input = "R2.5.15\nq\n";
+    const PipeResult run = harness::runWithPipes(harness::perminaPath(), commandLine, options);
+    EXPECT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 2u);
+    EXPECT_EQ(run.processes, 1u);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("エラー: 不明なオプションです: -", 0), 0u) << run.err;
+  }
+}
+
+// The waiting process ends with its copy's status: 1 after a failed read
+// (a line too long), 0 after a normal end.
+TEST(Relaunch, CopyStatusIsPassedOn) {
+  const struct {
+    std::string input;
+    unsigned long status;
+  } cases[] = {
+      {"R2.5.15\n", 0},
+      {"R2.5.15\n" + std::string(70000, '1') + "\n", 1},
+  };
+  for (const auto& c : cases) {
+    for (const wchar_t* commandLine : {L"permina.exe", L"permina.exe --run"}) {
+      SCOPED_TRACE(testing::Message() << commandLine << " " << c.status);
+      PipeOptions options;
+      options.input = c.input;
+      const PipeResult run = harness::runWithPipes(harness::perminaPath(), commandLine, options);
+      EXPECT_TRUE(run.finished);
+      EXPECT_EQ(run.exitCode, c.status);
+      EXPECT_EQ(run.err.empty(), c.status == 0) << run.err;
+    }
   }
 }
 
@@ -244,8 +279,18 @@ TEST(Resources, IconManifestAndVersion) {
     return std::string(static_cast<const char*>(data), SizeofResource(image, found));
   };
   EXPECT_EQ(resource(MAKEINTRESOURCEW(24), 1), readSourceFile("resources/permina.manifest"));  // RT_MANIFEST
-  EXPECT_EQ(resource(MAKEINTRESOURCEW(3), 1), readSourceFile("resources/permina.png"));        // RT_ICON
-  EXPECT_FALSE(resource(MAKEINTRESOURCEW(14), 1).empty());                                     // RT_GROUP_ICON
+  // RT_GROUP_ICON: a 6-byte header, then 14 bytes an image, its RT_ICON id last.
+  const std::string group = resource(MAKEINTRESOURCEW(14), 1);
+  std::vector<unsigned> sizes;
+  std::string icon64;
+  for (std::size_t at = 6; at + 14 <= group.size(); at += 14) {
+    const unsigned size = static_cast<unsigned char>(group[at]) == 0 ? 256u : static_cast<unsigned char>(group[at]);
+    const int id = static_cast<unsigned char>(group[at + 12]) | static_cast<unsigned char>(group[at + 13]) << 8;
+    sizes.push_back(size);
+    if (size == 64) icon64 = resource(MAKEINTRESOURCEW(3), id);  // RT_ICON
+  }
+  EXPECT_EQ(sizes, (std::vector<unsigned>{16, 20, 24, 32, 40, 48, 64, 256}));
+  EXPECT_EQ(icon64, readSourceFile("resources/permina.png"));
   FreeLibrary(image);
 
   std::vector<char> info(GetFileVersionInfoSizeW(path.c_str(), nullptr));

@@ -3,7 +3,7 @@
 # (a tmux pane): typed at from Wine's cmd.exe (code pages 437 and 932) and
 # from an interactive bash, interrupted with Ctrl+C from bash, and
 # redirected from and to files in cmd.exe with the result file read by the
-# very next command.
+# very next command; the exit statuses that cmd.exe sees.
 #
 #   shell_test.sh PERMINA_EXE        (WINEPREFIX and WINEDEBUG from the environment)
 #
@@ -184,6 +184,43 @@ if wait_for "$cmd_prompt"; then
     fi
   else
     fail "the command line did not finish"
+  fi
+else
+  fail "cmd.exe did not start"
+fi
+end_pane
+
+# Exit statuses as cmd.exe sees them: 0 for a run redirected from and to
+# files, 1 for input it could not read (a line too long), 2 for an unknown
+# option; --help and --version answer at once from the console, whose input
+# never ends by itself.
+case="cmd.exe, exit statuses"
+{
+  printf '2020.5.15\r\n'
+  head -c 70000 /dev/zero | tr '\0' 1
+  printf '\r\n'
+} >"$work/long.txt"
+start_pane "env -u NO_COLOR wine cmd"
+if wait_for "$cmd_prompt"; then
+  ok=1
+  for step in 'permina.exe < in.txt > out.txt:0' 'permina.exe < long.txt > long-out.txt:1' \
+              'permina.exe --bogus:2' 'permina.exe --version:0' 'permina.exe -h:0'; do
+    command=${step%:*} want=${step##*:}
+    seen=$(screen | grep -c '^code=')
+    type_line "$command"
+    type_line "echo code=%ERRORLEVEL%"
+    if ! wait_for "^code=[0-9]+\$" $((seen + 1)); then
+      fail "no status after $command"; ok=0; break
+    fi
+    got=$(screen | grep '^code=' | tail -n 1)
+    [ "$got" = "code=$want" ] || { fail "$command: $got, not code=$want"; ok=0; }
+  done
+  if [ $ok = 1 ]; then
+    if ! screen | grep -q '^permina [0-9]'; then fail "no version shown"
+    elif ! screen | grep -q '^使い方: permina'; then fail "no usage shown"
+    elif ! screen | grep -q '^エラー: 不明なオプションです: --bogus'; then fail "no error line for --bogus"
+    elif ! screen | grep -q '^エラー: 入力の読み取り中に問題が発生しました'; then fail "no read-error line"
+    else echo "ok   $case"; fi
   fi
 else
   fail "cmd.exe did not start"

@@ -7,6 +7,10 @@
 
 #include "base/decimal.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 std::string lineText(std::size_t line) {
@@ -52,12 +56,42 @@ const char* findAny(const char* p, const char* end, char a, char b, char c, char
   return p;
 }
 
+// Bytes the reader's buffer holds past its capacity, so that the search for
+// the end of a field may take whole steps of 16 bytes.
+constexpr std::size_t kScanSlack = 16;
+
+// The first byte of [p, end) that ends an unquoted field or means it must be
+// quoted on output: the separator, CR, LF, a quote or a comma. Reads up to
+// kScanSlack bytes past `end`, which must be readable, and reports none of
+// them. With SSE2 (every x86-64 machine) 16 bytes a step: a roster's fields
+// are mostly shorter, so one step usually finds the end.
+const char* findFieldStop(const char* p, const char* end, char separator) {
+#if defined(__SSE2__) || defined(_M_X64)
+  const __m128i sep = _mm_set1_epi8(separator);
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; p < end; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, sep), _mm_cmpeq_epi8(v, comma)),
+                                      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, cr)),
+                                                   _mm_cmpeq_epi8(v, lf)));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return std::min(p + std::countr_zero(mask), end);
+  }
+  return end;
+#else
+  return findAny(p, end, separator, '\r', '\n', '"', ',');
+#endif
+}
+
 }  // namespace
 
 CsvReader::CsvReader(platform::InputStream& input, std::size_t maxRecordBytes)
     // Field ends are 31-bit offsets.
     : input_(input), maxRecordBytes_(std::min<std::size_t>(maxRecordBytes, std::size_t{1} << 30)),
-      buffer_(new char[kBufferSize]) {}
+      buffer_(new char[kBufferSize + kScanSlack]()) {}  // zeroed: the slack is read
 
 Error CsvReader::fail(Error error) {
   failure_ = std::make_unique<Error>(error);
@@ -171,7 +205,7 @@ Result<bool> CsvReader::next(CsvRecord& record) {
     while (pos_ < end_ || fill()) {
       const char* begin = buffer_.get() + pos_;
       const char* end = buffer_.get() + end_;
-      const char* p = findAny(begin, end, separator, '\r', '\n', '"', ',');
+      const char* p = findFieldStop(begin, end, separator);
       const bool text = p != end && *p != separator && *p != '\r' && *p != '\n';
       if (text) ++p;
       special = special || text;

@@ -54,6 +54,32 @@ Check checkUtf8(const unsigned char* b, std::size_t p, std::size_t end) {
   return {Sequence::valid, length};
 }
 
+// The first byte in b[p, end) that does not begin a whole valid UTF-8
+// sequence (invalid, or cut off by end), or end. Most of a roster is ASCII
+// and three-byte characters (kana, kanji, full-width forms) with leads E1–EC
+// and EE–EF, whose continuation bytes may be any of 80–BF: those are checked
+// here at once, the rest by checkUtf8.
+std::size_t skipValidUtf8(const unsigned char* b, std::size_t p, std::size_t end) {
+  while (p < end) {
+    const unsigned char lead = b[p];
+    if (lead < 0x80) {
+      ++p;
+      continue;
+    }
+    if (end - p >= 3) {
+      const std::uint32_t three = std::uint32_t{lead} << 16 | std::uint32_t{b[p + 1]} << 8 | b[p + 2];
+      if ((three & 0xF0C0C0) == 0xE08080 && lead != 0xE0 && lead != 0xED) {
+        p += 3;
+        continue;
+      }
+    }
+    const Check c = checkUtf8(b, p, end);
+    if (c.kind != Sequence::valid) break;
+    p += c.length;
+  }
+  return p;
+}
+
 // The first byte from 0x80 on in b[p, end), or end.
 std::size_t skipAscii(const unsigned char* b, std::size_t p, std::size_t end) {
   for (; p + 8 <= end; p += 8) {
@@ -195,14 +221,7 @@ void DecodingInput::scanUtf8() {
     return;
   }
   const auto* b = reinterpret_cast<const unsigned char*>(buffer_.get());
-  std::size_t p = start_;
-  while (true) {
-    p = skipAscii(b, p, end_);
-    if (p == end_ || mode_ == Mode::ascii) break;
-    const Check c = checkUtf8(b, p, end_);
-    if (c.kind != Sequence::valid) break;
-    p += c.length;
-  }
+  const std::size_t p = mode_ == Mode::ascii ? skipAscii(b, start_, end_) : skipValidUtf8(b, start_, end_);
   if (p > start_) {
     valid_ = p;
     countLines({buffer_.get() + start_, p - start_});
@@ -357,5 +376,13 @@ void DecodingInput::countPending() {
 }
 
 void DecodingInput::countLines(std::string_view text) {
-  if (replaced_ == 0) lineFeeds_ += static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+  if (replaced_ != 0 || text.empty()) return;
+  // memchr finds a line feed in a roster's line of a hundred bytes or so in a
+  // few steps; a byte-by-byte count took as long as the UTF-8 check.
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
+    ++lineFeeds_;
+    ++p;
+  }
 }

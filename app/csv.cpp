@@ -151,6 +151,37 @@ void CsvReader::decideSeparator() {
   separator_ = tabs > 0 && commas == 0 ? '\t' : ',';
 }
 
+bool CsvReader::takePlainRecord(CsvRecord& record) {
+  const char separator = separator_;
+  const char* const begin = buffer_.get() + pos_;
+  const char* const end = buffer_.get() + end_;
+  const char* p = begin;
+  bool special = false;  // a comma in a tab-separated field
+  while (true) {
+    p = findFieldStop(p, end, separator);
+    // A quote, or a line not whole in the buffer (for a CR, with the byte
+    // after it), is for the general reading.
+    if (p == end || *p == '"' || (*p == '\r' && p + 1 == end)) break;
+    if (*p == separator || *p == '\r' || *p == '\n') {
+      record.ends_.push_back(static_cast<std::uint32_t>(p - begin) | (special ? CsvRecord::kSpecial : 0));
+      special = false;
+      if (*p != separator) {
+        record.text_.assign(begin, p);
+        if (record.ends_.size() > kMaxFields || record.weight() > maxRecordBytes_) break;
+        pos_ = static_cast<std::size_t>(p - buffer_.get()) + (p[0] == '\r' && p[1] == '\n' ? 2 : 1);
+        ++line_;
+        return true;
+      }
+    } else {
+      special = true;
+    }
+    ++p;
+  }
+  record.text_.clear();
+  record.ends_.clear();
+  return false;
+}
+
 Result<bool> CsvReader::next(CsvRecord& record) {
   if (failure_) return *failure_;
   if (!decided_) decideSeparator();
@@ -161,6 +192,7 @@ Result<bool> CsvReader::next(CsvRecord& record) {
     return false;
   }
   record.line = line_;
+  if (takePlainRecord(record)) return true;
   const char separator = separator_;
   const auto tooLong = [&] {
     std::string text = lineText(record.line);
@@ -191,7 +223,7 @@ Result<bool> CsvReader::next(CsvRecord& record) {
         line_ += countLineBreaks(begin, stop, afterCR);
         record.text_.append(begin, stop);
         pos_ = static_cast<std::size_t>(stop - buffer_.get());
-        if (record.text_.size() + record.ends_.size() > maxRecordBytes_) return tooLong();
+        if (record.text_.size() > maxRecordBytes_) return tooLong();
         if (quote == nullptr) continue;
         ++pos_;
         if (peek() != '"') break;  // the closing quote
@@ -211,12 +243,12 @@ Result<bool> CsvReader::next(CsvRecord& record) {
       special = special || text;
       record.text_.append(begin, p);
       pos_ = static_cast<std::size_t>(p - buffer_.get());
-      if (record.text_.size() + record.ends_.size() > maxRecordBytes_) return tooLong();
+      if (record.text_.size() > maxRecordBytes_) return tooLong();
       if (p != end && !text) break;
     }
     if (failure_) return *failure_;  // a field cut short is not delivered
     record.ends_.push_back(static_cast<std::uint32_t>(record.text_.size()) | (special ? CsvRecord::kSpecial : 0));
-    if (record.text_.size() + record.ends_.size() > maxRecordBytes_) return tooLong();
+    if (record.weight() > maxRecordBytes_) return tooLong();
     if (record.ends_.size() > kMaxFields) {
       std::string text = lineText(record.line);
       text.append("から始まる行の列が多すぎます（1行は");
@@ -228,6 +260,7 @@ Result<bool> CsvReader::next(CsvRecord& record) {
     const int c = peek();
     if (c == separator) {
       ++pos_;
+      record.text_.push_back(separator);
       continue;
     }
     if (c == '\r' || c == '\n') {

@@ -33,19 +33,21 @@ public:
 
   std::size_t size() const { return ends_.size(); }
   std::string_view operator[](std::size_t i) const {
-    const std::size_t begin = i == 0 ? 0 : ends_[i - 1] & ~kSpecial;
+    const std::size_t begin = i == 0 ? 0 : (ends_[i - 1] & ~kSpecial) + 1;
     return std::string_view(text_).substr(begin, (ends_[i] & ~kSpecial) - begin);
   }
   // False when reading showed that field i holds no comma, quote, CR or LF.
   bool isSpecial(std::size_t i) const { return (ends_[i] & kSpecial) != 0; }
   // Bytes of field text plus one per field: what the record limit counts.
-  std::size_t weight() const { return text_.size() + ends_.size(); }
+  std::size_t weight() const { return ends_.empty() ? 0 : text_.size() + 1; }
 
 private:
   friend class CsvReader;
   static constexpr std::uint32_t kSpecial = std::uint32_t{1} << 31;  // records stay far below 2 GiB
 
-  std::string text_;                 // the fields' bytes, one after the other
+  // The fields' bytes with one byte between two fields, so that a record
+  // without quotes is its line as it stands.
+  std::string text_;
   std::vector<std::uint32_t> ends_;  // where each field ends in text_, kSpecial added
 };
 
@@ -68,6 +70,7 @@ public:
 
 private:
   bool fill();  // more bytes behind end_; false at the end or on failure
+  bool takePlainRecord(CsvRecord& record);
   int peek();   // the next byte, or -1 when no more can be had
   void decideSeparator();
   Error fail(Error error);

@@ -2,7 +2,8 @@
 """Writes a deterministic class roster as Excel saves it ("CSV UTF-8"): a
 header row, then one child a row.
 
-    gen_roster.py [COUNT] [--seed N] [--today YYYY-MM-DD] [--plain] > roster.csv
+    gen_roster.py [COUNT] [--seed N] [--today YYYY-MM-DD] [--plain]
+                  [--encoding utf-8-sig|cp932|utf-16] > roster.csv
 
 Columns: 番号, 氏名, ふりがな, 生年月日, 保護者, 住所. Children are 0 to 17
 years old on TODAY (default 2026-12-16). Birth dates are written the ways
@@ -11,6 +12,10 @@ R2.5.15, R02.05.15, 令和2年5月15日 and 2020/5/15 0:00; with --plain only th
 first. About 2 % of the rows have no readable date (empty, a typo, a date that
 does not exist). Some addresses hold a comma and are quoted, and a few notes
 hold a quote or a line break, as a roster typed by hand does.
+
+--encoding cp932 writes Excel's plain "CSV" (code page 932, no signature;
+𠮷, which the code page lacks, becomes 吉), utf-16 its "Unicode テキスト"
+(UTF-16LE with its byte-order mark; commas stay the separator).
 """
 import argparse
 import datetime
@@ -62,6 +67,7 @@ def main():
     p.add_argument("--seed", type=int, default=20261216)
     p.add_argument("--today", default="2026-12-16")
     p.add_argument("--plain", action="store_true")
+    p.add_argument("--encoding", choices=["utf-8-sig", "cp932", "utf-16"], default="utf-8-sig")
     args = p.parse_args()
 
     rng = random.Random(args.seed)
@@ -82,7 +88,10 @@ def main():
             guardian += '（"祖母"）\n連絡は夕方'
         fields = [str(n), name, rng.choice(KANA), cell, guardian, town]
         out.append(",".join(quoted(f) for f in fields))
-    sys.stdout.buffer.write(("\r\n".join(out) + "\r\n").encode("utf-8"))
+    text = "\r\n".join(out) + "\r\n"
+    if args.encoding == "cp932":
+        text = text.replace("𠮷", "吉")
+    sys.stdout.buffer.write(text.encode(args.encoding))
 
 
 if __name__ == "__main__":

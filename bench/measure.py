@@ -21,6 +21,9 @@ TARGET_STARTUP = 1.5           # times the trivial program started twice
 TARGET_RSS_KIB = 8 * 1024
 TARGET_PIPE_RATIO = 1.5        # batch wall time over a copy of the same bytes
 STRETCH_PIPE_RATIO = 1.25
+TARGET_ROSTER_RATIO = 1.5      # `permina --csv` over a copy of its result
+TARGET_ROSTER_RSS_KIB = 16 * 1024
+ROSTER_STREAM_BYTES = 1 << 30
 
 
 def log(msg):
@@ -145,6 +148,89 @@ def machine():
     }
 
 
+def measure_roster(args, prog, rows, notes):
+    """The roster mode: `permina --csv` beside a copy of its own result, for
+    the roster in UTF-8 and (information) in code page 932; peak memory of a
+    roster of 1 GiB that streams through a pipe; under Wine when it is there."""
+    log("roster")
+    work = os.path.abspath(args.work)
+    roster = os.path.abspath(args.roster)
+    with open(roster, "rb") as f:
+        data = f.read()
+    count = data.count(b"\n")  # lines, a few more than rows (line breaks in quotes)
+
+    def beside(path, label, target):
+        # Not pinned: a copy needs no faketime, so neither does the run it is
+        # held against; the result is that of the same day.
+        result = os.path.join(work, "roster.result.csv")
+        cmd = f"{prog} --csv {shlex.quote(path)} 2>/dev/null"
+        capture(cmd, result)
+        size = os.path.getsize(result)
+        ratio, cpu_ratio, t_run, t_copy = interleaved(f"{cmd} | cat > /dev/null",
+                                                      f"cat {result} | cat > /dev/null", args.pairs)
+        figure = f"**{ratio:.2f} x** ({fmt_ms(t_run)} / {fmt_ms(t_copy)}); CPU time {cpu_ratio:.2f} x"
+        rows.append((f"roster{label}, `permina --csv roster.csv \\| cat` over `cat result.csv \\| cat`, "
+                     f"{size:,} bytes (median of {args.pairs} interleaved pairs)",
+                     figure, f"<= {TARGET_ROSTER_RATIO} x" if target else "",
+                     verdict(ratio <= TARGET_ROSTER_RATIO) if target else ""))
+        os.unlink(result)
+
+    beside(roster, f", {count:,} lines in UTF-8 ({len(data):,} bytes)", True)
+    if args.roster_cp932:
+        beside(os.path.abspath(args.roster_cp932),
+               f" in code page 932 ({os.path.getsize(args.roster_cp932):,} bytes; information)", False)
+
+    # A roster far larger than memory, made on the fly: the header and rows,
+    # then the rows again and again, through a pipe.
+    copies = -(-ROSTER_STREAM_BYTES // len(data))
+    stream = (f"(cat {shlex.quote(roster)}; i=1; while [ $i -lt {copies} ]; do tail -n +2 {shlex.quote(roster)}; "
+              f"i=$((i+1)); done)")
+    kib = peak_rss_kib(f"{stream} | TIME {prog} --csv > /dev/null")
+    rows.append((f"peak RSS, `permina --csv` over a roster of {copies * len(data) / (1 << 30):.2f} GiB "
+                 f"({copies} times the rows) from a pipe", f"{kib / 1024:.2f} MiB", "< 16 MiB",
+                 verdict(kib < TARGET_ROSTER_RSS_KIB)))
+    kib = peak_rss_kib(f"head -c 1G /dev/zero | tr '\\0' 1 | TIME {prog} --csv > /dev/null")
+    rows.append(("peak RSS, `permina --csv` over a line of 1 GiB (refused after 1 MiB)",
+                 f"{kib / 1024:.2f} MiB", "< 16 MiB", verdict(kib < TARGET_ROSTER_RSS_KIB)))
+
+    if args.reference:
+        ours = os.path.join(work, "roster.out")
+        ref = os.path.join(work, "roster.reference.out")
+        capture(pinned(f"{prog} --csv {shlex.quote(roster)} 2>/dev/null"), ours)
+        capture(pinned(f"{os.path.abspath(args.reference)} --csv {shlex.quote(roster)} 2>/dev/null"), ref)
+        same = sha256_of(ours) == sha256_of(ref)
+        rows.append(("roster output equals the reference build's", "same bytes" if same else "DIFFERENT",
+                     "same bytes", verdict(same)))
+        os.unlink(ours)
+        os.unlink(ref)
+
+    if args.windows_program and shutil.which("wine"):
+        exe = os.path.abspath(args.windows_program)
+        env = "WINEDEBUG=-all "
+        if args.wine_prefix:
+            env += f"WINEPREFIX={os.path.abspath(args.wine_prefix)} "
+        win = pinned(f"wine {exe} --csv < {shlex.quote(roster)} 2>/dev/null", env)
+        nat = pinned(f"{prog} --csv < {shlex.quote(roster)} 2>/dev/null")
+        res = hyperfine([win, pinned(f"wine {exe} --csv < /dev/null 2>/dev/null || true", env)],
+                        args.runs, 1, output="pipe")
+        rows.append((f"Wine: `permina.exe --csv < roster.csv`, drained pipe (median of {args.runs}); "
+                     "its start-up (an empty roster)",
+                     f"{fmt_ms(res[0]['median'])}; {fmt_ms(res[1]['median'])}", "", ""))
+        win_out = os.path.join(work, "roster.windows.out")
+        nat_out = os.path.join(work, "roster.native.out")
+        capture(win, win_out)
+        capture(nat, nat_out)
+        same = sha256_of(win_out) == sha256_of(nat_out)
+        rows.append(("Windows roster output equals the native one", "same bytes" if same else "DIFFERENT",
+                     "same bytes", verdict(same)))
+        os.unlink(win_out)
+        os.unlink(nat_out)
+
+
+def verdict(ok):
+    return "met" if ok else "NOT met"
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__)
     p.add_argument("--program", required=True)
@@ -159,6 +245,8 @@ def main():
     p.add_argument("--wine-pairs", type=int, default=9, help="the same under Wine (about 15 s a pair)")
     p.add_argument("--startup-runs", type=int, default=300)
     p.add_argument("--reference", help="another build whose batch output must be the same bytes")
+    p.add_argument("--roster", help="a roster (bench/gen_roster.py) for `permina --csv`")
+    p.add_argument("--roster-cp932", help="the same roster in code page 932")
     args = p.parse_args()
 
     for tool in ("hyperfine", "faketime"):
@@ -175,9 +263,6 @@ def main():
     info = machine()
     rows = []  # (measure, figure, target, verdict)
     notes = []
-
-    def verdict(ok):
-        return "met" if ok else "NOT met"
 
     # 1. Batch to a drained pipe and to a file.
     log("batch")
@@ -224,6 +309,9 @@ def main():
         rows.append(("batch output equals the reference build's", "same bytes" if same else "DIFFERENT",
                      "same bytes", verdict(same)))
         os.unlink(ref_out)
+
+    if args.roster:
+        measure_roster(args, prog, rows, notes)
 
     # 2. Start-up.
     log("start-up")

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Builds the release program and the benchmarks, then measures batch
-# throughput (also beside a copy of the same output), start-up and peak
-# memory (and the Windows program under Wine, when it can be built) and prints
-# one table; then the micro-benchmarks.
+# throughput (also beside a copy of the same output), the roster mode beside a
+# copy of its result, start-up and peak memory (and the Windows program under
+# Wine, when it can be built) and prints one table; then the micro-benchmarks.
 #
 #   bench/run.sh [--no-windows] [--no-micro] [--reference PROGRAM] [--runs N]
 #                [--pairs N] [--wine-pairs N]
@@ -57,13 +57,18 @@ fi
 
 input=build/bench/input.txt
 python3 bench/gen_input.py 100000 >"$input"
+# The roster's children are aged from the day of the run, which is not pinned.
+roster=build/bench/roster.csv
+python3 bench/gen_roster.py 100000 --today "$(date +%F)" >"$roster"
+python3 bench/gen_roster.py 100000 --today "$(date +%F)" --encoding cp932 >build/bench/roster.cp932.csv
 
 echo "== measuring" >&2
 status=0
 # shellcheck disable=SC2086
 python3 bench/measure.py --program build/native/permina --trivial build/bench/bench/trivial \
   --trivial-static-runtime build/bench/bench/trivial_static_runtime \
-  --input "$input" --work build/bench $win_args $measure_args || status=$?
+  --input "$input" --roster "$roster" --roster-cp932 build/bench/roster.cp932.csv \
+  --work build/bench $win_args $measure_args || status=$?
 
 if [ $micro = 1 ]; then
   echo

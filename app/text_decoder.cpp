@@ -5,6 +5,10 @@
 
 #include "text/utf8.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Raw bytes held at once; also the window that decides between UTF-8 and
@@ -54,28 +58,58 @@ Check checkUtf8(const unsigned char* b, std::size_t p, std::size_t end) {
   return {Sequence::valid, length};
 }
 
+// Most of a roster is ASCII and three-byte characters (kana, kanji,
+// full-width forms) with leads E1–EC or EE–EF, which take any two
+// continuation bytes 80–BF. With SSE2 (every x86-64 machine) whole blocks of
+// 16 such bytes are checked at once: each lead's two following bytes must be
+// exactly the block's continuation bytes. Returns where the first block that
+// holds anything else begins, moved back to the lead of a character that
+// runs over from the block before; p itself without SSE2.
+std::size_t skipCommonBlocks(const unsigned char* b, std::size_t p, std::size_t end) {
+#if defined(__SSE2__) || defined(_M_X64)
+  const __m128i top2 = _mm_set1_epi8(static_cast<char>(0xC0));
+  const __m128i top4 = _mm_set1_epi8(static_cast<char>(0xF0));
+  const __m128i continuation = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i threeByteLead = _mm_set1_epi8(static_cast<char>(0xE0));
+  const __m128i e0 = _mm_set1_epi8(static_cast<char>(0xE0));  // E0 and ED limit their second byte
+  const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
+  std::uint32_t carry = 0;  // continuation bytes that the last block's leads expect in this one
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p));
+    const auto high = static_cast<std::uint32_t>(_mm_movemask_epi8(v));
+    const auto conts =
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top2), continuation)));
+    const __m128i limited = _mm_or_si128(_mm_cmpeq_epi8(v, e0), _mm_cmpeq_epi8(v, ed));
+    const auto leads = static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_andnot_si128(limited, _mm_cmpeq_epi8(_mm_and_si128(v, top4), threeByteLead))));
+    const std::uint32_t expected = leads << 1 | leads << 2 | carry;
+    if ((high & ~conts & ~leads) != 0 || (expected & 0xFFFF) != conts) break;
+    carry = expected >> 16;
+  }
+  // A lead at byte 14 of the block before leaves 1, at byte 15 leaves 3.
+  return p - (carry == 1 ? 2 : carry == 3 ? 1 : 0);
+#else
+  (void)b;
+  (void)end;
+  return p;
+#endif
+}
+
 // The first byte in b[p, end) that does not begin a whole valid UTF-8
-// sequence (invalid, or cut off by end), or end. Most of a roster is ASCII
-// and three-byte characters (kana, kanji, full-width forms) with leads E1–EC
-// and EE–EF, whose continuation bytes may be any of 80–BF: those are checked
-// here at once, the rest by checkUtf8.
+// sequence (invalid, or cut off by end), or end. Blocks by skipCommonBlocks,
+// then, at a block it leaves, the next 16 bytes or so a character at a time.
 std::size_t skipValidUtf8(const unsigned char* b, std::size_t p, std::size_t end) {
   while (p < end) {
-    const unsigned char lead = b[p];
-    if (lead < 0x80) {
-      ++p;
-      continue;
-    }
-    if (end - p >= 3) {
-      const std::uint32_t three = std::uint32_t{lead} << 16 | std::uint32_t{b[p + 1]} << 8 | b[p + 2];
-      if ((three & 0xF0C0C0) == 0xE08080 && lead != 0xE0 && lead != 0xED) {
-        p += 3;
+    p = skipCommonBlocks(b, p, end);
+    for (const std::size_t stop = std::min(end, p + 16); p < stop;) {
+      if (b[p] < 0x80) {
+        ++p;
         continue;
       }
+      const Check c = checkUtf8(b, p, end);
+      if (c.kind != Sequence::valid) return p;
+      p += c.length;
     }
-    const Check c = checkUtf8(b, p, end);
-    if (c.kind != Sequence::valid) break;
-    p += c.length;
   }
   return p;
 }

@@ -151,35 +151,49 @@ void CsvReader::decideSeparator() {
   separator_ = tabs > 0 && commas == 0 ? '\t' : ',';
 }
 
-bool CsvReader::takePlainRecord(CsvRecord& record) {
+bool CsvReader::takeSimpleRecord(CsvRecord& record) {
   const char separator = separator_;
-  const char* const begin = buffer_.get() + pos_;
   const char* const end = buffer_.get() + end_;
-  const char* p = begin;
-  bool special = false;  // a comma in a tab-separated field
-  while (true) {
-    p = findFieldStop(p, end, separator);
-    // A quote, or a line not whole in the buffer (for a CR, with the byte
-    // after it), is for the general reading.
-    if (p == end || *p == '"' || (*p == '\r' && p + 1 == end)) break;
-    if (*p == separator || *p == '\r' || *p == '\n') {
-      record.ends_.push_back(static_cast<std::uint32_t>(p - begin) | (special ? CsvRecord::kSpecial : 0));
-      special = false;
-      if (*p != separator) {
-        record.text_.assign(begin, p);
-        if (record.ends_.size() > kMaxFields || record.weight() > maxRecordBytes_) break;
-        pos_ = static_cast<std::size_t>(p - buffer_.get()) + (p[0] == '\r' && p[1] == '\n' ? 2 : 1);
-        ++line_;
-        return true;
-      }
-    } else {
+  const char* p = buffer_.get() + pos_;  // before end
+  const char* copied = p;                // the bytes before it are in record.text_
+  std::string& text = record.text_;
+  const auto giveUp = [&] {
+    text.clear();
+    record.ends_.clear();
+    return false;
+  };
+  while (true) {  // one field a pass, p at its start
+    bool special = false;
+    if (*p == '"') {
+      const char* close = p + 1;
+      while ((close = findFieldStop(close, end, separator)) != end && (*close == separator || *close == ',')) ++close;
+      if (close == end || *close != '"' || close + 1 == end) return giveUp();
+      // "" inside, or text after the closing quote
+      if (close[1] != separator && close[1] != '\r' && close[1] != '\n') return giveUp();
+      text.append(copied, p).append(p + 1, close);
+      copied = close + 1;
+      p = close + 1;
       special = true;
     }
-    ++p;
+    while (true) {  // up to the separator or the line end
+      p = findFieldStop(p, end, separator);
+      // A quote within the field, or a line not whole in the buffer (for a
+      // CR, with the byte after it), is for the general reading.
+      if (p == end || *p == '"' || (*p == '\r' && p + 1 == end)) return giveUp();
+      if (*p == separator || *p == '\r' || *p == '\n') break;
+      special = true;  // a comma in a tab-separated field
+      ++p;
+    }
+    const std::size_t fieldEnd = text.size() + static_cast<std::size_t>(p - copied);
+    record.ends_.push_back(static_cast<std::uint32_t>(fieldEnd) | (special ? CsvRecord::kSpecial : 0));
+    if (*p != separator) break;
+    if (++p == end) return giveUp();
   }
-  record.text_.clear();
-  record.ends_.clear();
-  return false;
+  text.append(copied, p);
+  if (record.ends_.size() > kMaxFields || record.weight() > maxRecordBytes_) return giveUp();
+  pos_ = static_cast<std::size_t>(p - buffer_.get()) + (p[0] == '\r' && p[1] == '\n' ? 2 : 1);
+  ++line_;
+  return true;
 }
 
 Result<bool> CsvReader::next(CsvRecord& record) {
@@ -192,7 +206,7 @@ Result<bool> CsvReader::next(CsvRecord& record) {
     return false;
   }
   record.line = line_;
-  if (takePlainRecord(record)) return true;
+  if (takeSimpleRecord(record)) return true;
   const char separator = separator_;
   const auto tooLong = [&] {
     std::string text = lineText(record.line);
@@ -293,12 +307,9 @@ void appendCsvField(std::string& out, std::string_view field) {
 }
 
 void appendCsvField(std::string& out, const CsvRecord& record, std::size_t i) {
-  const std::string_view field = record[i];
-  const bool edge = !field.empty() && (field.front() == ' ' || field.front() == '\t' || field.back() == ' ' ||
-                                       field.back() == '\t');
-  if (record.isSpecial(i) || edge) {
-    appendCsvField(out, field);
+  if (isPlainCsvField(record, i)) {
+    out.append(record[i]);
   } else {
-    out.append(field);
+    appendCsvField(out, record[i]);
   }
 }

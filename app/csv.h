@@ -38,6 +38,12 @@ public:
   }
   // False when reading showed that field i holds no comma, quote, CR or LF.
   bool isSpecial(std::size_t i) const { return (ends_[i] & kSpecial) != 0; }
+  // Fields [first, last) as they stand in the record, with the reader's
+  // separator between two of them; first < last <= size().
+  std::string_view joined(std::size_t first, std::size_t last) const {
+    const std::size_t begin = first == 0 ? 0 : (ends_[first - 1] & ~kSpecial) + 1;
+    return std::string_view(text_).substr(begin, (ends_[last - 1] & ~kSpecial) - begin);
+  }
   // Bytes of field text plus one per field: what the record limit counts.
   std::size_t weight() const { return ends_.empty() ? 0 : text_.size() + 1; }
 
@@ -70,7 +76,10 @@ public:
 
 private:
   bool fill();  // more bytes behind end_; false at the end or on failure
-  bool takePlainRecord(CsvRecord& record);
+  // The common record, taken in one pass: whole in the buffer, its quoted
+  // fields without quotes or line breaks inside. False, with the record
+  // empty and nothing consumed, for any other, which next() reads in full.
+  bool takeSimpleRecord(CsvRecord& record);
   int peek();   // the next byte, or -1 when no more can be had
   void decideSeparator();
   Error fail(Error error);
@@ -91,6 +100,12 @@ private:
 // holds a comma, a quote, CR or LF, or begins or ends with a space or tab (some
 // readers trim unquoted spaces); unchanged otherwise.
 void appendCsvField(std::string& out, std::string_view field);
-// The same for field i of `record`, without looking at its bytes again when
-// reading found nothing in it that needs quotes.
+// Whether field i of `record` is written as it stands, found without looking
+// at its bytes again where reading found nothing in it that needs quotes.
+inline bool isPlainCsvField(const CsvRecord& record, std::size_t i) {
+  if (record.isSpecial(i)) return false;
+  const std::string_view field = record[i];
+  return field.empty() || (field.front() != ' ' && field.front() != '\t' && field.back() != ' ' && field.back() != '\t');
+}
+// The same as appendCsvField(out, record[i]), by way of isPlainCsvField.
 void appendCsvField(std::string& out, const CsvRecord& record, std::size_t i);

@@ -161,13 +161,16 @@ Parsed parse(std::string_view cell) {
   Parsed p;
   Scanner sc(cell);
 
+  // Most cells start with a western year: an ASCII digit begins no era.
+  const bool digitFirst = cell.front() >= '0' && cell.front() <= '9';
   for (const Gengo& e : gengoList) {
+    if (digitFirst) break;
     if (sc.takeBytes(e.Name)) {
       p.era = &e;
       break;
     }
   }
-  if (p.era == nullptr) {
+  if (p.era == nullptr && !digitFirst) {
     const Char first = sc.peek();
     const char32_t upper = first.c >= U'a' && first.c <= U'z' ? first.c - 0x20 : first.c;
     for (const Gengo& e : gengoList) {

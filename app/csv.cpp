@@ -56,6 +56,12 @@ const char* findAny(const char* p, const char* end, char a, char b, char c, char
   return p;
 }
 
+// [begin, end) with a length: libstdc++ sends an iterator range through
+// replace(), a few times slower for a field of a few bytes.
+void appendBytes(std::string& out, const char* begin, const char* end) {
+  out.append(begin, static_cast<std::size_t>(end - begin));
+}
+
 // Bytes the reader's buffer holds past its capacity, so that the search for
 // the end of a field may take whole steps of 16 bytes.
 constexpr std::size_t kScanSlack = 16;
@@ -170,7 +176,8 @@ bool CsvReader::takeSimpleRecord(CsvRecord& record) {
       if (close == end || *close != '"' || close + 1 == end) return giveUp();
       // "" inside, or text after the closing quote
       if (close[1] != separator && close[1] != '\r' && close[1] != '\n') return giveUp();
-      text.append(copied, p).append(p + 1, close);
+      appendBytes(text, copied, p);
+      appendBytes(text, p + 1, close);
       copied = close + 1;
       p = close + 1;
       special = true;
@@ -189,7 +196,7 @@ bool CsvReader::takeSimpleRecord(CsvRecord& record) {
     if (*p != separator) break;
     if (++p == end) return giveUp();
   }
-  text.append(copied, p);
+  appendBytes(text, copied, p);
   if (record.ends_.size() > kMaxFields || record.weight() > maxRecordBytes_) return giveUp();
   pos_ = static_cast<std::size_t>(p - buffer_.get()) + (p[0] == '\r' && p[1] == '\n' ? 2 : 1);
   ++line_;
@@ -235,7 +242,7 @@ Result<bool> CsvReader::next(CsvRecord& record) {
         const auto* quote = static_cast<const char*>(std::memchr(begin, '"', static_cast<std::size_t>(end - begin)));
         const char* stop = quote != nullptr ? quote : end;
         line_ += countLineBreaks(begin, stop, afterCR);
-        record.text_.append(begin, stop);
+        appendBytes(record.text_, begin, stop);
         pos_ = static_cast<std::size_t>(stop - buffer_.get());
         if (record.text_.size() > maxRecordBytes_) return tooLong();
         if (quote == nullptr) continue;
@@ -255,7 +262,7 @@ Result<bool> CsvReader::next(CsvRecord& record) {
       const bool text = p != end && *p != separator && *p != '\r' && *p != '\n';
       if (text) ++p;
       special = special || text;
-      record.text_.append(begin, p);
+      appendBytes(record.text_, begin, p);
       pos_ = static_cast<std::size_t>(p - buffer_.get());
       if (record.text_.size() > maxRecordBytes_) return tooLong();
       if (p != end && !text) break;

@@ -83,6 +83,14 @@ TEST(CsvReader, Records) {
       {"comma separated, tab in quotes", "\"x\ty\",z\n", {{"x\ty", "z"}}, {1}},
       {"later lines do not count", "a\nb\tc\n", {{"a"}, {"b\tc"}}, {1, 2}},
       {"first record over several lines", "\"a\nb\"\tc\n", {{"a\nb", "c"}}, {1}, '\t'},
+      // Records taken in one pass when whole in the buffer: quoted fields
+      // without quotes or line breaks inside among them.
+      {"quoted fields on a line", "1,\"a, b\",\"c\"\r\n2,\"\",x\r\n", {{"1", "a, b", "c"}, {"2", "", "x"}}, {1, 2}},
+      {"quoted field before a lone CR", "\"a\"\r\"b\"\n", {{"a"}, {"b"}}, {1, 2}},
+      {"tab separated, tabs and commas in quotes", "\"a\tb,c\"\td\ne,f\t\"g\"\n", {{"a\tb,c", "d"}, {"e,f", "g"}}, {1, 2},
+       '\t'},
+      {"separator before the line end", "a,\"b\",\n,\n", {{"a", "b", ""}, {"", ""}}, {1, 2}},
+      {"quote inside after a quoted field", "\"a\",b\"c\n", {{"a", "b\"c"}}, {1}},
   };
   for (const auto& c : cases) {
     for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{1} << 20}) {

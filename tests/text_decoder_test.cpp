@@ -206,6 +206,43 @@ TEST(DecodingInput, StreamMatchesCodeByCode) {
   }
 }
 
+// UTF-8 is checked 16 bytes at a time where the text is ASCII and the common
+// three-byte characters: anything else, at any place of a block and across
+// its ends, is checked as one character at a time would.
+TEST(DecodingInput, EveryCharacterAtEveryPlaceOfABlock) {
+  const std::string bad = "\xEF\xBF\xBD";  // U+FFFD
+  const struct {
+    const char* name;
+    std::string raw;
+    std::string text;
+  } odd[] = {
+      {"two bytes", "\xC3\xA9", "\xC3\xA9"},
+      {"four bytes", "\xF0\xA0\xAE\xB7", "\xF0\xA0\xAE\xB7"},
+      {"E0 at its lowest", "\xE0\xA0\x80", "\xE0\xA0\x80"},
+      {"ED at its highest", "\xED\x9F\xBF", "\xED\x9F\xBF"},
+      {"overlong E0", "\xE0\x80\x80", bad + bad + bad},
+      {"surrogate", "\xED\xA0\x80", bad + bad + bad},
+      {"lone continuation", "\x80", bad},
+      {"cut three bytes", "\xE3\x81", bad},
+      {"three bytes, one too many continuations", "\xE3\x81\x82\x82", "\xE3\x81\x82" + bad},
+      {"undefined byte", "\xFF", bad},
+  };
+  // 32 bytes of kanji, kana and ASCII, ま across the end of the first 16.
+  const std::string filler = "山,2020/5/15,やまだ 太,R2.5";
+  ASSERT_EQ(filler.size(), 32u);
+  const std::string raw0 = "\xEF\xBB\xBF";  // decided as UTF-8 from the start
+  for (const auto& c : odd) {
+    for (std::size_t at = 0; at <= filler.size(); ++at) {
+      // Only whole characters of the filler before the odd one.
+      if (at < filler.size() && (static_cast<unsigned char>(filler[at]) & 0xC0) == 0x80) continue;
+      const std::string before = filler + filler.substr(0, at);
+      const std::string after = filler.substr(at) + filler;
+      const Decoded d = decodeAll(raw0 + before + c.raw + after, 1 << 20, 4096);
+      EXPECT_EQ(d.text, before + c.text + after) << c.name << " at " << at;
+    }
+  }
+}
+
 TEST(DecodingInput, ExcelWorkbookIsAnError) {
   const std::string xlsx = std::string("PK\x03\x04\x14\x00\x06\x00", 8) + std::string(200, '\0');
   const std::string xls = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(200, '\0');

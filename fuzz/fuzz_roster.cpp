@@ -1,20 +1,25 @@
-// The roster conversion on arbitrary input with a fixed date of the run: when
-// it succeeds, the output read back as CSV has one row per input row and the
-// header row, every input cell stands unchanged in its row (the extra cells of
-// a long row after エラー), and a row has a date or an error, never both.
+// The roster conversion on arbitrary bytes with a fixed date of the run, read
+// as a file is: through the decoder (UTF-8, UTF-16, code page 932, Excel's
+// workbooks refused). The text the decoder delivers is valid UTF-8 and does
+// not depend on the read sizes. When the conversion succeeds, the output read
+// back as CSV has one row per row of that text and the header row, every cell
+// stands unchanged in its row (the extra cells of a long row after エラー),
+// and a row has a date or an error, never both.
 //
 // The first input byte picks the read size (1 to 32 bytes a read) and the
-// column option (none, "1", "2" or a header text); the rest is the roster.
+// column option (none, "1", "2" or a header text); the rest is the file.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/csv.h"
 #include "app/roster.h"
+#include "app/text_decoder.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -30,6 +35,34 @@ struct Input final : platform::InputStream {
     return {n, false, std::nullopt};
   }
 };
+
+// What the conversion read, kept as it passed.
+struct Tee final : platform::InputStream {
+  platform::InputStream& source;
+  std::string seen;
+  explicit Tee(platform::InputStream& s) : source(s) {}
+  platform::ReadResult read(char* buffer, std::size_t size) override {
+    const platform::ReadResult r = source.read(buffer, size);
+    if (!r.error) seen.append(buffer, r.count);
+    return r;
+  }
+};
+
+// The whole text of `raw` as the decoder gives it in reads of any size.
+std::optional<std::string> decodeWhole(std::string_view raw) {
+  Input in;
+  in.data = raw;
+  in.chunk = raw.size() + 1;
+  DecodingInput decoded(in);
+  std::string text;
+  char buffer[4096];
+  while (true) {
+    const platform::ReadResult r = decoded.read(buffer, sizeof buffer);
+    if (r.error) return std::nullopt;
+    if (r.end) return text;
+    text.append(buffer, r.count);
+  }
+}
 
 struct Sink final : platform::OutputStream {
   std::string data;
@@ -67,7 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Input in;
   in.chunk = 1 + (data[0] & 31);
   in.data = std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const std::string_view input = in.data;
+  const std::optional<std::string> whole = decodeWhole(in.data);
+  DecodingInput decoded(in);
+  Tee tee(decoded);
   RosterOptions options;
   switch (data[0] >> 5 & 3) {
     case 1: options.column = "1"; break;
@@ -79,13 +114,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Result<RosterSummary> result = Error("");
   {
     BufferedOutput out(sink);
-    result = convertRoster(in, out, {2026, 12, 16}, options);
+    result = convertRoster(tee, out, {2026, 12, 16}, options);
   }
+  FUZZ_CHECK(isValidUtf8(tee.seen));
+  // A workbook is refused at once, whatever the read size.
+  FUZZ_CHECK(whole.has_value() || tee.seen.empty());
+  if (whole) FUZZ_CHECK(std::string_view(*whole).starts_with(tee.seen));
   if (!result) {
     FUZZ_CHECK(!result.error().message().empty());
     return 0;
   }
   const RosterSummary& summary = result.value();
+  FUZZ_CHECK(whole && tee.seen == *whole);  // a conversion reads to the end
+  const std::string_view input = tee.seen;
 
   Records rows;
   FUZZ_CHECK(readAll(input, rows));

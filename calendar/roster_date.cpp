@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -365,9 +366,36 @@ Error makeError(const Parsed& p, std::string_view cell) {
   return Error(std::move(m));
 }
 
+// The form most rosters hold, a four-digit year, month and day between two
+// marks of one kind (2020/5/15, 2020-05-15, 2020.5.15), read as parse()
+// reads it, without its scanner; nullopt for anything else, and for a day
+// that does not exist, whose message parse() gives.
+std::optional<CivilDate> readPlainDate(std::string_view cell) {
+  const auto digit = [&](std::size_t i) { return i < cell.size() && cell[i] >= '0' && cell[i] <= '9'; };
+  const auto value = [&](std::size_t i) { return cell[i] - '0'; };
+  if (cell.size() < 8 || !digit(0) || !digit(1) || !digit(2) || !digit(3)) return std::nullopt;
+  const char mark = cell[4];
+  if (mark != '/' && mark != '-' && mark != '.') return std::nullopt;
+  std::size_t i = 5;
+  const auto number = [&]() -> int {  // one or two digits, or -1
+    if (!digit(i)) return -1;
+    int n = value(i++);
+    if (digit(i)) n = n * 10 + value(i++);
+    return n;
+  };
+  const int month = number();
+  if (month < 0 || i >= cell.size() || cell[i++] != mark) return std::nullopt;
+  const int day = number();
+  if (day < 0 || i != cell.size()) return std::nullopt;
+  const std::int64_t year = value(0) * 1000 + value(1) * 100 + value(2) * 10 + value(3);
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return std::nullopt;
+  return CivilDate{year, month, day};
+}
+
 }  // namespace
 
 Result<CivilDate> parseRosterDate(std::string_view cell) {
+  if (const std::optional<CivilDate> date = readPlainDate(cell)) return *date;
   const std::string_view trimmed = text::trimWhiteSpace(cell);
   if (trimmed.empty()) return Error("生年月日が空です");
   const Parsed p = parse(trimmed);

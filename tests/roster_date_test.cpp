@@ -81,6 +81,22 @@ TEST(RosterDate, SweepAgainstTheDialogue) {
   }
 }
 
+// 2020/5/15 and its kin are read without the general scanner; a space in
+// front sends the same cell the general way, which must agree to the byte.
+TEST(RosterDate, PlainFormAsTheLongWay) {
+  const std::string_view cells[] = {
+      "2020/5/15", "2020/05/15", "2020-5-1", "2020.12.31", "2020/2/29", "2019/2/29", "2020/13/1",
+      "2020/0/1", "2020/1/0", "2020/1/32", "0000/1/1", "9999/12/31", "2020/5-15", "2020/5/15/",
+      "2020/5/", "2020//15", "2020/515", "2020/5/156", "2020/123/1", "20201/5/15", "202/5/15",
+      "2020/5/1a", "2020/5/15 0:00", "2020,5,15", "2020/5/15 ", "2020/５/15", "2020/5/1", "2020/5",
+  };
+  for (const std::string_view cell : cells) {
+    std::string padded = " ";
+    padded.append(cell);
+    EXPECT_EQ(dateText(parseRosterDate(cell)), dateText(parseRosterDate(padded))) << cell;
+  }
+}
+
 TEST(RosterDate, RosterForms) {
   const struct {
     std::string_view input;

@@ -165,27 +165,34 @@ public:
     out_.write(line_);
   }
 
+  // The row is put together in the output's own buffer: a roster's rows
+  // are most of what the program copies.
   void writeRow(const CsvRecord& record) {
+    out_.writeBuilt([&](std::string& line) { appendRow(line, record); });
+    ++summary_.rows;
+  }
+
+private:
+  void appendRow(std::string& line, const CsvRecord& record) {
     const std::size_t width = layout_.width;
     const std::size_t kept = std::min(width, record.size());
-    line_.clear();
     // Cells that need no quotes are their own CSV already: where the roster
     // separates them by commas, a run of them is copied as it stands.
     for (std::size_t i = 0; i < kept;) {
-      if (i > 0) line_.push_back(',');
+      if (i > 0) line.push_back(',');
       std::size_t plain = i;
       if (separator_ == ',') {
         while (plain < kept && isPlainCsvField(record, plain)) ++plain;
       }
       if (plain > i) {
-        line_.append(record.joined(i, plain));
+        line.append(record.joined(i, plain));
         i = plain;
       } else {
-        appendCsvField(line_, record, i);
+        appendCsvField(line, record, i);
         ++i;
       }
     }
-    if (record.size() < width) line_.append(width - std::max<std::size_t>(record.size(), 1), ',');
+    if (record.size() < width) line.append(width - std::max<std::size_t>(record.size(), 1), ',');
     bool slipped = false;
     for (std::size_t i = width; i < record.size(); ++i) slipped = slipped || !record[i].empty();
 
@@ -194,25 +201,22 @@ public:
       text.append(layout_.hasHeader ? "見出しは" : "名簿は").append(columnsText(width));
       text.append("、この行は").append(columnsText(record.size()));
       text.append("）。列がずれているおそれがあるため、生年月日を読んでいません");
-      appendError(record, text);
+      appendError(line, record, text);
     } else {
       const Result<CivilDate> birth = parseRosterDate(cellOf(record, layout_.dateColumn));
       if (birth) {
-        appendDateCells(birth.value());
+        appendDateCells(line, birth.value());
       } else {
-        appendError(record, birth.error().message());
+        appendError(line, record, birth.error().message());
       }
     }
     for (std::size_t i = width; i < record.size(); ++i) {
-      line_.push_back(',');
-      appendCsvField(line_, record, i);
+      line.push_back(',');
+      appendCsvField(line, record, i);
     }
-    line_.append("\r\n");
-    out_.write(line_);
-    ++summary_.rows;
+    line.append("\r\n");
   }
 
-private:
   struct CohortCells {
     bool filled = false;
     std::int64_t cohort = 0;
@@ -220,29 +224,29 @@ private:
     std::string cells;    // ",grade" for each year column
   };
 
-  void appendDateCells(CivilDate birth) {
-    line_.push_back(',');
-    appendFormattedDate(line_, birth);
-    line_.push_back(',');
-    if (isEarlyBorn(birth)) line_.append(kEarlyBornMark);
+  void appendDateCells(std::string& line, CivilDate birth) {
+    line.push_back(',');
+    appendFormattedDate(line, birth);
+    line.push_back(',');
+    if (isEarlyBorn(birth)) line.append(kEarlyBornMark);
     const CohortCells& cohort = cohortCells(birth);
-    line_.append(cohort.cells);
-    line_.push_back(',');
+    line.append(cohort.cells);
+    line.push_back(',');
     if (birth > today_) {
-      line_.append(kFutureNote);
+      line.append(kFutureNote);
     } else if (cohort.noRows) {
-      line_.append(kPastNote);
-      appendInt(line_, getAgeOnDate(birth, today_));
-      line_.append("歳");
+      line.append(kPastNote);
+      appendInt(line, getAgeOnDate(birth, today_));
+      line.append("歳");
     }
-    line_.push_back(',');  // no error
+    line.push_back(',');  // no error
   }
 
-  void appendError(const CsvRecord& record, std::string_view message) {
-    line_.append(",,");  // 生年月日, 早生まれ
-    line_.append(kYearColumns, ',');
-    line_.append(",,");  // 備考, エラー
-    appendCsvField(line_, message);
+  void appendError(std::string& line, const CsvRecord& record, std::string_view message) {
+    line.append(",,");  // 生年月日, 早生まれ
+    line.append(kYearColumns, ',');
+    line.append(",,");  // 備考, エラー
+    appendCsvField(line, message);
     ++summary_.rowsWithoutDate;
     if (summary_.linesWithoutDate.size() < RosterSummary::kListedLines) {
       summary_.linesWithoutDate.push_back(record.line);

@@ -30,6 +30,20 @@ public:
     buffer_.append(bytes);
   }
 
+  // Appends what `build` appends to the string it is given, and writes out
+  // as write() would with those bytes: the bytes before them first when
+  // together they pass kFlushAt. Saves putting them together elsewhere and
+  // copying them in. `build` must not use this object.
+  template <typename Build>
+  void writeBuilt(Build&& build) {
+    const std::size_t before = buffer_.size();
+    build(buffer_);
+    if (buffer_.size() > kFlushAt && before > 0) {
+      if (!failure_) failure_ = sink_.write(std::string_view(buffer_).substr(0, before));
+      buffer_.erase(0, before);
+    }
+  }
+
   // After a failed write nothing more reaches the sink: output that has lost
   // bytes in the middle must not go on as if it were whole.
   void flush() {

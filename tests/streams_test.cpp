@@ -154,4 +154,40 @@ TEST(BufferedOutput, WritesFitAPipe) {
   }
 }
 
+// Bytes put together in the buffer reach the sink in the very writes that
+// write() would make of them, across the 64 KiB mark, with calls longer than
+// the buffer among them and after a failure.
+TEST(BufferedOutput, WriteBuiltAsWrite) {
+  // 65 × 1000 + 537 bytes: one more than the buffer holds.
+  std::vector<std::string> pieces(65, std::string(1000, '-'));
+  pieces.emplace_back(537, '+');
+  for (int i = 0; i < 400; ++i) pieces.emplace_back(700 + i * 37 % 900, static_cast<char>('a' + i % 26));
+  pieces.insert(pieces.begin() + 100, std::string(70'000, 'x'));
+  pieces.insert(pieces.begin() + 101, std::string(65'536, 'y'));
+  for (const std::size_t failAt : {std::size_t{0}, std::size_t{200'000}}) {
+    std::vector<std::string> wrote;
+    std::vector<std::string> built;
+    int calls[2] = {};
+    for (const bool inPlace : {false, true}) {
+      StringOutput sink;
+      std::vector<std::string>& events = inPlace ? built : wrote;
+      sink.events = &events;
+      if (failAt > 0) sink.failAfter = failAt;
+      BufferedOutput out(sink);
+      for (const std::string& piece : pieces) {
+        if (inPlace) {
+          out.writeBuilt([&](std::string& buffer) { buffer.append(piece); });
+        } else {
+          out.write(piece);
+        }
+      }
+      out.flush();
+      EXPECT_EQ(out.failure().has_value(), failAt > 0);
+      calls[inPlace] = sink.calls;
+    }
+    EXPECT_EQ(built, wrote) << "failing after byte " << failAt;
+    EXPECT_EQ(calls[1], calls[0]) << "failing after byte " << failAt;
+  }
+}
+
 }  // namespace

@@ -32,17 +32,14 @@ public:
   std::size_t line = 0;
 
   std::size_t size() const { return ends_.size(); }
-  std::string_view operator[](std::size_t i) const {
-    const std::size_t begin = i == 0 ? 0 : (ends_[i - 1] & ~kSpecial) + 1;
-    return std::string_view(text_).substr(begin, (ends_[i] & ~kSpecial) - begin);
-  }
+  std::string_view operator[](std::size_t i) const { return joined(i, i + 1); }
   // False when reading showed that field i holds no comma, quote, CR or LF.
   bool isSpecial(std::size_t i) const { return (ends_[i] & kSpecial) != 0; }
   // Fields [first, last) as they stand in the record, with the reader's
   // separator between two of them; first < last <= size().
   std::string_view joined(std::size_t first, std::size_t last) const {
     const std::size_t begin = first == 0 ? 0 : (ends_[first - 1] & ~kSpecial) + 1;
-    return std::string_view(text_).substr(begin, (ends_[last - 1] & ~kSpecial) - begin);
+    return std::string_view(text_.data() + begin, (ends_[last - 1] & ~kSpecial) - begin);
   }
   // Bytes of field text plus one per field: what the record limit counts.
   std::size_t weight() const { return ends_.empty() ? 0 : text_.size() + 1; }

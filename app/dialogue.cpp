@@ -96,12 +96,14 @@ void printReport(ConsoleWriter& console, const CivilDate& birth, const CivilDate
 
 }  // namespace
 
-void layOutGradeTable(const ConsoleWriter& console, std::span<const lineData> rows,
-                      std::vector<ReportStorage::Widths>& cellWidths, std::string& out) {
+void layOutGradeTable(const ConsoleWriter& console, std::span<const lineData> rows, std::string& out) {
   // Cells filled on the right to their column's width, joined by two spaces;
   // the age cell is never filled.
-  using Widths = ReportStorage::Widths;
-  cellWidths.clear();
+  struct Widths {
+    std::size_t offset, year, grade;
+  };
+  std::vector<Widths> cellWidths;
+  cellWidths.reserve(rows.size());
   Widths column{0, 0, 0};
   for (const lineData& row : rows) {
     const Widths w{console.displayWidth(row.yearOffsetStr), console.displayWidth(row.yearStr),
@@ -139,10 +141,8 @@ std::string_view gradeTable(const ConsoleWriter& console, CivilDate birth, std::
   const std::int64_t cohort = getFiscalYearForPerson(birth);
   ReportStorage::Table& table = storage.tables[static_cast<std::uint64_t>(cohort) % storage.tables.size()];
   if (!table.filled || table.cohort != cohort || table.presentSchoolYear != presentSchoolYear) {
-    const std::size_t count = buildGradeRows(birth, presentSchoolYear, storage.rows);
     table.text.clear();
-    layOutGradeTable(console, std::span<const lineData>(storage.rows.data(), count), storage.cellWidths,
-                     table.text);
+    layOutGradeTable(console, buildGradeRows(birth, presentSchoolYear), table.text);
     table.filled = true;
     table.cohort = cohort;
     table.presentSchoolYear = presentSchoolYear;

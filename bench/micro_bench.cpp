@@ -97,7 +97,6 @@ void labelRows(benchmark::State& state, std::size_t rows) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// A fresh list each time, as a single report builds it.
 void BM_BuildGradeRows(benchmark::State& state) {
   const CivilDate birth = birthOf(state);
   std::size_t count = 0;
@@ -110,19 +109,6 @@ void BM_BuildGradeRows(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildGradeRows)->Apply(rowArgs);
 
-// Over the rows of the previous report, as the dialogue builds them.
-void BM_BuildGradeRowsReused(benchmark::State& state) {
-  const CivilDate birth = birthOf(state);
-  std::vector<lineData> rows;
-  std::size_t count = 0;
-  for (auto _ : state) {
-    count = buildGradeRows(birth, kPresentSchoolYear, rows);
-    benchmark::DoNotOptimize(rows.data());
-  }
-  labelRows(state, count);
-}
-BENCHMARK(BM_BuildGradeRowsReused)->Apply(rowArgs);
-
 // Rows and the laid-out table, as a report of a new cohort makes them.
 void BM_LayOutGradeTable(benchmark::State& state) {
   const CivilDate birth = birthOf(state);
@@ -131,13 +117,13 @@ void BM_LayOutGradeTable(benchmark::State& state) {
   const ConsoleState consoleState;
   BufferedOutput out(sink);
   const ConsoleWriter writer(out, consoleState, console);
-  ReportStorage storage;
   std::string table;
   std::size_t count = 0;
   for (auto _ : state) {
-    count = buildGradeRows(birth, kPresentSchoolYear, storage.rows);
+    const std::vector<lineData> rows = buildGradeRows(birth, kPresentSchoolYear);
+    count = rows.size();
     table.clear();
-    layOutGradeTable(writer, std::span<const lineData>(storage.rows.data(), count), storage.cellWidths, table);
+    layOutGradeTable(writer, rows, table);
     benchmark::DoNotOptimize(table.data());
   }
   labelRows(state, count);

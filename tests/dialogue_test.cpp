@@ -392,8 +392,7 @@ TEST(GradeTable, KeyedByPresentSchoolYear) {
   for (const std::int64_t present : {2025, 2026, 2025, 2043, 2044}) {
     const std::string table(gradeTable(console, {2025, 5, 1}, present, storage));
     std::string fresh;
-    std::vector<ReportStorage::Widths> widths;
-    layOutGradeTable(console, buildGradeRows({2025, 5, 1}, present), widths, fresh);
+    layOutGradeTable(console, buildGradeRows({2025, 5, 1}, present), fresh);
     EXPECT_EQ(table, fresh) << present;
   }
 }

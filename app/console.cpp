@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 
+#include "base/decimal.h"
 #include "text/display_width.h"
 
 ConsoleEnvironment readConsoleEnvironment() {
@@ -224,10 +225,7 @@ void ConsoleWriter::appendColoredLine(std::string& out, int code, std::string_vi
                                       std::initializer_list<std::string_view> values) const {
   if (!state_.colorOff) {
     out.append("\x1b[");
-    char digits[16];
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, code);
-    (void)ec;
-    out.append(digits, static_cast<std::size_t>(end - digits));
+    appendInt(out, code);
     out.push_back('m');
   }
   const std::size_t start = out.size();

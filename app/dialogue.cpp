@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <iterator>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "app/streams.h"
+#include "base/decimal.h"
 #include "calendar/birth_date.h"
 #include "calendar/school_year.h"
 #include "text/unicode.h"
@@ -26,13 +26,6 @@ constexpr std::string_view kTableHead = "\u3000\n";  // U+3000 IDEOGRAPHIC SPACE
 constexpr std::string_view kReportEnd =
     "------------------------------------\n"  // the short rule again
     "続けて生年月日を入力するか、「0」で終了してください。\n";
-
-void appendInt(std::string& out, std::int64_t value) {
-  char digits[24];
-  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-  (void)ec;
-  out.append(digits, static_cast<std::size_t>(end - digits));
-}
 
 constexpr std::string_view kExitWords[] = {"0", "q", "quit", "exit"};
 

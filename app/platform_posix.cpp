@@ -16,6 +16,8 @@
 #include <mach-o/dyld.h>
 #endif
 
+#include "base/decimal.h"
+
 namespace platform {
 
 namespace {
@@ -39,7 +41,9 @@ std::string describeErrno(int error) {
     case EFBIG: text = "ファイルが大きすぎます"; break;
     default: text = "システムエラーが発生しました"; break;
   }
-  text.append(" (errno ").append(std::to_string(error)).append(")");
+  text.append(" (errno ");
+  appendInt(text, error);
+  text.append(")");
   return text;
 }
 

@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "app/command_line.h"
+#include "base/decimal.h"
 #include "text/utf16.h"
 
 namespace platform {
@@ -49,7 +50,11 @@ std::string describeError(DWORD code) {
   while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) {
     message.pop_back();
   }
-  if (message.empty()) return "システムエラー " + std::to_string(code);
+  if (message.empty()) {
+    std::string text = "システムエラー ";
+    appendInt(text, code);
+    return text;
+  }
   return fromWide(message);
 }
 

@@ -1,11 +1,15 @@
-// In-memory stand-ins for the platform layer.
+// In-memory stand-ins for the platform layer, for the tests, the benchmarks
+// and the fuzz targets.
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/platform.h"
@@ -59,6 +63,15 @@ struct StringOutput final : platform::OutputStream {
     }
     data.append(bytes);
     if (events) events->push_back("text " + std::string(bytes));
+    return std::nullopt;
+  }
+};
+
+// Counts the bytes written and keeps none: for output too large to keep.
+struct CountingOutput final : platform::OutputStream {
+  std::size_t bytes = 0;
+  std::optional<std::string> write(std::string_view written) override {
+    bytes += written.size();
     return std::nullopt;
   }
 };

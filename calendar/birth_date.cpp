@@ -11,8 +11,6 @@
 #include "text/unicode.h"
 #include "text/utf8.h"
 
-const WarekiPattern warekiPattern{};
-
 namespace {
 
 // Era letters are compared as one byte, and the western year is the era year

@@ -24,15 +24,6 @@ inline constexpr int kColorBrightRed = 91;
 inline constexpr int kColorBrightYellow = 93;
 inline constexpr int kColorBrightCyan = 96;
 
-// Console modes and attribute bits of the Windows console API.
-inline constexpr std::uint32_t kEnableProcessedOutput = 0x0001;
-inline constexpr std::uint32_t kEnableVirtualTerminalProcessing = 0x0004;
-inline constexpr std::uint16_t kForegroundBlue = 0x0001;
-inline constexpr std::uint16_t kForegroundGreen = 0x0002;
-inline constexpr std::uint16_t kForegroundRed = 0x0004;
-inline constexpr std::uint16_t kForegroundIntensity = 0x0008;
-inline constexpr std::uint16_t kBackgroundMask = 0x00F0;
-
 // The environment variables that the console preparation reads.
 struct ConsoleEnvironment {
   std::optional<std::string> noColor;    // NO_COLOR

@@ -6,6 +6,11 @@
 //   platform_probe read          everything read from standard input, as hex, then "end"
 //   platform_probe long          300 numbered lines of 100 "x" in a single write
 //   platform_probe console       the console preparation's decisions and the mode it left
+//   platform_probe interrupt     after a copy that failed to start, "ready", then whether a
+//                                Ctrl+C reaches this process's own handler
+#include <windows.h>
+
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -71,9 +76,28 @@ void writeInput() {
   platform::standardOutput().write(line);
 }
 
+std::atomic<bool> interrupted{false};
+
+BOOL WINAPI recordInterrupt(DWORD event) {
+  if (event != CTRL_C_EVENT) return FALSE;
+  interrupted = true;
+  return TRUE;
+}
+
+void writeInterrupt() {
+  SetConsoleCtrlHandler(recordInterrupt, TRUE);
+  // The copy's start fails, but the launcher's settings were made around it.
+  const std::optional<std::string> failure =
+      platform::processServices().runCopy("Z:\\no\\such\\directory\\permina.exe", "--run");
+  platform::standardOutput().write(failure ? "ready\n" : "started\n");
+  for (int i = 0; i < 100 && !interrupted; ++i) Sleep(50);
+  platform::standardOutput().write(interrupted ? "interrupt seen\n" : "interrupt not seen\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::startProcess();
   const std::vector<std::string> arguments = platform::commandLineArguments(argc, argv);
   const std::string mode = arguments.empty() ? "" : arguments[0];
   if (mode == "args") writeArguments(arguments);
@@ -81,5 +105,6 @@ int main(int argc, char** argv) {
   if (mode == "read") writeInput();
   if (mode == "long") writeLong();
   if (mode == "console") writeConsoleState();
+  if (mode == "interrupt") writeInterrupt();
   return 0;
 }

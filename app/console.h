@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,13 +93,11 @@ public:
   void print(std::string_view text) { out_.write(text); }
 
   // `text` in color `code`, then a line feed (unless `text` already ends with
-  // one), then the reset. With values, "%v" and "%s" in `text` take them in
-  // order; without values `text` is written unchanged, "%" included.
-  void printColoredLine(int code, std::string_view text, std::initializer_list<std::string_view> values = {});
+  // one), then the reset.
+  void printColoredLine(int code, std::string_view text);
 
   // Appends to `out` the bytes that printColoredLine writes.
-  void appendColoredLine(std::string& out, int code, std::string_view text,
-                         std::initializer_list<std::string_view> values = {}) const;
+  void appendColoredLine(std::string& out, int code, std::string_view text) const;
 
   // Writes `lines`, plain lines and lines made by appendColoredLine, as
   // printLine and printColoredLine would have written them one by one.
@@ -116,6 +113,3 @@ private:
   std::unique_ptr<ColorOutput> colorOutput_;
   std::string line_;  // reused for each colored line
 };
-
-// Fills "%v" and "%s" of `format` with `values` in order; "%%" is "%".
-std::string formatText(std::string_view format, std::initializer_list<std::string_view> values);

@@ -170,7 +170,9 @@ void runDialogue(const DialogueStreams& streams, const CivilDateTime& start, con
     if (!input || isExitWord(*input)) break;
     const Result<CivilDate> birth = parseDate(*input);
     if (!birth) {
-      console.printColoredLine(kColorRed, "エラー: %v", {birth.error().message()});
+      line.assign("エラー: ");
+      line.append(birth.error().message());
+      console.printColoredLine(kColorRed, line);
       continue;
     }
     printReport(console, birth.value(), start, presentSchoolYear, storage);

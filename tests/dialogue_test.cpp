@@ -180,6 +180,15 @@ TEST(Dialogue, ErrorLineWithoutColor) {
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
 }
 
+// The typed text inside an error message is shown as typed, "%" included.
+TEST(Dialogue, ErrorLineShowsPercentSignsAsTyped) {
+  Session r("20%v%%\n", {{2025, 6, 1}, 0, 0, 0}, false);
+  EXPECT_EQ(r.out, header("2025年6月1日", "2025") + kPrompt +
+                         "エラー: 無効な日付形式、または暦上存在しない日付です: parsing time \"20%v%%\" as "
+                         "\"2006.01.02\": cannot parse \"20%v%%\" as \"2006\"\n" +
+                         kPrompt + kFarewell);
+}
+
 std::string reportHead(std::string_view input, CivilDateTime start = {{2025, 6, 1}, 9, 30, 0}) {
   Session r(std::string(input) + "\n", start);
   const std::size_t from = r.out.find("\n> " + kRule) + 3;

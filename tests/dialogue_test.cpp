@@ -15,6 +15,7 @@ const std::string kEsc = "\x1b";
 struct Session {
   std::string out;
   std::string err;
+  std::size_t largestWrite = 0;  // to standard output
   StringInput in;
 
   Session(std::string input, CivilDateTime start = {{2025, 6, 1}, 9, 30, 0}, bool color = true)
@@ -26,6 +27,7 @@ struct Session {
     runDialogue({in, o, e}, start, state, console);
     out = o.data;
     err = e.data;
+    largestWrite = o.largestWrite;
   }
 };
 
@@ -252,6 +254,21 @@ TEST(Dialogue, TooLongLine) {
   EXPECT_EQ(r.out.find("入力された生年月日"), r.out.rfind("入力された生年月日")) << "nothing after it is read";
   EXPECT_EQ(r.err, "エラー: 入力の読み取り中に問題が発生しました: " + std::string(kLineTooLongMessage) + "\n");
   EXPECT_LE(r.in.pos, 10 + LineReader::kBufferSize);
+}
+
+// The error line of a long rejected line quotes it twice, each byte of 0xFF
+// as \xff: 520,138 bytes, which still go out in writes that fit a pipe.
+TEST(Dialogue, LongErrorLineInWritesThatFitAPipe) {
+  const std::string line(65000, '\xff');
+  Session r(line + "\n", {{2025, 6, 1}, 9, 30, 0}, false);
+  std::string quoted = "\"";
+  for (std::size_t i = 0; i < line.size(); ++i) quoted += "\\xff";
+  quoted += "\"";
+  const std::string error = "エラー: 無効な日付形式、または暦上存在しない日付です: parsing time " + quoted +
+                            " as \"2006.01.02\": cannot parse " + quoted + " as \"2006\"\n";
+  ASSERT_EQ(error.size(), 520138u);
+  EXPECT_EQ(r.out, header("2025年6月1日", "2025") + kPrompt + error + kPrompt + kFarewell);
+  EXPECT_LE(r.largestWrite, 64u * 1024);
 }
 
 TEST(Dialogue, ReadFailure) {

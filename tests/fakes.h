@@ -53,10 +53,12 @@ struct StringOutput final : platform::OutputStream {
   std::string data;
   std::vector<std::string>* events = nullptr;  // "text ..." entries
   int calls = 0;
+  std::size_t largestWrite = 0;
   std::optional<std::size_t> failAfter;
   std::string failure = "disk full";
   std::optional<std::string> write(std::string_view bytes) override {
     ++calls;
+    largestWrite = std::max(largestWrite, bytes.size());
     if (failAfter && data.size() + bytes.size() > *failAfter) {
       data.append(bytes.substr(0, *failAfter - std::min(*failAfter, data.size())));
       return failure;

@@ -173,22 +173,25 @@ TEST(Dialogue, EmptyLineIsRejectedAndPromptReturns) {
                          kPrompt + kFarewell);
 }
 
+// Without color the error line is the text alone; the typed text inside it
+// is shown as typed, "%" included.
 TEST(Dialogue, ErrorLineWithoutColor) {
-  Session r("2020/5/15\n", {{2025, 6, 1}, 0, 0, 0}, false);
-  EXPECT_EQ(r.out, header("2025年6月1日", "2025") + kPrompt +
-                         "エラー: 無効な日付形式、または暦上存在しない日付です: parsing time \"2020/5/15\" as "
-                         "\"2006.01.02\": cannot parse \"/5/15\" as \".\"\n" +
-                         kPrompt + kFarewell);
-  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
-}
-
-// The typed text inside an error message is shown as typed, "%" included.
-TEST(Dialogue, ErrorLineShowsPercentSignsAsTyped) {
-  Session r("20%v%%\n", {{2025, 6, 1}, 0, 0, 0}, false);
-  EXPECT_EQ(r.out, header("2025年6月1日", "2025") + kPrompt +
-                         "エラー: 無効な日付形式、または暦上存在しない日付です: parsing time \"20%v%%\" as "
-                         "\"2006.01.02\": cannot parse \"20%v%%\" as \"2006\"\n" +
-                         kPrompt + kFarewell);
+  const struct {
+    const char* typed;
+    const char* error;
+  } cases[] = {
+      {"2020/5/15",
+       "無効な日付形式、または暦上存在しない日付です: parsing time \"2020/5/15\" as \"2006.01.02\": cannot parse "
+       "\"/5/15\" as \".\""},
+      {"20%v%%",
+       "無効な日付形式、または暦上存在しない日付です: parsing time \"20%v%%\" as \"2006.01.02\": cannot parse "
+       "\"20%v%%\" as \"2006\""},
+  };
+  for (const auto& c : cases) {
+    Session r(std::string(c.typed) + "\n", {{2025, 6, 1}, 0, 0, 0}, false);
+    EXPECT_EQ(r.out, header("2025年6月1日", "2025") + kPrompt + "エラー: " + c.error + "\n" + kPrompt + kFarewell)
+        << c.typed;
+  }
 }
 
 std::string reportHead(std::string_view input, CivilDateTime start = {{2025, 6, 1}, 9, 30, 0}) {

@@ -6,6 +6,14 @@
 #include "base/decimal.h"
 #include "text/display_width.h"
 
+using platform::kBackgroundMask;
+using platform::kEnableProcessedOutput;
+using platform::kEnableVirtualTerminalProcessing;
+using platform::kForegroundBlue;
+using platform::kForegroundGreen;
+using platform::kForegroundIntensity;
+using platform::kForegroundRed;
+
 ConsoleEnvironment readConsoleEnvironment() {
   return {platform::getEnvironment("NO_COLOR"), platform::getEnvironment("TERM"),
           platform::getEnvironment("PERMINA_EAST_ASIAN")};
@@ -48,14 +56,14 @@ ConsoleState prepareConsole(const ConsoleEnvironment& env, platform::ConsoleServ
 
   // 2. A console that cannot process escape sequences now gets its colors
   // through attributes, also once step 3 has switched the processing on.
-  if (isConsole && (mode & platform::kEnableVirtualTerminalProcessing) == 0) {
+  if (isConsole && (mode & kEnableVirtualTerminalProcessing) == 0) {
     state.useAttributeWriter = true;
     std::uint16_t attributes = 0;
     if (console.getTextAttributes(attributes)) state.savedAttributes = attributes;
   }
 
   // 3. Escape-sequence processing, whatever the colors; a refusal is ignored.
-  if (isConsole) console.setConsoleMode(mode | platform::kEnableProcessedOutput | platform::kEnableVirtualTerminalProcessing);
+  if (isConsole) console.setConsoleMode(mode | kEnableProcessedOutput | kEnableVirtualTerminalProcessing);
 
   // 4. East-Asian width.
   if (env.eastAsian && !env.eastAsian->empty()) {
@@ -147,14 +155,14 @@ void attributeWriter::applySgr() {
       const auto [ptr, ec] = std::from_chars(param.data(), param.data() + param.size(), code);
       if (ec != std::errc() || ptr != param.data() + param.size()) code = 1000;  // too large: no effect
     }
-    const std::uint16_t background = current & platform::kBackgroundMask;
+    const std::uint16_t background = current & kBackgroundMask;
     std::optional<std::uint16_t> next;
     switch (code) {
       case 0: next = saved_; break;
-      case 31: next = background | platform::kForegroundRed; break;
-      case 91: next = background | platform::kForegroundRed | platform::kForegroundIntensity; break;
-      case 93: next = background | platform::kForegroundRed | platform::kForegroundGreen | platform::kForegroundIntensity; break;
-      case 96: next = background | platform::kForegroundGreen | platform::kForegroundBlue | platform::kForegroundIntensity; break;
+      case 31: next = background | kForegroundRed; break;
+      case 91: next = background | kForegroundRed | kForegroundIntensity; break;
+      case 93: next = background | kForegroundRed | kForegroundGreen | kForegroundIntensity; break;
+      case 96: next = background | kForegroundGreen | kForegroundBlue | kForegroundIntensity; break;
       default: break;  // the program writes no other code
     }
     if (next) {

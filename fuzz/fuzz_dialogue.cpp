@@ -6,10 +6,8 @@
 //
 // The first input byte picks the read size (1 to 64 bytes a read), color on
 // or off and the East-Asian width mode; the rest is standard input.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -24,17 +24,20 @@ public:
   // Appends `bytes`. The buffer is written out before a call would take it
   // past kFlushAt, so that the bytes of one call (a line with its escape
   // sequences) reach the device in a single write, and no write is larger
-  // than a Linux pipe holds: a larger one waits halfway for the reader.
+  // than a Linux pipe holds: a larger one waits halfway for the reader. Only
+  // a call longer than kFlushAt itself, such as the error line that quotes a
+  // long rejected line, goes out in several writes of kFlushAt and less.
   void write(std::string_view bytes) {
-    if (buffer_.size() + bytes.size() > kFlushAt) flush();
+    if (buffer_.size() + bytes.size() > kFlushAt) {
+      flush();
+      for (; bytes.size() > kFlushAt; bytes.remove_prefix(kFlushAt)) send(bytes.substr(0, kFlushAt));
+    }
     buffer_.append(bytes);
   }
 
-  // After a failed write nothing more reaches the sink: output that has lost
-  // bytes in the middle must not go on as if it were whole.
   void flush() {
     if (buffer_.empty()) return;
-    if (!failure_) failure_ = sink_.write(buffer_);
+    send(buffer_);
     buffer_.clear();
   }
 
@@ -42,6 +45,12 @@ public:
   const std::optional<std::string>& failure() const { return failure_; }
 
 private:
+  // After a failed write nothing more reaches the sink: output that has lost
+  // bytes in the middle must not go on as if it were whole.
+  void send(std::string_view bytes) {
+    if (!failure_) failure_ = sink_.write(bytes);
+  }
+
   static constexpr std::size_t kFlushAt = 64 * 1024;  // a Linux pipe's capacity
   platform::OutputStream& sink_;
   std::string buffer_;

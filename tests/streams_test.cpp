@@ -111,6 +111,7 @@ TEST(LineReader, FlushesBeforeEveryWait) {
   EXPECT_EQ(flushes, in.reads);
 }
 
+// A call of up to 64 KiB is never split.
 TEST(BufferedOutput, OneCallIsNeverSplit) {
   StringOutput sink;
   std::vector<std::string> events;
@@ -126,6 +127,22 @@ TEST(BufferedOutput, OneCallIsNeverSplit) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].size(), 5 + 40 * 1024);          // "text " + the first call
   EXPECT_EQ(events[1].size(), 5 + 5 + 40 * 1024 + 1 + 4);  // "text " + the second
+}
+
+// A call longer than 64 KiB goes out in order in writes of at most 64 KiB,
+// after what was buffered before it.
+TEST(BufferedOutput, LongCallInWritesThatFitAPipe) {
+  StringOutput sink;
+  std::string big;
+  for (std::size_t i = 0; i < 520138; ++i) big.push_back(static_cast<char>('a' + i % 26));
+  {
+    BufferedOutput out(sink);
+    out.write("before\n");
+    out.write(big);
+    out.write("after\n");
+  }
+  EXPECT_EQ(sink.data, "before\n" + big + "after\n");
+  EXPECT_LE(sink.largestWrite, 64u * 1024);
 }
 
 // Reports written one after another reach the sink in order, in writes of

@@ -20,7 +20,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 dist=$(cd "$1" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-wine_run="/usr/bin/env WINEDEBUG=-all WINEPREFIX=$root/build/.wine wine"
+wine_run="sh $root/tools/wine-run.sh wine"
 fail=0
 failed() { echo "FAIL $*"; fail=1; }
 

@@ -107,8 +107,7 @@ private:
 
 std::string writeErrorLine(std::string_view reason) {
   std::string line = "エラー: 出力の書き込み中に問題が発生しました: ";
-  line.append(reason).push_back('
-');
+  line.append(reason).push_back('\n');
   return line;
 }
 

@@ -88,9 +88,8 @@ BOOL WINAPI recordInterrupt(DWORD event) {
 void writeInterrupt() {
   SetConsoleCtrlHandler(recordInterrupt, TRUE);
   // The copy's start fails, but the launcher's settings were made around it.
-  const std::optional<std::string> failure =
-      platform::processServices().runCopy("Z:\\no\\such\\directory\\permina.exe", "--run");
-  platform::standardOutput().write(failure ? "ready\n" : "started\n");
+  const Result<int> status = platform::processServices().runCopy("Z:\\no\\such\\directory\\permina.exe", "--run");
+  platform::standardOutput().write(status ? "started\n" : "ready\n");
   for (int i = 0; i < 100 && !interrupted; ++i) Sleep(50);
   platform::standardOutput().write(interrupted ? "interrupt seen\n" : "interrupt not seen\n");
 }

@@ -97,7 +97,7 @@ TEST(Process, FailedStartLeavesNoSettingsBehind) {
   ASSERT_TRUE(CreatePipe(&read, &write, nullptr, 0));
   {
     StandardOutputAt redirect(write);
-    EXPECT_TRUE(platform::processServices().runCopy("Z:\\no\\such\\directory\\permina.exe", "--run"));
+    EXPECT_FALSE(platform::processServices().runCopy("Z:\\no\\such\\directory\\permina.exe", "--run")) << "no start";
   }
   DWORD flags = 0;
   ASSERT_TRUE(GetHandleInformation(write, &flags));

@@ -7,6 +7,12 @@ PRESETS := native asan windows
 .PHONY: run test deps build $(addprefix test-,$(PRESETS)) test-fuzz test-release check-unicode \
         dist check-reproducible bench clean
 
+# Targets run one after another even under -j: test-native and dist build
+# build/native, test-windows and dist build/windows, test-windows and
+# test-release use one Wine prefix, and deps must be done before any build.
+# Each build runs in parallel by itself (Ninja).
+.NOTPARALLEL:
+
 # Every build of one commit carries that commit's time, whenever it runs.
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 ifneq ($(SOURCE_DATE_EPOCH),)

@@ -3,7 +3,16 @@
 #include <array>
 #include <charconv>
 
+#include "base/decimal.h"
 #include "text/display_width.h"
+
+using platform::kBackgroundMask;
+using platform::kEnableProcessedOutput;
+using platform::kEnableVirtualTerminalProcessing;
+using platform::kForegroundBlue;
+using platform::kForegroundGreen;
+using platform::kForegroundIntensity;
+using platform::kForegroundRed;
 
 ConsoleEnvironment readConsoleEnvironment() {
   return {platform::getEnvironment("NO_COLOR"), platform::getEnvironment("TERM"),
@@ -167,27 +176,6 @@ void attributeWriter::applySgr() {
 
 namespace {
 
-// formatText appended to `out`.
-void appendFormattedText(std::string& out, std::string_view format, std::initializer_list<std::string_view> values) {
-  auto value = values.begin();
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 1 < format.size()) {
-      const char verb = format[i + 1];
-      if (verb == '%') {
-        out.push_back('%');
-        ++i;
-        continue;
-      }
-      if ((verb == 'v' || verb == 's') && value != values.end()) {
-        out.append(*value++);
-        ++i;
-        continue;
-      }
-    }
-    out.push_back(format[i]);
-  }
-}
-
 class PlainColorOutput final : public ColorOutput {
 public:
   explicit PlainColorOutput(BufferedOutput& out) : out_(out) {}
@@ -213,40 +201,24 @@ void ConsoleWriter::printLine(std::string_view text) {
   out_.write("\n");
 }
 
-void ConsoleWriter::printColoredLine(int code, std::string_view text, std::initializer_list<std::string_view> values) {
+void ConsoleWriter::printColoredLine(int code, std::string_view text) {
   line_.clear();
-  appendColoredLine(line_, code, text, values);
+  appendColoredLine(line_, code, text);
   // One write, so the line and its sequences reach the device together.
   colorOutput_->write(line_);
 }
 
-void ConsoleWriter::appendColoredLine(std::string& out, int code, std::string_view text,
-                                      std::initializer_list<std::string_view> values) const {
+void ConsoleWriter::appendColoredLine(std::string& out, int code, std::string_view text) const {
   if (!state_.colorOff) {
     out.append("\x1b[");
-    char digits[16];
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, code);
-    (void)ec;
-    out.append(digits, static_cast<std::size_t>(end - digits));
+    appendInt(out, code);
     out.push_back('m');
   }
-  const std::size_t start = out.size();
-  if (values.size() == 0) {
-    out.append(text);
-  } else {
-    appendFormattedText(out, text, values);
-  }
-  if (out.size() == start || out.back() != '\n') out.push_back('\n');
+  out.append(text);
+  if (text.empty() || text.back() != '\n') out.push_back('\n');
   if (!state_.colorOff) out.append("\x1b[0m");
 }
 
 std::size_t ConsoleWriter::displayWidth(std::string_view text) const {
   return text::displayWidth(text, state_.eastAsianMode);
-}
-
-std::string formatText(std::string_view format, std::initializer_list<std::string_view> values) {
-  std::string out;
-  out.reserve(format.size() + 64);
-  appendFormattedText(out, format, values);
-  return out;
 }

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,15 +22,6 @@ inline constexpr int kColorRed = 31;
 inline constexpr int kColorBrightRed = 91;
 inline constexpr int kColorBrightYellow = 93;
 inline constexpr int kColorBrightCyan = 96;
-
-// Console modes and attribute bits of the Windows console API.
-inline constexpr std::uint32_t kEnableProcessedOutput = 0x0001;
-inline constexpr std::uint32_t kEnableVirtualTerminalProcessing = 0x0004;
-inline constexpr std::uint16_t kForegroundBlue = 0x0001;
-inline constexpr std::uint16_t kForegroundGreen = 0x0002;
-inline constexpr std::uint16_t kForegroundRed = 0x0004;
-inline constexpr std::uint16_t kForegroundIntensity = 0x0008;
-inline constexpr std::uint16_t kBackgroundMask = 0x00F0;
 
 // The environment variables that the console preparation reads.
 struct ConsoleEnvironment {
@@ -103,13 +93,11 @@ public:
   void print(std::string_view text) { out_.write(text); }
 
   // `text` in color `code`, then a line feed (unless `text` already ends with
-  // one), then the reset. With values, "%v" and "%s" in `text` take them in
-  // order; without values `text` is written unchanged, "%" included.
-  void printColoredLine(int code, std::string_view text, std::initializer_list<std::string_view> values = {});
+  // one), then the reset.
+  void printColoredLine(int code, std::string_view text);
 
   // Appends to `out` the bytes that printColoredLine writes.
-  void appendColoredLine(std::string& out, int code, std::string_view text,
-                         std::initializer_list<std::string_view> values = {}) const;
+  void appendColoredLine(std::string& out, int code, std::string_view text) const;
 
   // Writes `lines`, plain lines and lines made by appendColoredLine, as
   // printLine and printColoredLine would have written them one by one.
@@ -125,6 +113,3 @@ private:
   std::unique_ptr<ColorOutput> colorOutput_;
   std::string line_;  // reused for each colored line
 };
-
-// Fills "%v" and "%s" of `format` with `values` in order; "%%" is "%".
-std::string formatText(std::string_view format, std::initializer_list<std::string_view> values);

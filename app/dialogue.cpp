@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <iterator>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "app/streams.h"
+#include "base/decimal.h"
 #include "calendar/birth_date.h"
 #include "calendar/school_year.h"
 #include "text/unicode.h"
@@ -26,13 +26,6 @@ constexpr std::string_view kTableHead = "\u3000\n";  // U+3000 IDEOGRAPHIC SPACE
 constexpr std::string_view kReportEnd =
     "------------------------------------\n"  // the short rule again
     "続けて生年月日を入力するか、「0」で終了してください。\n";
-
-void appendInt(std::string& out, std::int64_t value) {
-  char digits[24];
-  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-  (void)ec;
-  out.append(digits, static_cast<std::size_t>(end - digits));
-}
 
 constexpr std::string_view kExitWords[] = {"0", "q", "quit", "exit"};
 
@@ -118,12 +111,14 @@ std::string writeErrorLine(std::string_view reason) {
   return line;
 }
 
-void layOutGradeTable(const ConsoleWriter& console, std::span<const lineData> rows,
-                      std::vector<ReportStorage::Widths>& cellWidths, std::string& out) {
+void layOutGradeTable(const ConsoleWriter& console, std::span<const lineData> rows, std::string& out) {
   // Cells filled on the right to their column's width, joined by two spaces;
   // the age cell is never filled.
-  using Widths = ReportStorage::Widths;
-  cellWidths.clear();
+  struct Widths {
+    std::size_t offset, year, grade;
+  };
+  std::vector<Widths> cellWidths;
+  cellWidths.reserve(rows.size());
   Widths column{0, 0, 0};
   for (const lineData& row : rows) {
     const Widths w{console.displayWidth(row.yearOffsetStr), console.displayWidth(row.yearStr),
@@ -161,10 +156,8 @@ std::string_view gradeTable(const ConsoleWriter& console, CivilDate birth, std::
   const std::int64_t cohort = getFiscalYearForPerson(birth);
   ReportStorage::Table& table = storage.tables[static_cast<std::uint64_t>(cohort) % storage.tables.size()];
   if (!table.filled || table.cohort != cohort || table.presentSchoolYear != presentSchoolYear) {
-    const std::size_t count = buildGradeRows(birth, presentSchoolYear, storage.rows);
     table.text.clear();
-    layOutGradeTable(console, std::span<const lineData>(storage.rows.data(), count), storage.cellWidths,
-                     table.text);
+    layOutGradeTable(console, buildGradeRows(birth, presentSchoolYear), table.text);
     table.filled = true;
     table.cohort = cohort;
     table.presentSchoolYear = presentSchoolYear;
@@ -200,7 +193,9 @@ int runDialogue(const DialogueStreams& streams, const CivilDateTime& start, cons
     if (!input || isExitWord(*input)) break;
     const Result<CivilDate> birth = parseDate(*input);
     if (!birth) {
-      console.printColoredLine(kColorRed, "エラー: %v", {birth.error().message()});
+      line.assign("エラー: ");
+      line.append(birth.error().message());
+      console.printColoredLine(kColorRed, line);
       continue;
     }
     printReport(console, birth.value(), start, presentSchoolYear, storage);

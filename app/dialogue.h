@@ -4,12 +4,10 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "app/console.h"
 #include "app/platform.h"
@@ -22,21 +20,16 @@ struct DialogueStreams {
   platform::OutputStream& err;
 };
 
-// Storage kept from one report to the next. `rows`, `cellWidths` and `line`
-// lend their capacity only: every report writes what it reads. `tables`
-// holds grade tables already laid out, one per cohort year (see gradeTable).
+// Storage kept from one report to the next. `line` lends its capacity only:
+// every report writes what it reads. `tables` holds grade tables already
+// laid out, one per cohort year (see gradeTable).
 struct ReportStorage {
-  struct Widths {
-    std::size_t offset, year, grade;
-  };
   struct Table {
     bool filled = false;
     std::int64_t cohort = 0;
     std::int64_t presentSchoolYear = 0;
     std::string text;  // as written to the console; empty when there are no rows
   };
-  std::vector<lineData> rows;
-  std::vector<Widths> cellWidths;
   std::string line;
   // Slot: the cohort year modulo 32, so that the 20 cohorts around the present
   // school year that a register holds never share one.
@@ -46,8 +39,7 @@ struct ReportStorage {
 // The grade table of one report, `rows` (from buildGradeRows) in columns as
 // wide as their widest cell, highlighted rows in bright red, appended to
 // `out` as the console writes it (ConsoleWriter::printColored).
-void layOutGradeTable(const ConsoleWriter& console, std::span<const lineData> rows,
-                      std::vector<ReportStorage::Widths>& cellWidths, std::string& out);
+void layOutGradeTable(const ConsoleWriter& console, std::span<const lineData> rows, std::string& out);
 
 // The laid-out grade table of `birth` in `presentSchoolYear`, empty when the
 // child is past 高校3年生. Laid out once per cohort year and kept in

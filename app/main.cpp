@@ -29,8 +29,12 @@ int writeText(std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::startProcess();
+  // Also in the process that only starts the copy: there it switches a
+  // Windows 10 console to escape-sequence processing before the copy starts,
+  // so the copy finds it on and writes its colors as escape sequences, not
+  // through the attribute writer. Keep it ahead of the relaunch.
   prepareConsole();
-  // The era-date pattern and the era table are constants, ready before main.
 
   const std::vector<std::string> args = platform::commandLineArguments(argc, argv);
   const command_line::Invocation invocation = command_line::parseArguments(args, platform::isRegularFile);

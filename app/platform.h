@@ -17,6 +17,24 @@
 
 namespace platform {
 
+// The process-wide settings that everything after depends on; main calls it
+// before anything else. On POSIX systems a write to a pipe whose reader has
+// gone then fails instead of ending the process (SIGPIPE is ignored); on
+// Windows the C runtime's standard descriptors pass bytes unchanged (binary
+// mode: no "\n" to "\r\n", no end of input at 0x1A).
+void startProcess();
+
+// Console modes and text attribute bits, as the Windows console API defines
+// them; a POSIX terminal reports the mode of a console that processes escape
+// sequences.
+inline constexpr std::uint32_t kEnableProcessedOutput = 0x0001;
+inline constexpr std::uint32_t kEnableVirtualTerminalProcessing = 0x0004;
+inline constexpr std::uint16_t kForegroundBlue = 0x0001;
+inline constexpr std::uint16_t kForegroundGreen = 0x0002;
+inline constexpr std::uint16_t kForegroundRed = 0x0004;
+inline constexpr std::uint16_t kForegroundIntensity = 0x0008;
+inline constexpr std::uint16_t kBackgroundMask = 0x00F0;
+
 // Console facts and settings of the process's standard output.
 class ConsoleServices {
 public:

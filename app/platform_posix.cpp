@@ -21,6 +21,8 @@
 #include <mach-o/dyld.h>
 #endif
 
+#include "base/decimal.h"
+
 namespace platform {
 
 namespace {
@@ -44,7 +46,9 @@ std::string describeErrno(int error) {
     case EFBIG: text = "ファイルが大きすぎます"; break;
     default: text = "システムエラーが発生しました"; break;
   }
-  text.append(" (errno ").append(std::to_string(error)).append(")");
+  text.append(" (errno ");
+  appendInt(text, error);
+  text.append(")");
   return text;
 }
 
@@ -55,11 +59,11 @@ void waitFor(int fd, short events) {
   }
 }
 
-class PosixConsole final : public ConsoleServices {
+class ConsoleServicesImpl final : public ConsoleServices {
 public:
   bool getConsoleMode(std::uint32_t& mode) override {
     if (::isatty(STDOUT_FILENO) == 0) return false;
-    mode = 0x0001 | 0x0004;  // processed output, escape sequences
+    mode = kEnableProcessedOutput | kEnableVirtualTerminalProcessing;
     return true;
   }
   void setConsoleMode(std::uint32_t) override {}
@@ -69,9 +73,9 @@ public:
   std::optional<std::string> pipeName() override { return std::nullopt; }
 };
 
-class FdInput final : public InputStream {
+class StandardInput final : public InputStream {
 public:
-  explicit FdInput(int fd) : fd_(fd) {}
+  explicit StandardInput(int fd) : fd_(fd) {}
   ReadResult read(char* buffer, std::size_t size) override {
     while (true) {
       const ssize_t n = ::read(fd_, buffer, size);
@@ -90,9 +94,9 @@ private:
   int fd_;
 };
 
-class FdOutput final : public OutputStream {
+class StandardOutput final : public OutputStream {
 public:
-  explicit FdOutput(int fd) : fd_(fd) {}
+  explicit StandardOutput(int fd) : fd_(fd) {}
   std::optional<std::string> write(std::string_view bytes) override {
     while (!bytes.empty()) {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
@@ -116,7 +120,7 @@ private:
   int fd_;
 };
 
-class PosixProcess final : public ProcessServices {
+class ProcessServicesImpl final : public ProcessServices {
 public:
   Result<std::string> executablePath() override {
 #if defined(__APPLE__)
@@ -156,22 +160,20 @@ public:
   }
 };
 
-// Writing to a pipe whose reader has gone must fail the write, not end the
-// process.
-const bool kSigpipeIgnored = [] {
-  std::signal(SIGPIPE, SIG_IGN);
-  return true;
-}();
-
 }  // namespace
 
+void startProcess() {
+  // Writing to a pipe whose reader has gone must fail the write, not end the
+  // process.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
 ConsoleServices& consoleServices() {
-  static PosixConsole console;
+  static ConsoleServicesImpl console;
   return console;
 }
 
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
-  (void)kSigpipeIgnored;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   return args;
@@ -184,17 +186,17 @@ std::optional<std::string> getEnvironment(const char* name) {
 }
 
 InputStream& standardInput() {
-  static FdInput in(STDIN_FILENO);
+  static StandardInput in(STDIN_FILENO);
   return in;
 }
 
 OutputStream& standardOutput() {
-  static FdOutput out(STDOUT_FILENO);
+  static StandardOutput out(STDOUT_FILENO);
   return out;
 }
 
 OutputStream& standardError() {
-  static FdOutput err(STDERR_FILENO);
+  static StandardOutput err(STDERR_FILENO);
   return err;
 }
 
@@ -214,7 +216,7 @@ CivilDateTime localNow() {
 }
 
 ProcessServices& processServices() {
-  static PosixProcess process;
+  static ProcessServicesImpl process;
   return process;
 }
 

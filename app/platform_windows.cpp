@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "app/command_line.h"
+#include "base/decimal.h"
 #include "text/utf16.h"
 
 namespace platform {
@@ -49,7 +50,11 @@ std::string describeError(DWORD code) {
   while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) {
     message.pop_back();
   }
-  if (message.empty()) return "システムエラー " + std::to_string(code);
+  if (message.empty()) {
+    std::string text = "システムエラー ";
+    appendInt(text, code);
+    return text;
+  }
   return fromWide(message);
 }
 
@@ -58,19 +63,7 @@ bool isConsole(HANDLE handle) {
   return GetConsoleMode(handle, &mode) != 0;
 }
 
-// The C runtime would turn "\n" into "\r\n" and stop reading at 0x1A on the
-// standard descriptors; whoever uses them gets the bytes as they are.
-void setBinaryMode() {
-  static const bool done = [] {
-    _setmode(0, _O_BINARY);
-    _setmode(1, _O_BINARY);
-    _setmode(2, _O_BINARY);
-    return true;
-  }();
-  static_cast<void>(done);
-}
-
-class WindowsConsoleServices final : public ConsoleServices {
+class ConsoleServicesImpl final : public ConsoleServices {
 public:
   bool getConsoleMode(std::uint32_t& mode) override {
     DWORD m = 0;
@@ -248,14 +241,50 @@ private:
   text::Utf8ToUtf16 converter_;
 };
 
-HANDLE standardHandle(DWORD which) {
-  setBinaryMode();
-  return GetStdHandle(which);
-}
-
 BOOL WINAPI ignoreInterrupt(DWORD event) {
   return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
 }
+
+// What running the copy changes in this process, undone when the copy has
+// ended or failed to start: the standard handles made inheritable, so that
+// the copy gets them, and Ctrl+C and Ctrl+Break ignored. Those reach every
+// process of the console: the copy decides what they do, and this process
+// ends when the copy has ended. A handler routine, unlike
+// SetConsoleCtrlHandler(nullptr, TRUE), is not inherited by the copy.
+class CopyStartScope {
+public:
+  explicit CopyStartScope(const STARTUPINFOW& startup) {
+    for (const HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+      DWORD flags = 0;
+      // Fails for the console pseudo-handles of Windows 7, which are inherited anyway.
+      if (handle != nullptr && handle != INVALID_HANDLE_VALUE && GetHandleInformation(handle, &flags) &&
+          SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+        saved_[count_++] = {handle, flags & HANDLE_FLAG_INHERIT};
+      }
+    }
+    interruptsIgnored_ = SetConsoleCtrlHandler(ignoreInterrupt, TRUE) != 0;
+  }
+  ~CopyStartScope() {
+    if (interruptsIgnored_) SetConsoleCtrlHandler(ignoreInterrupt, FALSE);
+    // Last first: a handle given twice (output and error on one console)
+    // ends as it was before the first change.
+    while (count_ > 0) {
+      --count_;
+      SetHandleInformation(saved_[count_].handle, HANDLE_FLAG_INHERIT, saved_[count_].inherit);
+    }
+  }
+  CopyStartScope(const CopyStartScope&) = delete;
+  CopyStartScope& operator=(const CopyStartScope&) = delete;
+
+private:
+  struct Saved {
+    HANDLE handle;
+    DWORD inherit;
+  };
+  Saved saved_[3]{};
+  std::size_t count_ = 0;
+  bool interruptsIgnored_ = false;
+};
 
 // A job object whose processes are ended when its last handle closes, which
 // happens when this process ends however it ends: the console window closed,
@@ -286,7 +315,7 @@ private:
   HANDLE handle_;
 };
 
-class WindowsProcessServices final : public ProcessServices {
+class ProcessServicesImpl final : public ProcessServices {
 public:
   Result<std::string> executablePath() override {
     std::wstring path(MAX_PATH, L'\0');
@@ -314,17 +343,7 @@ public:
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    for (const HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
-      // Fails for the console pseudo-handles of Windows 7, which are inherited anyway.
-      if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
-        SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-      }
-    }
-    // Ctrl+C and Ctrl+Break reach every process of the console: the copy
-    // decides what they do, and this process ends when the copy has ended.
-    // A handler routine, unlike SetConsoleCtrlHandler(nullptr, TRUE), is not
-    // inherited by the copy.
-    SetConsoleCtrlHandler(ignoreInterrupt, TRUE);
+    const CopyStartScope scope(startup);
     const KillOnCloseJob job;
     PROCESS_INFORMATION process{};
     // Suspended until it is in the job, so that not a single step of the copy
@@ -350,8 +369,16 @@ public:
 
 }  // namespace
 
+void startProcess() {
+  // The C runtime would turn "\n" into "\r\n" and stop reading at 0x1A on the
+  // standard descriptors; whoever uses them gets the bytes as they are.
+  _setmode(0, _O_BINARY);
+  _setmode(1, _O_BINARY);
+  _setmode(2, _O_BINARY);
+}
+
 ConsoleServices& consoleServices() {
-  static WindowsConsoleServices services;
+  static ConsoleServicesImpl services;
   return services;
 }
 
@@ -388,17 +415,17 @@ std::optional<std::string> getEnvironment(const char* name) {
 }
 
 InputStream& standardInput() {
-  static StandardInput stream(standardHandle(STD_INPUT_HANDLE));
+  static StandardInput stream(GetStdHandle(STD_INPUT_HANDLE));
   return stream;
 }
 
 OutputStream& standardOutput() {
-  static StandardOutput stream(standardHandle(STD_OUTPUT_HANDLE));
+  static StandardOutput stream(GetStdHandle(STD_OUTPUT_HANDLE));
   return stream;
 }
 
 OutputStream& standardError() {
-  static StandardOutput stream(standardHandle(STD_ERROR_HANDLE));
+  static StandardOutput stream(GetStdHandle(STD_ERROR_HANDLE));
   return stream;
 }
 
@@ -434,7 +461,7 @@ CivilDateTime localNow() {
 }
 
 ProcessServices& processServices() {
-  static WindowsProcessServices services;
+  static ProcessServicesImpl services;
   return services;
 }
 

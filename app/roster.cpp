@@ -259,13 +259,13 @@ private:
     const std::int64_t cohort = getFiscalYearForPerson(birth);
     CohortCells& slot = cache_[static_cast<std::uint64_t>(cohort) % cache_.size()];
     if (slot.filled && slot.cohort == cohort) return slot;
-    const std::size_t count = buildGradeRows(birth, presentSchoolYear_, rows_);
+    const std::vector<lineData> rows = buildGradeRows(birth, presentSchoolYear_);
     std::array<std::string_view, kYearColumns> grades{};
     std::size_t k = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      while (k < kYearColumns && headings_[k] != rows_[i].yearStr) ++k;
+    for (const lineData& row : rows) {
+      while (k < kYearColumns && headings_[k] != row.yearStr) ++k;
       if (k == kYearColumns) break;
-      grades[k] = rows_[i].gradeName;
+      grades[k] = row.gradeName;
     }
     slot.cells.clear();
     for (const std::string_view grade : grades) {
@@ -274,7 +274,7 @@ private:
     }
     slot.filled = true;
     slot.cohort = cohort;
-    slot.noRows = count == 0;
+    slot.noRows = rows.empty();
     return slot;
   }
 
@@ -286,7 +286,6 @@ private:
   RosterSummary& summary_;
   std::array<std::string, kYearColumns> headings_;
   std::string line_;
-  std::vector<lineData> rows_;
   // Slot: the cohort year modulo 32, so the 20 or so cohorts of a school
   // roster never share one.
   std::array<CohortCells, 32> cache_;

@@ -3,11 +3,8 @@
 // (no system calls), each on its own.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,47 +15,13 @@
 #include "app/streams.h"
 #include "calendar/birth_date.h"
 #include "calendar/school_year.h"
+#include "tests/fakes.h"
 #include "text/display_width.h"
 
 namespace {
 
 constexpr std::int64_t kPresentSchoolYear = 2025;
 const CivilDateTime kStart{{2025, 6, 1}, 9, 0, 0};
-
-class NullOutput final : public platform::OutputStream {
-public:
-  std::optional<std::string> write(std::string_view bytes) override {
-    bytes_ += bytes.size();
-    benchmark::DoNotOptimize(bytes.data());
-    return std::nullopt;
-  }
-  std::size_t bytes_ = 0;
-};
-
-class MemoryInput final : public platform::InputStream {
-public:
-  explicit MemoryInput(std::string_view data) : data_(data) {}
-  platform::ReadResult read(char* buffer, std::size_t size) override {
-    if (data_.empty()) return {0, true, std::nullopt};
-    const std::size_t n = std::min(size, data_.size());
-    std::copy_n(data_.data(), n, buffer);
-    data_.remove_prefix(n);
-    return {n, false, std::nullopt};
-  }
-
-private:
-  std::string_view data_;
-};
-
-class NoConsole final : public platform::ConsoleServices {
-public:
-  bool getConsoleMode(std::uint32_t&) override { return false; }
-  void setConsoleMode(std::uint32_t) override {}
-  bool getTextAttributes(std::uint16_t&) override { return false; }
-  void setTextAttributes(std::uint16_t) override {}
-  unsigned getConsoleOutputCP() override { return 0; }
-  std::optional<std::string> pipeName() override { return std::nullopt; }
-};
 
 // ---- parseDate ----------------------------------------------------------
 
@@ -97,7 +60,6 @@ void labelRows(benchmark::State& state, std::size_t rows) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// A fresh list each time, as a single report builds it.
 void BM_BuildGradeRows(benchmark::State& state) {
   const CivilDate birth = birthOf(state);
   std::size_t count = 0;
@@ -110,34 +72,21 @@ void BM_BuildGradeRows(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildGradeRows)->Apply(rowArgs);
 
-// Over the rows of the previous report, as the dialogue builds them.
-void BM_BuildGradeRowsReused(benchmark::State& state) {
-  const CivilDate birth = birthOf(state);
-  std::vector<lineData> rows;
-  std::size_t count = 0;
-  for (auto _ : state) {
-    count = buildGradeRows(birth, kPresentSchoolYear, rows);
-    benchmark::DoNotOptimize(rows.data());
-  }
-  labelRows(state, count);
-}
-BENCHMARK(BM_BuildGradeRowsReused)->Apply(rowArgs);
-
 // Rows and the laid-out table, as a report of a new cohort makes them.
 void BM_LayOutGradeTable(benchmark::State& state) {
   const CivilDate birth = birthOf(state);
-  NullOutput sink;
-  NoConsole console;
+  CountingOutput sink;
+  FakeConsole console;
   const ConsoleState consoleState;
   BufferedOutput out(sink);
   const ConsoleWriter writer(out, consoleState, console);
-  ReportStorage storage;
   std::string table;
   std::size_t count = 0;
   for (auto _ : state) {
-    count = buildGradeRows(birth, kPresentSchoolYear, storage.rows);
+    const std::vector<lineData> rows = buildGradeRows(birth, kPresentSchoolYear);
+    count = rows.size();
     table.clear();
-    layOutGradeTable(writer, std::span<const lineData>(storage.rows.data(), count), storage.cellWidths, table);
+    layOutGradeTable(writer, rows, table);
     benchmark::DoNotOptimize(table.data());
   }
   labelRows(state, count);
@@ -147,8 +96,8 @@ BENCHMARK(BM_LayOutGradeTable)->Apply(rowArgs);
 // The table of a cohort met before, as most reports of a batch find it.
 void BM_GradeTableOfKnownCohort(benchmark::State& state) {
   const CivilDate birth = birthOf(state);
-  NullOutput sink;
-  NoConsole console;
+  CountingOutput sink;
+  FakeConsole console;
   const ConsoleState consoleState;
   BufferedOutput out(sink);
   const ConsoleWriter writer(out, consoleState, console);
@@ -191,15 +140,16 @@ void BM_Dialogue(benchmark::State& state) {
   std::string input;
   const std::size_t lines = 1000;
   for (std::size_t i = 0; i < lines; ++i) input.append(kBatchLines[i % std::size(kBatchLines)]).push_back('\n');
-  NoConsole console;
+  FakeConsole console;
   const ConsoleState consoleState;
+  StringInput in(input);
   std::size_t bytes = 0;
   for (auto _ : state) {
-    MemoryInput in(input);
-    NullOutput out;
-    NullOutput err;
+    in.pos = 0;
+    CountingOutput out;
+    CountingOutput err;
     runDialogue({in, out, err}, kStart, consoleState, console);
-    bytes = out.bytes_;
+    bytes = out.bytes;
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines));
   state.SetLabel(std::to_string(lines) + " lines, " + std::to_string(bytes) + " bytes out");

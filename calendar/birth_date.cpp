@@ -6,11 +6,10 @@
 #include <system_error>
 #include <utility>
 
+#include "base/decimal.h"
 #include "calendar/school_year.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
-
-const WarekiPattern warekiPattern{};
 
 namespace {
 
@@ -307,10 +306,9 @@ Result<CivilDate> parseDate(std::string_view line) {
     // 9999 fails the reading after its first four digits.
     const std::uint64_t year =
         static_cast<std::uint64_t>(n.value()) + static_cast<std::uint64_t>(era->StartYear - 1);
-    char digits[20];  // 18446744073709551615
-    const auto length = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, year).ptr - digits);
     // Short enough to stay in the string's own storage for any year below 10^8.
-    eraDateText.append(digits, length).append(1, '.').append(m->month).append(1, '.').append(m->day);
+    appendInt(eraDateText, year);
+    eraDateText.append(1, '.').append(m->month).append(1, '.').append(m->day);
     dateText = eraDateText;
   }
 

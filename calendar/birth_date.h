@@ -45,10 +45,9 @@ struct WarekiMatch {
 
 class WarekiPattern {
 public:
-  static constexpr std::string_view kText = R"(^([1-9]\d*)\.(\d{1,2})\.(\d{1,2})$)";
-
   // The three groups when the whole text matches.
   std::optional<WarekiMatch> match(std::string_view text) const;
 };
 
-extern const WarekiPattern warekiPattern;
+// A constant: nothing is compiled or built at start.
+inline constexpr WarekiPattern warekiPattern{};

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -72,8 +71,3 @@ bool isEntranceGrade(std::string_view gradeName);
 // later) up to 高校3年生; empty when the child is already past 高校3年生.
 std::vector<lineData> buildGradeRows(CivilDate birth, std::int64_t presentSchoolYear);
 
-// The same rows written over the first elements of `rows`, which grows when
-// it is too short and never shrinks; returns their number. The elements'
-// texts keep their storage, so a caller that keeps `rows` from one report to
-// the next builds its rows without allocating.
-std::size_t buildGradeRows(CivilDate birth, std::int64_t presentSchoolYear, std::vector<lineData>& rows);

@@ -21,6 +21,6 @@ set(CMAKE_CXX_FLAGS_INIT "-Werror=return-type")
 # No libstdc++, libgcc or winpthread DLL beside the .exe: only system DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Without WINEDEBUG=-all, wine prints a warning about wine32 on every start.
-set(CMAKE_CROSSCOMPILING_EMULATOR "/usr/bin/env;WINEDEBUG=-all;wine" CACHE STRING
+# tools/wine-run.sh holds the Wine settings that the tests run with.
+set(CMAKE_CROSSCOMPILING_EMULATOR "sh;${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run.sh;wine" CACHE STRING
     "Runs the Windows test programs")

@@ -13,8 +13,9 @@ set(readme_title "permina（ペルミナ） ${PROJECT_VERSION}")
 if(WIN32)
   set(stage ${package_dir}/stage)
   set(zip ${package_dir}/permina-${PROJECT_VERSION}-windows-x86_64.zip)
-  # Runs on every build: SOURCE_DATE_EPOCH, which gives the members' time,
-  # may change with no input file changing.
+  # Not part of ALL (make dist builds it by name), and then packs anew each
+  # time: SOURCE_DATE_EPOCH, which gives the members' time, may change with no
+  # input file changing.
   add_custom_target(dist_zip
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage} ${zip}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}

@@ -15,9 +15,10 @@ function(permina_release_settings)
     # stripped; -g changes no code). The prefix map keeps the folder of the
     # checkout out of the objects: paths start at the source tree.
     target_compile_options(${target} PRIVATE -g -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)
+    get_target_property(type ${target} TYPE)
+    if(WIN32 AND type STREQUAL "EXECUTABLE")
+      # The linker would stamp the PE header with the time of the link.
+      target_link_options(${target} PRIVATE -Wl,--no-insert-timestamp)
+    endif()
   endforeach()
-  if(WIN32)
-    # The linker would stamp the PE header with the time of the link.
-    target_link_options(permina PRIVATE -Wl,--no-insert-timestamp)
-  endif()
 endfunction()

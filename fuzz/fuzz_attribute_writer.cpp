@@ -15,16 +15,9 @@
 
 #include "app/console.h"
 #include "fuzz_check.h"
+#include "tests/fakes.h"
 
 namespace {
-
-struct Sink final : platform::OutputStream {
-  std::string data;
-  std::optional<std::string> write(std::string_view bytes) override {
-    data.append(bytes);
-    return std::nullopt;
-  }
-};
 
 struct Change {
   std::uint16_t attributes;
@@ -33,7 +26,7 @@ struct Change {
 };
 
 struct Console final : platform::ConsoleServices {
-  const Sink* sink = nullptr;
+  const StringOutput* sink = nullptr;
   std::uint16_t saved = 0;
   std::uint16_t attributes = 0;
   std::vector<Change> changes;
@@ -64,7 +57,7 @@ struct Run {
 };
 
 Run run(std::uint16_t saved, std::string_view stream, const std::vector<std::size_t>& cuts) {
-  static Sink sink;
+  static StringOutput sink;
   static BufferedOutput out(sink);
   sink.data.clear();
   Console console;

@@ -6,10 +6,8 @@
 //
 // The first input byte picks the read size (1 to 64 bytes a read), color on
 // or off and the East-Asian width mode; the rest is standard input.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,39 +16,11 @@
 #include "app/streams.h"
 #include "calendar/birth_date.h"
 #include "fuzz_check.h"
+#include "tests/fakes.h"
 #include "text/display_width.h"
 #include "text/unicode.h"
 
 namespace {
-
-struct Input final : platform::InputStream {
-  std::string_view data;
-  std::size_t chunk = 1;
-  platform::ReadResult read(char* buffer, std::size_t size) override {
-    if (data.empty()) return {0, true, std::nullopt};
-    const std::size_t n = std::min({size, chunk, data.size()});
-    std::memcpy(buffer, data.data(), n);
-    data.remove_prefix(n);
-    return {n, false, std::nullopt};
-  }
-};
-
-struct Sink final : platform::OutputStream {
-  std::string data;
-  std::optional<std::string> write(std::string_view bytes) override {
-    data.append(bytes);
-    return std::nullopt;
-  }
-};
-
-struct NoConsole final : platform::ConsoleServices {
-  bool getConsoleMode(std::uint32_t&) override { return false; }
-  void setConsoleMode(std::uint32_t) override {}
-  bool getTextAttributes(std::uint16_t&) override { return false; }
-  void setTextAttributes(std::uint16_t) override {}
-  unsigned getConsoleOutputCP() override { return 0; }
-  std::optional<std::string> pipeName() override { return std::nullopt; }
-};
 
 constexpr std::string_view kPrompt = "\n> ";
 constexpr std::string_view kFarewell = "プログラムを終了します。\n";
@@ -105,9 +75,9 @@ std::string withoutSequences(std::string_view s) {
 // The header is the same for every input: the dialogue over empty input, up
 // to its first prompt.
 std::string header() {
-  Input in;
-  Sink out, err;
-  NoConsole console;
+  StringInput in("");
+  StringOutput out, err;
+  FakeConsole console;
   runDialogue({in, out, err}, {{2025, 6, 1}, 9, 0, 0}, ConsoleState{}, console);
   return out.data.substr(0, out.data.find(kPrompt));
 }
@@ -119,11 +89,9 @@ std::string answerAlone(std::string_view line, const ConsoleState& state) {
   std::string text = "\n";
   text.append(line);
   text.append(line.ends_with('\r') ? "\r\n" : "\n");
-  Input in;
-  in.chunk = 64;
-  in.data = text;
-  Sink out, err;
-  NoConsole console;
+  StringInput in(text, 64);
+  StringOutput out, err;
+  FakeConsole console;
   runDialogue({in, out, err}, {{2025, 6, 1}, 9, 0, 0}, state, console);
   std::string_view rest = out.data;
   for (int prompt = 0; prompt < 2; ++prompt) rest.remove_prefix(rest.find(kPrompt) + kPrompt.size());
@@ -152,15 +120,13 @@ void checkTableAligned(std::string_view report, bool eastAsian) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   static const std::string kHeader = header();
-  Input in;
-  in.chunk = 1 + (data[0] & 63);
-  in.data = std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1);
+  StringInput in(std::string(reinterpret_cast<const char*>(data) + 1, size - 1), 1 + (data[0] & 63));
   const std::string_view input = in.data;
   ConsoleState state;
   state.colorOff = (data[0] & 64) == 0;
   state.eastAsianMode = (data[0] & 128) != 0;
-  Sink out, err;
-  NoConsole console;
+  StringOutput out, err;
+  FakeConsole console;
   runDialogue({in, out, err}, {{2025, 6, 1}, 9, 0, 0}, state, console);
 
   // Valid UTF-8; no control byte but LF, and ESC only in the color sequences.

@@ -106,12 +106,11 @@ TEST(CygwinPtyPipeName, Table) {
 struct Printed {
   StringOutput sink;
   FakeConsole console;
-  std::string print(const ConsoleState& state, int code, std::string_view text,
-                    std::initializer_list<std::string_view> values = {}) {
+  std::string print(const ConsoleState& state, int code, std::string_view text) {
     {
       BufferedOutput out(sink);
       ConsoleWriter writer(out, state, console);
-      writer.printColoredLine(code, text, values);
+      writer.printColoredLine(code, text);
     }
     return sink.data;
   }
@@ -133,17 +132,12 @@ TEST(PrintColoredLine, Bytes) {
       {"text ending in LF gets none", on, 96, "x\n", "\x1b[96mx\n\x1b[0m"},
       {"empty text, color on", on, 93, "", "\x1b[93m\n\x1b[0m"},
       {"empty text, color off", off, 93, "", "\n"},
-      {"percent without values", on, 31, "100% %v %d", "\x1b[31m100% %v %d\n\x1b[0m"},
+      {"percent signs unchanged", on, 31, "100% %v %d", "\x1b[31m100% %v %d\n\x1b[0m"},
   };
   for (const auto& c : cases) {
     Printed p;
     EXPECT_EQ(p.print(c.state, c.code, c.text), c.want) << c.what;
   }
-  Printed p;
-  EXPECT_EQ(p.print(on, 31, "エラー: %v", {"空の入力です"}), "\x1b[31mエラー: 空の入力です\n\x1b[0m");
-  Printed q;
-  EXPECT_EQ(q.print(on, 31, "エラー: %v", {"50% %v"}), "\x1b[31mエラー: 50% %v\n\x1b[0m")
-      << "a value is inserted, not formatted again";
 }
 
 // The attribute writer over a recording console: text and attribute changes
@@ -217,13 +211,6 @@ TEST(AttributeWriter, SequencesAreNeverShown) {
     }
     EXPECT_EQ(f.events, c.want) << c.what;
   }
-}
-
-TEST(FormatText, Verbs) {
-  EXPECT_EQ(formatText("a %v b %s c", {"1", "2"}), "a 1 b 2 c");
-  EXPECT_EQ(formatText("100%% %v", {"x"}), "100% x");
-  EXPECT_EQ(formatText("%v %v", {"only"}), "only %v");
-  EXPECT_EQ(formatText("trailing %", {"x"}), "trailing %");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ struct Session {
   std::string out;
   std::string err;
   int status = -1;
+  std::size_t largestWrite = 0;  // to standard output
   StringInput in;
 
   Session(std::string input, CivilDateTime start = {{2025, 6, 1}, 9, 30, 0}, bool color = true)
@@ -27,6 +28,7 @@ struct Session {
     status = runDialogue({in, o, e}, start, state, console);
     out = o.data;
     err = e.data;
+    largestWrite = o.largestWrite;
   }
 };
 
@@ -173,13 +175,25 @@ TEST(Dialogue, EmptyLineIsRejectedAndPromptReturns) {
                          kPrompt + kFarewell);
 }
 
+// Without color the error line is the text alone; the typed text inside it
+// is shown as typed, "%" included.
 TEST(Dialogue, ErrorLineWithoutColor) {
-  Session r("2020/5/15\n", {{2025, 6, 1}, 0, 0, 0}, false);
-  EXPECT_EQ(r.out, header("2025年6月1日", "2025") + kPrompt +
-                         "エラー: 無効な日付形式、または暦上存在しない日付です: parsing time \"2020/5/15\" as "
-                         "\"2006.01.02\": cannot parse \"/5/15\" as \".\"\n" +
-                         kPrompt + kFarewell);
-  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  const struct {
+    const char* typed;
+    const char* error;
+  } cases[] = {
+      {"2020/5/15",
+       "無効な日付形式、または暦上存在しない日付です: parsing time \"2020/5/15\" as \"2006.01.02\": cannot parse "
+       "\"/5/15\" as \".\""},
+      {"20%v%%",
+       "無効な日付形式、または暦上存在しない日付です: parsing time \"20%v%%\" as \"2006.01.02\": cannot parse "
+       "\"20%v%%\" as \"2006\""},
+  };
+  for (const auto& c : cases) {
+    Session r(std::string(c.typed) + "\n", {{2025, 6, 1}, 0, 0, 0}, false);
+    EXPECT_EQ(r.out, header("2025年6月1日", "2025") + kPrompt + "エラー: " + c.error + "\n" + kPrompt + kFarewell)
+        << c.typed;
+  }
 }
 
 std::string reportHead(std::string_view input, CivilDateTime start = {{2025, 6, 1}, 9, 30, 0}) {
@@ -248,6 +262,21 @@ TEST(Dialogue, TooLongLine) {
   EXPECT_EQ(r.err, "エラー: 入力の読み取り中に問題が発生しました: " + std::string(kLineTooLongMessage) + "\n");
   EXPECT_LE(r.in.pos, 10 + LineReader::kBufferSize);
   EXPECT_EQ(r.status, 1);
+}
+
+// The error line of a long rejected line quotes it twice, each byte of 0xFF
+// as \xff: 520,138 bytes, which still go out in writes that fit a pipe.
+TEST(Dialogue, LongErrorLineInWritesThatFitAPipe) {
+  const std::string line(65000, '\xff');
+  Session r(line + "\n", {{2025, 6, 1}, 9, 30, 0}, false);
+  std::string quoted = "\"";
+  for (std::size_t i = 0; i < line.size(); ++i) quoted += "\\xff";
+  quoted += "\"";
+  const std::string error = "エラー: 無効な日付形式、または暦上存在しない日付です: parsing time " + quoted +
+                            " as \"2006.01.02\": cannot parse " + quoted + " as \"2006\"\n";
+  ASSERT_EQ(error.size(), 520138u);
+  EXPECT_EQ(r.out, header("2025年6月1日", "2025") + kPrompt + error + kPrompt + kFarewell);
+  EXPECT_LE(r.largestWrite, 64u * 1024);
 }
 
 TEST(Dialogue, ReadFailure) {
@@ -454,8 +483,7 @@ TEST(GradeTable, KeyedByPresentSchoolYear) {
   for (const std::int64_t present : {2025, 2026, 2025, 2043, 2044}) {
     const std::string table(gradeTable(console, {2025, 5, 1}, present, storage));
     std::string fresh;
-    std::vector<ReportStorage::Widths> widths;
-    layOutGradeTable(console, buildGradeRows({2025, 5, 1}, present), widths, fresh);
+    layOutGradeTable(console, buildGradeRows({2025, 5, 1}, present), fresh);
     EXPECT_EQ(table, fresh) << present;
   }
 }

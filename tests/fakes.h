@@ -1,11 +1,15 @@
-// In-memory stand-ins for the platform layer.
+// In-memory stand-ins for the platform layer, for the tests, the benchmarks
+// and the fuzz targets.
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/platform.h"
@@ -49,16 +53,27 @@ struct StringOutput final : platform::OutputStream {
   std::string data;
   std::vector<std::string>* events = nullptr;  // "text ..." entries
   int calls = 0;
+  std::size_t largestWrite = 0;
   std::optional<std::size_t> failAfter;
   std::string failure = "disk full";
   std::optional<std::string> write(std::string_view bytes) override {
     ++calls;
+    largestWrite = std::max(largestWrite, bytes.size());
     if (failAfter && data.size() + bytes.size() > *failAfter) {
       data.append(bytes.substr(0, *failAfter - std::min(*failAfter, data.size())));
       return failure;
     }
     data.append(bytes);
     if (events) events->push_back("text " + std::string(bytes));
+    return std::nullopt;
+  }
+};
+
+// Counts the bytes written and keeps none: for output too large to keep.
+struct CountingOutput final : platform::OutputStream {
+  std::size_t bytes = 0;
+  std::optional<std::string> write(std::string_view written) override {
+    bytes += written.size();
     return std::nullopt;
   }
 };

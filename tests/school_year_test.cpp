@@ -256,29 +256,6 @@ TEST(SchoolYear, BuildGradeRowsEmptyOnceOffset19) {
   EXPECT_EQ(buildGradeRows({2020, 5, 15}, std::numeric_limits<std::int64_t>::min()).size(), 18u);
 }
 
-// Rows written over the rows of earlier reports, longer and shorter lists in
-// turn, equal the rows built afresh: nothing of an earlier row shows through.
-TEST(SchoolYear, BuildGradeRowsOverEarlierRows) {
-  std::vector<lineData> rows;
-  const CivilDate births[] = {{2025, 5, 1}, {2007, 5, 15}, {9999, 12, 31}, {2020, 5, 15},
-                              {2007, 4, 1}, {2021, 4, 2},  {1989, 1, 8},   {2026, 8, 1}};
-  for (const std::int64_t present : {std::int64_t{2025}, std::int64_t{2007}}) {
-    for (const CivilDate birth : births) {
-      const std::vector<lineData> fresh = buildGradeRows(birth, present);
-      const std::size_t count = buildGradeRows(birth, present, rows);
-      std::ostringstream where;
-      where << "birth " << birth << ", present " << present;
-      ASSERT_EQ(count, fresh.size()) << where.str();
-      ASSERT_GE(rows.size(), count) << where.str();
-      for (std::size_t i = 0; i < count; ++i) {
-        const Row want{fresh[i].yearOffsetStr, fresh[i].yearStr, fresh[i].gradeName, fresh[i].ageStr,
-                       fresh[i].isHighlight};
-        expectRow(rows[i], want, where.str() + " row " + std::to_string(i));
-      }
-    }
-  }
-}
-
 // Every birth day over 40 years, present school year 2025: the list is empty
 // exactly for cohorts before 2007; otherwise it runs school year by school
 // year to 高校3年生, the age on 1 April one less than the offset, entrance

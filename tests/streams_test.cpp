@@ -111,6 +111,7 @@ TEST(LineReader, FlushesBeforeEveryWait) {
   EXPECT_EQ(flushes, in.reads);
 }
 
+// A call of up to 64 KiB is never split.
 TEST(BufferedOutput, OneCallIsNeverSplit) {
   StringOutput sink;
   std::vector<std::string> events;
@@ -126,6 +127,22 @@ TEST(BufferedOutput, OneCallIsNeverSplit) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].size(), 5 + 40 * 1024);          // "text " + the first call
   EXPECT_EQ(events[1].size(), 5 + 5 + 40 * 1024 + 1 + 4);  // "text " + the second
+}
+
+// A call longer than 64 KiB goes out in order in writes of at most 64 KiB,
+// after what was buffered before it.
+TEST(BufferedOutput, LongCallInWritesThatFitAPipe) {
+  StringOutput sink;
+  std::string big;
+  for (std::size_t i = 0; i < 520138; ++i) big.push_back(static_cast<char>('a' + i % 26));
+  {
+    BufferedOutput out(sink);
+    out.write("before\n");
+    out.write(big);
+    out.write("after\n");
+  }
+  EXPECT_EQ(sink.data, "before\n" + big + "after\n");
+  EXPECT_LE(sink.largestWrite, 64u * 1024);
 }
 
 // Reports written one after another reach the sink in order, in writes of
@@ -164,6 +181,7 @@ TEST(BufferedOutput, WriteBuiltAsWrite) {
   for (int i = 0; i < 400; ++i) pieces.emplace_back(700 + i * 37 % 900, static_cast<char>('a' + i % 26));
   pieces.insert(pieces.begin() + 100, std::string(70'000, 'x'));
   pieces.insert(pieces.begin() + 101, std::string(65'536, 'y'));
+  pieces.insert(pieces.begin() + 200, std::string(140'000, 'z'));
   for (const std::size_t failAt : {std::size_t{0}, std::size_t{200'000}}) {
     std::vector<std::string> wrote;
     std::vector<std::string> built;

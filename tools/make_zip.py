@@ -9,6 +9,7 @@ zip can hold), the given Unix mode, no owner and no extra fields, so the file
 system, umask and clock of the build machine leave no trace.
 """
 import os
+import re
 import sys
 import time
 import zipfile
@@ -24,7 +25,11 @@ def main():
     stamp = time.gmtime(epoch)[:6]
     with zipfile.ZipFile(sys.argv[1], "w") as archive:
         for member in sys.argv[2:]:
-            path, _, mode = member.partition(":")
+            # MODE follows the last ':', since a path may hold one; without
+            # octal digits after it, the whole argument is the path.
+            path, _, mode = member.rpartition(":")
+            if not re.fullmatch(r"[0-7]+", mode):
+                path, mode = member, ""
             info = zipfile.ZipInfo(os.path.basename(path), date_time=stamp)
             info.create_system = 3  # Unix, so that the mode below counts
             info.external_attr = (0o100000 | int(mode or "644", 8)) << 16

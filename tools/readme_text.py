@@ -4,8 +4,9 @@
 
     readme_text.py README.md OUT [--title TEXT] [--version V] [--windows]
 
---version puts V for the word VERSION, which the section writes in the file
-names of a release.
+--version puts V for the word VERSION where the section writes it in the file
+names of a release (permina-VERSION-windows-x86_64.zip, permina_VERSION_amd64.deb);
+prose that names the word keeps it.
 
 --windows writes what Notepad on Windows 7 and 8 reads correctly: UTF-8 with
 the signature EF BB BF (without it Notepad guesses the ANSI code page) and
@@ -99,7 +100,7 @@ def main():
 
     text = "\n".join(body) + "\n"
     if args.version:
-        text = text.replace("VERSION", args.version)
+        text = re.sub(r"(?<=[-_])VERSION(?=[-_])", lambda _: args.version, text)
     if args.windows:
         text = "\ufeff" + text.replace("\n", "\r\n")
     with open(args.out, "w", encoding="utf-8", newline="") as f:

@@ -20,7 +20,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 dist=$(cd "$1" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-wine_run="/usr/bin/env WINEDEBUG=-all WINEPREFIX=$root/build/.wine wine"
+wine_run="sh $root/tools/wine-run.sh wine"
 fail=0
 failed() { echo "FAIL $*"; fail=1; }
 
@@ -57,6 +57,10 @@ for log in "$work/e2e-windows" "$work/e2e-linux"; do
   grep -v '^ok ' "$log"
   echo "end-to-end ${log##*-}: $(grep -c '^ok ' "$log") passed"
 done
+# Rosters through both shipped programs, to the same result file.
+# shellcheck disable=SC2086
+python3 "$root/tests/roster/run.py" "$exe" $wine_run || failed "the Windows program's roster mode"
+python3 "$root/tests/roster/run.py" "$linux" || failed "the Linux program's roster mode"
 
 # The fuzz corpora. A dialogue input is a settings byte, then standard input;
 # of the settings only the East-Asian width (bit 7) reaches a program whose

@@ -79,10 +79,9 @@ def run(cmd, stdin=subprocess.DEVNULL, cwd=None):
 
 
 def program_path(path, wine):
-    """A path as the program gets it: under Wine, the Windows form (Z:\\...)."""
-    if not wine:
-        return path
-    return subprocess.run(["winepath", "-w", path], stdout=subprocess.PIPE, text=True, check=True).stdout.strip()
+    """A path as the program gets it: under Wine, the Windows form, on the
+    drive Z: that Wine maps to the root."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\") if wine else path
 
 
 def dialogue_tables(prog, runner, dates):
@@ -218,7 +217,10 @@ def main():
         shutil.copy(os.path.join(work, "utf8_signature.csv"), dropped)
         arg = program_path(dropped, wine)
         for n, result in enumerate(["1組 名簿_学年.csv", "1組 名簿_学年 (2).csv", "1組 名簿_学年 (3).csv"]):
-            rc, out, err = run(runner + [prog, arg])
+            # Windows starts a dropped-on program with the file's full path
+            # as its only argument; the first start comes from cmd.exe.
+            start = runner + ["cmd", "/c", program_path(prog, wine), arg] if wine and n == 0 else runner + [prog, arg]
+            rc, out, err = run(start)
             written = os.path.join(folder, result)
             f.check(rc == 0, f"drop {n + 1}: exit status {rc}: {err.decode(errors='replace')}")
             f.check(os.path.exists(written), f"drop {n + 1}: no {result}: {sorted(os.listdir(folder))}")

@@ -68,7 +68,7 @@ private:
 
 // Starts the program suspended inside `job`, with the given standard handles.
 bool start(const std::wstring& program, const std::wstring& commandLine, HANDLE in, HANDLE out, HANDLE err,
-           Job& job, PROCESS_INFORMATION& process, Outcome& outcome) {
+           Job& job, PROCESS_INFORMATION& process, Outcome& outcome, bool resume = true) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -88,8 +88,10 @@ bool start(const std::wstring& program, const std::wstring& commandLine, HANDLE 
     CloseHandle(process.hProcess);
     return false;
   }
-  ResumeThread(process.hThread);
-  CloseHandle(process.hThread);
+  if (resume) {
+    ResumeThread(process.hThread);
+    CloseHandle(process.hThread);
+  }
   outcome.started = true;
   return true;
 }
@@ -179,6 +181,26 @@ std::string ConsoleScreen::text() const {
   return all;
 }
 
+// The rows of the screen down to the cursor, and the state at the end.
+void readScreen(HANDLE out, ConsoleScreen& screen) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  GetConsoleScreenBufferInfo(out, &info);
+  screen.endAttributes = info.wAttributes;
+  screen.outputCodePage = GetConsoleOutputCP();
+  const SHORT width = info.dwSize.X;
+  for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
+    std::wstring chars(static_cast<std::size_t>(width), L' ');
+    std::vector<WORD> attributes(static_cast<std::size_t>(width), 0);
+    DWORD count = 0;
+    ReadConsoleOutputCharacterW(out, chars.data(), static_cast<DWORD>(width), COORD{0, y}, &count);
+    chars.resize(count);
+    ReadConsoleOutputAttribute(out, attributes.data(), static_cast<DWORD>(width), COORD{0, y}, &count);
+    chars.erase(chars.find_last_not_of(L' ') + 1);
+    screen.rows.push_back(toUtf8(chars));
+    screen.cells.emplace_back(attributes.begin(), attributes.begin() + count);
+  }
+}
+
 ConsoleScreen runInConsole(const std::wstring& program, const std::wstring& commandLine,
                            const ConsoleOptions& options) {
   ConsoleScreen screen;
@@ -234,25 +256,62 @@ ConsoleScreen runInConsole(const std::wstring& program, const std::wstring& comm
     CloseHandle(process.hProcess);
   }
 
-  GetConsoleScreenBufferInfo(out, &info);
-  screen.endAttributes = info.wAttributes;
-  screen.outputCodePage = GetConsoleOutputCP();
-  const SHORT width = info.dwSize.X;
-  for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
-    std::wstring chars(static_cast<std::size_t>(width), L' ');
-    std::vector<WORD> attributes(static_cast<std::size_t>(width), 0);
-    DWORD count = 0;
-    ReadConsoleOutputCharacterW(out, chars.data(), static_cast<DWORD>(width), COORD{0, y}, &count);
-    chars.resize(count);
-    ReadConsoleOutputAttribute(out, attributes.data(), static_cast<DWORD>(width), COORD{0, y}, &count);
-    chars.erase(chars.find_last_not_of(L' ') + 1);
-    screen.rows.push_back(toUtf8(chars));
-    screen.cells.emplace_back(attributes.begin(), attributes.begin() + count);
-  }
+  readScreen(out, screen);
   CloseHandle(in);
   CloseHandle(out);
   FreeConsole();
   SetConsoleCtrlHandler(ignoreInterrupt, FALSE);
+  return screen;
+}
+
+AloneScreen runAloneInConsole(const std::wstring& program, const std::wstring& commandLine,
+                              const std::wstring& written) {
+  AloneScreen screen;
+  FreeConsole();
+  if (!AllocConsole()) {
+    screen.startError = describe("AllocConsole", GetLastError());
+    return screen;
+  }
+  HANDLE in = openInheritable(L"CONIN$");
+  HANDLE out = openInheritable(L"CONOUT$");
+  SetConsoleScreenBufferSize(out, COORD{200, 600});
+  applyEnvironment({});
+  Job job;
+  PROCESS_INFORMATION process{};
+  const DWORD startTick = GetTickCount();
+  const bool started = start(program, commandLine, in, out, out, job, process, screen, false);
+  CloseHandle(in);
+  CloseHandle(out);
+  // The program alone on its console from its first step, as after a drop.
+  FreeConsole();
+  if (!started) {
+    AllocConsole();
+    return screen;
+  }
+  ResumeThread(process.hThread);
+  CloseHandle(process.hThread);
+  while (GetFileAttributesW(written.c_str()) == INVALID_FILE_ATTRIBUTES &&
+         WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT && GetTickCount() - startTick < kTimeLimitMs) {
+  }
+  Sleep(1000);  // time to say what it wrote and to start waiting
+  DWORD code = 0;
+  screen.waited = GetExitCodeProcess(process.hProcess, &code) && code == STILL_ACTIVE;
+  if (AttachConsole(process.dwProcessId)) {
+    in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_EXISTING, 0, nullptr);
+    out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, 0, nullptr);
+    readScreen(out, screen);
+    const INPUT_RECORD enter[] = {key(u'\r', true), key(u'\r', false)};
+    DWORD typed = 0;
+    WriteConsoleInputW(in, enter, 2, &typed);
+    CloseHandle(in);
+    CloseHandle(out);
+  }
+  waitForAll(job, process, startTick, screen);
+  CloseHandle(process.hProcess);
+  FreeConsole();
+  AllocConsole();
   return screen;
 }
 

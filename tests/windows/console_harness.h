@@ -67,6 +67,17 @@ struct ConsoleScreen : Outcome {
 ConsoleScreen runInConsole(const std::wstring& program, const std::wstring& commandLine,
                            const ConsoleOptions& options);
 
+struct AloneScreen : ConsoleScreen {
+  bool waited = false;  // still running a second after `written` appeared
+};
+
+// Starts the program on a console that it alone is attached to, as Explorer
+// starts a program that a file was dropped on. Once the file `written`
+// exists, and a second later, the harness attaches to the console, reads the
+// screen, types Enter and waits for the program to end.
+AloneScreen runAloneInConsole(const std::wstring& program, const std::wstring& commandLine,
+                              const std::wstring& written);
+
 struct PipeOptions {
   std::string input;                 // standard input; the pipe closes after it
   std::wstring outputPipeName;       // a named pipe for standard output; empty: an anonymous one

@@ -7,6 +7,11 @@
 //   platform_probe long          300 numbered lines of 100 "x" in a single write
 //   platform_probe console       the console preparation's decisions and the mode it left
 //   platform_probe alone         whether the console is this process's alone, "alone=0" or "alone=1"
+//   platform_probe interrupt     after a copy that failed to start, "ready", then whether a
+//                                Ctrl+C reaches this process's own handler
+#include <windows.h>
+
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -72,9 +77,27 @@ void writeInput() {
   platform::standardOutput().write(line);
 }
 
+std::atomic<bool> interrupted{false};
+
+BOOL WINAPI recordInterrupt(DWORD event) {
+  if (event != CTRL_C_EVENT) return FALSE;
+  interrupted = true;
+  return TRUE;
+}
+
+void writeInterrupt() {
+  SetConsoleCtrlHandler(recordInterrupt, TRUE);
+  // The copy's start fails, but the launcher's settings were made around it.
+  const Result<int> status = platform::processServices().runCopy("Z:\\no\\such\\directory\\permina.exe", "--run");
+  platform::standardOutput().write(status ? "started\n" : "ready\n");
+  for (int i = 0; i < 100 && !interrupted; ++i) Sleep(50);
+  platform::standardOutput().write(interrupted ? "interrupt seen\n" : "interrupt not seen\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::startProcess();
   const std::vector<std::string> arguments = platform::commandLineArguments(argc, argv);
   const std::string mode = arguments.empty() ? "" : arguments[0];
   if (mode == "args") writeArguments(arguments);
@@ -83,5 +106,6 @@ int main(int argc, char** argv) {
   if (mode == "long") writeLong();
   if (mode == "console") writeConsoleState();
   if (mode == "alone") platform::standardOutput().write(platform::isConsoleOwnedAlone() ? "alone=1\n" : "alone=0\n");
+  if (mode == "interrupt") writeInterrupt();
   return 0;
 }

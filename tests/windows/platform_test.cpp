@@ -87,6 +87,31 @@ private:
   HANDLE saved_;
 };
 
+// The launcher's changes to this process last only as long as the copy: a
+// copy that failed to start leaves the standard handles as inheritable as
+// they were (here: not at all), and Ctrl+C reaches the process's own
+// handler again.
+TEST(Process, FailedStartLeavesNoSettingsBehind) {
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+  ASSERT_TRUE(CreatePipe(&read, &write, nullptr, 0));
+  {
+    StandardOutputAt redirect(write);
+    EXPECT_FALSE(platform::processServices().runCopy("Z:\\no\\such\\directory\\permina.exe", "--run")) << "no start";
+  }
+  DWORD flags = 0;
+  ASSERT_TRUE(GetHandleInformation(write, &flags));
+  EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+  CloseHandle(read);
+  CloseHandle(write);
+
+  harness::ConsoleOptions options;
+  options.interruptAfter = "ready";
+  const harness::ConsoleScreen screen = harness::runInConsole(harness::probePath(), L"probe.exe interrupt", options);
+  EXPECT_TRUE(screen.finished);
+  EXPECT_GE(screen.findRow("interrupt seen"), 0) << screen.text();
+}
+
 TEST(ConsoleServices, PipeNameOfStandardOutput) {
   const std::wstring name = L"\\\\.\\pipe\\msys-1888ae32e00d56aa-pty0-to-master";
   const HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0,

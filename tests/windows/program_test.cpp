@@ -268,6 +268,42 @@ std::string readSourceFile(const std::string& name) {
   return data.str();
 }
 
+// A roster dropped on the program in Explorer gets a console window of its
+// own, which closes the moment the program ends: the program says what it
+// wrote, then waits for Enter. Behind pipes, with a console shared with its
+// starter, it ends at once.
+TEST(Roster, DroppedInItsOwnConsoleWaitsForEnter) {
+  wchar_t temp[MAX_PATH];
+  ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+  const std::wstring folder = std::wstring(temp) + L"permina roster \U00020BB7 " + std::to_wstring(GetCurrentProcessId());
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  const std::wstring roster = folder + L"\\名簿.csv";
+  const std::wstring result = folder + L"\\名簿_学年.csv";
+  const std::string text = "\xEF\xBB\xBF氏名,生年月日\r\n山田,2020/5/15\r\n";
+  HANDLE file = CreateFileW(roster.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(file);
+  const std::wstring commandLine = L"permina.exe \"" + roster + L"\"";
+
+  const harness::AloneScreen screen = harness::runAloneInConsole(harness::perminaPath(), commandLine, result);
+  expectFinished(screen, 1);
+  EXPECT_TRUE(screen.waited) << "the program ended before Enter was typed";
+  EXPECT_GE(screen.findRow("読み込み: "), 0) << screen.text();
+  EXPECT_GE(screen.findRow("Enter キーを押すと閉じます。"), 0) << screen.text();
+  DeleteFileW(result.c_str());
+
+  const PipeResult piped = harness::runWithPipes(harness::perminaPath(), commandLine, PipeOptions{});
+  expectFinished(piped, 1);
+  EXPECT_EQ(piped.out.find("Enter"), std::string::npos) << piped.out;
+  EXPECT_NE(GetFileAttributesW(result.c_str()), INVALID_FILE_ATTRIBUTES);
+
+  DeleteFileW(result.c_str());
+  DeleteFileW(roster.c_str());
+  RemoveDirectoryW(folder.c_str());
+}
+
 TEST(Resources, IconManifestAndVersion) {
   const std::wstring path = harness::perminaPath();
   const HMODULE image = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);

@@ -5,7 +5,7 @@
 # redirected from and to files in cmd.exe with the result file read by the
 # very next command; the exit statuses that cmd.exe sees.
 #
-#   shell_test.sh PERMINA_EXE        (WINEPREFIX and WINEDEBUG from the environment)
+#   tools/wine-run.sh sh shell_test.sh PERMINA_EXE   (WINEPREFIX and WINEDEBUG from there)
 #
 # Wine's cmd.exe, unlike Windows', ends by a Ctrl+C typed while it waits
 # for a program, so Ctrl+C is tried from bash.

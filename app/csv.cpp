@@ -66,30 +66,35 @@ void appendBytes(std::string& out, const char* begin, const char* end) {
 // the end of a field may take whole steps of 16 bytes.
 constexpr std::size_t kScanSlack = 16;
 
-// The first byte of [p, end) that ends an unquoted field or means it must be
-// quoted on output: the separator, CR, LF, a quote or a comma. Reads up to
-// kScanSlack bytes past `end`, which must be readable, and reports none of
-// them. With SSE2 (every x86-64 machine) 16 bytes a step: a roster's fields
-// are mostly shorter, so one step usually finds the end.
-const char* findFieldStop(const char* p, const char* end, char separator) {
+// Which of the 16 bytes from p end an unquoted field or mean that it must be
+// quoted on output (the separator, CR, LF, a quote or a comma), as bits from
+// the lowest. With SSE2 (every x86-64 machine) all 16 at once.
+std::uint32_t stopMask(const char* p, char separator) {
 #if defined(__SSE2__) || defined(_M_X64)
-  const __m128i sep = _mm_set1_epi8(separator);
-  const __m128i comma = _mm_set1_epi8(',');
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i hits = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(separator)), _mm_cmpeq_epi8(v, _mm_set1_epi8(','))),
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))),
+                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
+#else
+  std::uint32_t mask = 0;
+  for (std::uint32_t i = 0; i < 16; ++i) {
+    const char c = p[i];
+    if (c == separator || c == ',' || c == '"' || c == '\r' || c == '\n') mask |= std::uint32_t{1} << i;
+  }
+  return mask;
+#endif
+}
+
+// The first byte of [p, end) that stopMask marks, or end. Reads up to
+// kScanSlack bytes past `end`, which must be readable, and reports none of
+// them.
+const char* findFieldStop(const char* p, const char* end, char separator) {
   for (; p < end; p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, sep), _mm_cmpeq_epi8(v, comma)),
-                                      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, cr)),
-                                                   _mm_cmpeq_epi8(v, lf)));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask != 0) return std::min(p + std::countr_zero(mask), end);
+    if (const std::uint32_t mask = stopMask(p, separator)) return std::min(p + std::countr_zero(mask), end);
   }
   return end;
-#else
-  return findAny(p, end, separator, '\r', '\n', '"', ',');
-#endif
 }
 
 }  // namespace
@@ -160,47 +165,59 @@ void CsvReader::decideSeparator() {
 bool CsvReader::takeSimpleRecord(CsvRecord& record) {
   const char separator = separator_;
   const char* const end = buffer_.get() + end_;
-  const char* p = buffer_.get() + pos_;  // before end
-  const char* copied = p;                // the bytes before it are in record.text_
+  const char* fieldStart = buffer_.get() + pos_;  // before end
+  const char* copied = fieldStart;                // the bytes before it are in record.text_
   std::string& text = record.text_;
+  bool special = false;
   const auto giveUp = [&] {
     text.clear();
     record.ends_.clear();
     return false;
   };
-  while (true) {  // one field a pass, p at its start
-    bool special = false;
-    if (*p == '"') {
-      const char* close = p + 1;
-      while ((close = findFieldStop(close, end, separator)) != end && (*close == separator || *close == ',')) ++close;
-      if (close == end || *close != '"' || close + 1 == end) return giveUp();
-      // "" inside, or text after the closing quote
-      if (close[1] != separator && close[1] != '\r' && close[1] != '\n') return giveUp();
+  // The marks of whole blocks of 16 bytes, taken in order: the next block
+  // does not wait for the end of the field before.
+  for (const char* block = fieldStart; block < end;) {
+    std::uint32_t stops = stopMask(block, separator);
+    if (end - block < 16) stops &= (std::uint32_t{1} << (end - block)) - 1;
+    const char* next = block + 16;
+    for (; stops != 0; stops &= stops - 1) {
+      const char* const p = block + std::countr_zero(stops);
+      if (*p == '"') {
+        if (p != fieldStart) return giveUp();  // a quote within a field
+        const char* close = p + 1;
+        while ((close = findFieldStop(close, end, separator)) != end && (*close == separator || *close == ',')) ++close;
+        if (close == end || *close != '"' || close + 1 == end) return giveUp();
+        // "" inside, or text after the closing quote
+        if (close[1] != separator && close[1] != '\r' && close[1] != '\n') return giveUp();
+        appendBytes(text, copied, p);
+        appendBytes(text, p + 1, close);
+        copied = close + 1;
+        special = true;
+        next = close + 1;  // the separator or line end after it
+        break;
+      }
+      if (*p != separator && *p != '\r' && *p != '\n') {
+        special = true;  // a comma in a tab-separated field
+        continue;
+      }
+      const std::size_t fieldEnd = text.size() + static_cast<std::size_t>(p - copied);
+      record.ends_.push_back(static_cast<std::uint32_t>(fieldEnd) | (special ? CsvRecord::kSpecial : 0));
+      special = false;
+      if (*p == separator) {
+        fieldStart = p + 1;
+        continue;
+      }
+      // The line's end; with a CR, the byte after it must be in too.
+      if (*p == '\r' && p + 1 == end) return giveUp();
       appendBytes(text, copied, p);
-      appendBytes(text, p + 1, close);
-      copied = close + 1;
-      p = close + 1;
-      special = true;
+      if (record.ends_.size() > kMaxFields || record.weight() > maxRecordBytes_) return giveUp();
+      pos_ = static_cast<std::size_t>(p - buffer_.get()) + (p[0] == '\r' && p[1] == '\n' ? 2 : 1);
+      ++line_;
+      return true;
     }
-    while (true) {  // up to the separator or the line end
-      p = findFieldStop(p, end, separator);
-      // A quote within the field, or a line not whole in the buffer (for a
-      // CR, with the byte after it), is for the general reading.
-      if (p == end || *p == '"' || (*p == '\r' && p + 1 == end)) return giveUp();
-      if (*p == separator || *p == '\r' || *p == '\n') break;
-      special = true;  // a comma in a tab-separated field
-      ++p;
-    }
-    const std::size_t fieldEnd = text.size() + static_cast<std::size_t>(p - copied);
-    record.ends_.push_back(static_cast<std::uint32_t>(fieldEnd) | (special ? CsvRecord::kSpecial : 0));
-    if (*p != separator) break;
-    if (++p == end) return giveUp();
+    block = next;
   }
-  appendBytes(text, copied, p);
-  if (record.ends_.size() > kMaxFields || record.weight() > maxRecordBytes_) return giveUp();
-  pos_ = static_cast<std::size_t>(p - buffer_.get()) + (p[0] == '\r' && p[1] == '\n' ? 2 : 1);
-  ++line_;
-  return true;
+  return giveUp();  // no line end in the buffer
 }
 
 Result<bool> CsvReader::next(CsvRecord& record) {

@@ -1,6 +1,7 @@
 #include "app/text_decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "text/utf8.h"
@@ -64,8 +65,9 @@ Check checkUtf8(const unsigned char* b, std::size_t p, std::size_t end) {
 // 16 such bytes are checked at once: each lead's two following bytes must be
 // exactly the block's continuation bytes. Returns where the first block that
 // holds anything else begins, moved back to the lead of a character that
-// runs over from the block before; p itself without SSE2.
-std::size_t skipCommonBlocks(const unsigned char* b, std::size_t p, std::size_t end) {
+// runs over from the block before; p itself without SSE2. Adds the line
+// feeds of the blocks to `lineFeeds` on the way.
+std::size_t skipCommonBlocks(const unsigned char* b, std::size_t p, std::size_t end, std::uint64_t& lineFeeds) {
 #if defined(__SSE2__) || defined(_M_X64)
   const __m128i top2 = _mm_set1_epi8(static_cast<char>(0xC0));
   const __m128i top4 = _mm_set1_epi8(static_cast<char>(0xF0));
@@ -73,6 +75,7 @@ std::size_t skipCommonBlocks(const unsigned char* b, std::size_t p, std::size_t 
   const __m128i threeByteLead = _mm_set1_epi8(static_cast<char>(0xE0));
   const __m128i e0 = _mm_set1_epi8(static_cast<char>(0xE0));  // E0 and ED limit their second byte
   const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
+  const __m128i lf = _mm_set1_epi8('\n');
   std::uint32_t carry = 0;  // continuation bytes that the last block's leads expect in this one
   for (; end - p >= 16; p += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p));
@@ -85,12 +88,15 @@ std::size_t skipCommonBlocks(const unsigned char* b, std::size_t p, std::size_t 
     const std::uint32_t expected = leads << 1 | leads << 2 | carry;
     if ((high & ~conts & ~leads) != 0 || (expected & 0xFFFF) != conts) break;
     carry = expected >> 16;
+    lineFeeds += static_cast<std::uint64_t>(
+        std::popcount(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))));
   }
   // A lead at byte 14 of the block before leaves 1, at byte 15 leaves 3.
   return p - (carry == 1 ? 2 : carry == 3 ? 1 : 0);
 #else
   (void)b;
   (void)end;
+  (void)lineFeeds;
   return p;
 #endif
 }
@@ -98,11 +104,14 @@ std::size_t skipCommonBlocks(const unsigned char* b, std::size_t p, std::size_t 
 // The first byte in b[p, end) that does not begin a whole valid UTF-8
 // sequence (invalid, or cut off by end), or end. Blocks by skipCommonBlocks,
 // then, at a block it leaves, the next 16 bytes or so a character at a time.
-std::size_t skipValidUtf8(const unsigned char* b, std::size_t p, std::size_t end) {
+// Adds the line feeds before the returned byte to `lineFeeds`: counted here,
+// they cost next to nothing.
+std::size_t skipValidUtf8(const unsigned char* b, std::size_t p, std::size_t end, std::uint64_t& lineFeeds) {
   while (p < end) {
-    p = skipCommonBlocks(b, p, end);
+    p = skipCommonBlocks(b, p, end, lineFeeds);
     for (const std::size_t stop = std::min(end, p + 16); p < stop;) {
       if (b[p] < 0x80) {
+        lineFeeds += b[p] == '\n';
         ++p;
         continue;
       }
@@ -255,8 +264,15 @@ void DecodingInput::scanUtf8() {
     return;
   }
   const auto* b = reinterpret_cast<const unsigned char*>(buffer_.get());
-  const std::size_t p = mode_ == Mode::ascii ? skipAscii(b, start_, end_) : skipValidUtf8(b, start_, end_);
-  if (p > start_) {
+  if (mode_ != Mode::ascii) {
+    std::uint64_t lineFeeds = 0;
+    const std::size_t p = skipValidUtf8(b, start_, end_, lineFeeds);
+    if (p > start_) {
+      valid_ = p;
+      if (replaced_ == 0) lineFeeds_ += lineFeeds;
+      return;
+    }
+  } else if (const std::size_t p = skipAscii(b, start_, end_); p > start_) {
     valid_ = p;
     countLines({buffer_.get() + start_, p - start_});
     return;

@@ -227,8 +227,9 @@ TEST(DecodingInput, EveryCharacterAtEveryPlaceOfABlock) {
       {"three bytes, one too many continuations", "\xE3\x81\x82\x82", "\xE3\x81\x82" + bad},
       {"undefined byte", "\xFF", bad},
   };
-  // 32 bytes of kanji, kana and ASCII, ま across the end of the first 16.
-  const std::string filler = "山,2020/5/15,やまだ 太,R2.5";
+  // 32 bytes of kanji, kana and ASCII, ま across the end of the first 16, and
+  // a line feed, which the line of the first replacement counts.
+  const std::string filler = "山\n2020/5/15,やまだ 太,R2.5";
   ASSERT_EQ(filler.size(), 32u);
   const std::string raw0 = "\xEF\xBB\xBF";  // decided as UTF-8 from the start
   for (const auto& c : odd) {
@@ -239,6 +240,9 @@ TEST(DecodingInput, EveryCharacterAtEveryPlaceOfABlock) {
       const std::string after = filler.substr(at) + filler;
       const Decoded d = decodeAll(raw0 + before + c.raw + after, 1 << 20, 4096);
       EXPECT_EQ(d.text, before + c.text + after) << c.name << " at " << at;
+      const bool replaced = c.text.find(bad) != std::string::npos;
+      const auto lines = static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n'));
+      EXPECT_EQ(d.firstLine, replaced ? 1 + lines : 0) << c.name << " at " << at;
     }
   }
 }

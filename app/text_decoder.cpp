@@ -1,7 +1,6 @@
 #include "app/text_decoder.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "text/utf8.h"
@@ -88,8 +87,11 @@ std::size_t skipCommonBlocks(const unsigned char* b, std::size_t p, std::size_t 
     const std::uint32_t expected = leads << 1 | leads << 2 | carry;
     if ((high & ~conts & ~leads) != 0 || (expected & 0xFFFF) != conts) break;
     carry = expected >> 16;
-    lineFeeds += static_cast<std::uint64_t>(
-        std::popcount(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))));
+    // Bit by bit: x86-64 without POPCNT makes std::popcount a call, and a
+    // block holds a line feed or none.
+    for (auto m = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))); m != 0; m &= m - 1) {
+      ++lineFeeds;
+    }
   }
   // A lead at byte 14 of the block before leaves 1, at byte 15 leaves 3.
   return p - (carry == 1 ? 2 : carry == 3 ? 1 : 0);

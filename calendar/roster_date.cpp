@@ -371,23 +371,21 @@ Error makeError(const Parsed& p, std::string_view cell) {
 // reads it, without its scanner; nullopt for anything else, and for a day
 // that does not exist, whose message parse() gives.
 std::optional<CivilDate> readPlainDate(std::string_view cell) {
-  const auto digit = [&](std::size_t i) { return i < cell.size() && cell[i] >= '0' && cell[i] <= '9'; };
-  const auto value = [&](std::size_t i) { return cell[i] - '0'; };
-  if (cell.size() < 8 || !digit(0) || !digit(1) || !digit(2) || !digit(3)) return std::nullopt;
+  // Digits as 0 to 9, anything else as a larger value: one comparison each.
+  unsigned d[10];
+  const std::size_t n = cell.size();
+  if (n < 8 || n > 10) return std::nullopt;
+  for (std::size_t i = 0; i < n; ++i) d[i] = static_cast<unsigned char>(cell[i]) - unsigned{'0'};
   const char mark = cell[4];
-  if (mark != '/' && mark != '-' && mark != '.') return std::nullopt;
-  std::size_t i = 5;
-  const auto number = [&]() -> int {  // one or two digits, or -1
-    if (!digit(i)) return -1;
-    int n = value(i++);
-    if (digit(i)) n = n * 10 + value(i++);
-    return n;
-  };
-  const int month = number();
-  if (month < 0 || i >= cell.size() || cell[i++] != mark) return std::nullopt;
-  const int day = number();
-  if (day < 0 || i != cell.size()) return std::nullopt;
-  const std::int64_t year = value(0) * 1000 + value(1) * 100 + value(2) * 10 + value(3);
+  if ((d[0] | d[1] | d[2] | d[3]) > 9 || (mark != '/' && mark != '-' && mark != '.')) return std::nullopt;
+  // Month at 5 and maybe 6, the mark again, day to the end in one or two digits.
+  const bool twoDigitMonth = d[6] <= 9;
+  const std::size_t dayAt = twoDigitMonth ? 8 : 7;
+  if (cell[dayAt - 1] != mark || d[5] > 9 || dayAt >= n || n - dayAt > 2) return std::nullopt;
+  if (d[dayAt] > 9 || (n - dayAt == 2 && d[dayAt + 1] > 9)) return std::nullopt;
+  const int month = static_cast<int>(twoDigitMonth ? d[5] * 10 + d[6] : d[5]);
+  const int day = static_cast<int>(n - dayAt == 2 ? d[dayAt] * 10 + d[dayAt + 1] : d[dayAt]);
+  const std::int64_t year = d[0] * 1000 + d[1] * 100 + d[2] * 10 + d[3];
   if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return std::nullopt;
   return CivilDate{year, month, day};
 }

@@ -34,28 +34,14 @@ struct Check {
 };
 
 // The UTF-8 sequence that starts at b[p], a byte from 0x80 on, checked
-// against the bytes up to b[end]. The second byte's range depends on the
-// lead: it rules out overlong forms, surrogates and values past U+10FFFF.
+// against the bytes up to b[end].
 Check checkUtf8(const unsigned char* b, std::size_t p, std::size_t end) {
-  const unsigned char lead = b[p];
-  std::size_t length = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-  else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-  else return {Sequence::invalid, 1};
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead == 0xE0) low = 0xA0;
-  if (lead == 0xED) high = 0x9F;
-  if (lead == 0xF0) low = 0x90;
-  if (lead == 0xF4) high = 0x8F;
-  for (std::size_t k = 1; k < length; ++k) {
-    if (p + k == end) return {Sequence::incomplete, k};
-    if (b[p + k] < low || b[p + k] > high) return {Sequence::invalid, k};
-    low = 0x80;
-    high = 0xBF;
-  }
-  return {Sequence::valid, length};
+  const std::size_t length = text::utf8SequenceLength(b[p]);
+  if (length == 0) return {Sequence::invalid, 1};
+  const std::string_view s(reinterpret_cast<const char*>(b) + p, end - p);
+  const std::size_t k = text::utf8WellFormedPrefix(s, 0, length);
+  if (k == length) return {Sequence::valid, length};
+  return {k == s.size() ? Sequence::incomplete : Sequence::invalid, k};
 }
 
 // Most of a roster is ASCII and three-byte characters (kana, kanji,

@@ -8,36 +8,6 @@ namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;  // U+FFFD REPLACEMENT CHARACTER
 
-// The length of the sequence that the lead byte `b` opens, 0 for a byte that
-// opens none (ASCII, a continuation byte, C0, C1, F5..FF).
-std::size_t sequenceLength(unsigned char b) {
-  if (b >= 0xC2 && b <= 0xDF) return 2;
-  if (b >= 0xE0 && b <= 0xEF) return 3;
-  if (b >= 0xF0 && b <= 0xF4) return 4;
-  return 0;
-}
-
-// How many bytes from s[pos] on, the lead byte included, can still belong to a
-// well-formed sequence of `length` bytes. The second byte's range depends on
-// the lead: it rules out overlong forms, surrogates and values past U+10FFFF.
-std::size_t wellFormedPrefix(std::string_view s, std::size_t pos, std::size_t length) {
-  const auto lead = static_cast<unsigned char>(s[pos]);
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead == 0xE0) low = 0xA0;
-  if (lead == 0xED) high = 0x9F;
-  if (lead == 0xF0) low = 0x90;
-  if (lead == 0xF4) high = 0x8F;
-  std::size_t k = 1;
-  for (; k < length && pos + k < s.size(); ++k) {
-    const auto b = static_cast<unsigned char>(s[pos + k]);
-    if (b < low || b > high) break;
-    low = 0x80;
-    high = 0xBF;
-  }
-  return k;
-}
-
 void appendUtf16(std::u16string& out, char32_t cp) {
   if (cp < 0x10000) {
     out.push_back(static_cast<char16_t>(cp));
@@ -70,13 +40,13 @@ void Utf8ToUtf16::convert(std::string_view bytes, std::u16string& out) {
       ++pos;
       continue;
     }
-    const std::size_t length = sequenceLength(b);
+    const std::size_t length = utf8SequenceLength(b);
     if (length == 0) {
       out.push_back(kReplacement);
       ++pos;
       continue;
     }
-    const std::size_t k = wellFormedPrefix(s, pos, length);
+    const std::size_t k = utf8WellFormedPrefix(s, pos, length);
     if (k == length) {
       char32_t cp = b & (0x7F >> length);
       for (std::size_t i = 1; i < length; ++i) {

@@ -69,4 +69,29 @@ void appendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+std::size_t utf8SequenceLength(unsigned char b) {
+  if (b >= 0xC2 && b <= 0xDF) return 2;
+  if (b >= 0xE0 && b <= 0xEF) return 3;
+  if (b >= 0xF0 && b <= 0xF4) return 4;
+  return 0;
+}
+
+std::size_t utf8WellFormedPrefix(std::string_view s, std::size_t pos, std::size_t length) {
+  const auto lead = static_cast<unsigned char>(s[pos]);
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead == 0xE0) low = 0xA0;
+  if (lead == 0xED) high = 0x9F;
+  if (lead == 0xF0) low = 0x90;
+  if (lead == 0xF4) high = 0x8F;
+  std::size_t k = 1;
+  for (; k < length && pos + k < s.size(); ++k) {
+    const auto b = static_cast<unsigned char>(s[pos + k]);
+    if (b < low || b > high) break;
+    low = 0x80;
+    high = 0xBF;
+  }
+  return k;
+}
+
 }  // namespace text

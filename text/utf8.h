@@ -23,4 +23,16 @@ Decoded decodeUtf8Backward(std::string_view s, std::size_t end);
 
 void appendUtf8(std::string& out, char32_t codePoint);
 
+// The length of the multi-byte sequence that the lead byte `b` opens, 2 to 4;
+// 0 for a byte that opens none (ASCII, a continuation byte, C0, C1, F5..FF).
+std::size_t utf8SequenceLength(unsigned char b);
+
+// How many bytes from s[pos] on, the lead byte included, can still belong to
+// the well-formed sequence of `length` bytes that it opens: `length` when the
+// sequence is whole; fewer when a byte breaks it (the maximal ill-formed
+// subpart, replaced by one U+FFFD) or when s ends first (pos + result ==
+// s.size(): the rest may still come). The second byte's range depends on the
+// lead: it rules out overlong forms, surrogates and values past U+10FFFF.
+std::size_t utf8WellFormedPrefix(std::string_view s, std::size_t pos, std::size_t length);
+
 }  // namespace text

@@ -71,7 +71,8 @@ std::optional<RosterSummary> convert(const RosterCommand& command, std::string_v
     return std::nullopt;
   }
   if (!summary) {
-    platform::standardError().write(errorLine(name, summary.error().message()));
+    platform::standardError().write(
+        errorLine(name, input.isWorkbook() ? kExcelWorkbookMessage : std::string_view(summary.error().message())));
     return std::nullopt;
   }
   return summary.value();

@@ -55,6 +55,10 @@ public:
   // replacement; 0 while there is none.
   std::uint64_t firstReplacedLine() const { return firstReplacedLine_; }
 
+  // Whether the input turned out to be an Excel workbook: then the only thing
+  // to tell the user is kExcelWorkbookMessage, not where reading stopped.
+  bool isWorkbook() const { return failure_ && *failure_ == kExcelWorkbookMessage; }
+
 private:
   enum class Mode { detecting, ascii, utf8, utf8Signature, utf16le, utf16be, cp932 };
 

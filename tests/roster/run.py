@@ -255,6 +255,9 @@ def main():
                 f.check(err.count(b"\n") == 1 and err.startswith("エラー: ".encode()) and name.encode() in err,
                         f"{label}: standard error {err.decode(errors='replace')!r}")
                 f.check(sorted(os.listdir(folder)) == [name], f"{label}: files left: {sorted(os.listdir(folder))}")
+                if name.endswith(".xlsx"):  # what to do, not where reading stopped
+                    f.check("Excel のブック".encode() in err and "行目".encode() not in err,
+                            f"{label}: {err.decode(errors='replace')!r}")
         # A full disk.
         with open(os.path.join(work, "utf8.csv"), "rb") as stdin, open("/dev/full", "wb") as full:
             p = subprocess.run(["faketime", "-f", CLOCK] + runner + [prog, "--csv"], stdin=stdin, stdout=full,

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/console.h"
-#include "app/dialogue.h"
-#include "app/platform.h"
-#include "app/streams.h"
+#include "platform/console.h"
+#include "console/dialogue.h"
+#include "platform/platform.h"
+#include "platform/streams.h"
 #include "calendar/birth_date.h"
 #include "calendar/school_year.h"
 #include "tests/fakes.h"

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string_view>
 
-#include "app/platform.h"
-#include "app/roster.h"
-#include "app/streams.h"
+#include "platform/platform.h"
+#include "roster/roster.h"
+#include "platform/streams.h"
 
 int main(int argc, char** argv) {
   CivilDate today{2026, 12, 16};

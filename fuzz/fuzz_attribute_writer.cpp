@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/console.h"
+#include "platform/console.h"
 #include "fuzz_check.h"
 #include "tests/fakes.h"
 

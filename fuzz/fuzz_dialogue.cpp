@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/dialogue.h"
-#include "app/streams.h"
+#include "console/dialogue.h"
+#include "platform/streams.h"
 #include "calendar/birth_date.h"
 #include "fuzz_check.h"
 #include "tests/fakes.h"

@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/csv.h"
-#include "app/roster.h"
-#include "app/text_decoder.h"
+#include "roster/csv.h"
+#include "roster/roster.h"
+#include "roster/text_decoder.h"
 #include "fuzz_check.h"
 
 namespace {

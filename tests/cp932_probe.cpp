@@ -5,8 +5,8 @@
 // dump with an independent decoder.
 #include <string>
 
-#include "app/platform.h"
-#include "app/text_decoder.h"
+#include "platform/platform.h"
+#include "roster/text_decoder.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/dialogue.h"
+#include "console/dialogue.h"
 
 #include <gtest/gtest.h>
 

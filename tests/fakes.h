@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/platform.h"
+#include "platform/platform.h"
 
 // Records console calls; the text written through the BufferedOutput over
 // `output` is interleaved with the attribute changes in `events`.

@@ -2,7 +2,7 @@
 // that it appears whole or not at all, never over an existing file. The file
 // tests run in a folder whose name holds spaces, Japanese and U+20BB7 𠮷, a
 // character outside code page 932.
-#include "app/result_file.h"
+#include "roster/result_file.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <set>
 #include <string>
 
-#include "app/platform.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "app/roster.h"
+#include "roster/roster.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/csv.h"
+#include "roster/csv.h"
 #include "base/decimal.h"
 #include "calendar/roster_date.h"
 #include "calendar/school_year.h"

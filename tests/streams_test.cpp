@@ -1,4 +1,4 @@
-#include "app/streams.h"
+#include "platform/streams.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/text_decoder.h"
+#include "roster/text_decoder.h"
 
 #include <gtest/gtest.h>
 

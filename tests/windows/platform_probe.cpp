@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/console.h"
-#include "app/platform.h"
+#include "platform/console.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The Windows platform layer: in this process where a call can be pointed at
 // a handle of the test's choosing, and through platform_probe.exe where it
 // needs a console or pipes of its own.
-#include "app/platform.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 

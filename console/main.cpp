@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/console.h"
-#include "app/dialogue.h"
-#include "app/platform.h"
-#include "app/relaunch.h"
-#include "app/roster_command.h"
+#include "console/command_line.h"
+#include "platform/console.h"
+#include "console/dialogue.h"
+#include "platform/platform.h"
+#include "console/relaunch.h"
+#include "console/roster_command.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/roster.h"
+#include "roster/roster.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <system_error>
 #include <utility>
 
-#include "app/csv.h"
+#include "roster/csv.h"
 #include "base/decimal.h"
 #include "calendar/birth_date.h"
 #include "calendar/roster_date.h"

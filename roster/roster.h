@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "app/platform.h"
-#include "app/streams.h"
+#include "platform/platform.h"
+#include "platform/streams.h"
 #include "base/error.h"
 #include "calendar/civil_date.h"
 

@@ -1,4 +1,4 @@
-#include "app/csv.h"
+#include "roster/csv.h"
 
 #include <algorithm>
 #include <bit>

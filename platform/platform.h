@@ -1,7 +1,7 @@
 // The few operating-system services the program needs, each reporting one
 // fact or doing one thing. Implemented once for Windows (platform_windows.cpp)
 // and once for POSIX systems (platform_posix.cpp); tests use fakes of the
-// interfaces. Private to app/.
+// interfaces.
 #pragma once
 
 #include <cstddef>

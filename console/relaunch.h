@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "app/platform.h"
+#include "platform/platform.h"
 
 // Runs this program's own executable with the single argument "--run" and
 // returns the copy's exit status once it has ended. When the program's own

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/roster_command.h"
+#include "console/roster_command.h"
 
 namespace command_line {
 

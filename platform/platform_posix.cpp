@@ -1,7 +1,7 @@
 // POSIX implementation of the platform layer (Linux, macOS and other Unix
 // systems). A terminal counts as a console that already processes escape
 // sequences; there is no console code page.
-#include "app/platform.h"
+#include "platform/platform.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,7 +1,7 @@
 // The platform layer on Windows. This is the only file of the program that
 // includes <windows.h>; it calls the wide (W) functions only and converts
 // between their UTF-16 and the program's UTF-8 at this boundary.
-#include "app/platform.h"
+#include "platform/platform.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "app/command_line.h"
+#include "console/command_line.h"
 #include "base/decimal.h"
 #include "text/utf16.h"
 

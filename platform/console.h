@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/platform.h"
-#include "app/streams.h"
+#include "platform/platform.h"
+#include "platform/streams.h"
 
 // SGR codes the program writes.
 inline constexpr int kColorRed = 31;

@@ -1,15 +1,15 @@
-#include "app/roster_command.h"
+#include "console/roster_command.h"
 
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "app/dialogue.h"
-#include "app/platform.h"
-#include "app/result_file.h"
-#include "app/roster.h"
-#include "app/streams.h"
-#include "app/text_decoder.h"
+#include "console/dialogue.h"
+#include "platform/platform.h"
+#include "roster/result_file.h"
+#include "roster/roster.h"
+#include "platform/streams.h"
+#include "roster/text_decoder.h"
 #include "base/decimal.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/platform.h"
+#include "platform/platform.h"
 #include "base/error.h"
 
 // The folder part of `path`, up to and including its last separator (on

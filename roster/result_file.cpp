@@ -1,4 +1,4 @@
-#include "app/result_file.h"
+#include "roster/result_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/dialogue.h"
+#include "console/dialogue.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/streams.h"
+#include "platform/streams.h"
 #include "base/decimal.h"
 #include "calendar/birth_date.h"
 #include "calendar/school_year.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/console.h"
-#include "app/platform.h"
+#include "platform/console.h"
+#include "platform/platform.h"
 #include "calendar/civil_date.h"
 #include "calendar/school_year.h"
 

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/platform.h"
+#include "platform/platform.h"
 #include "base/error.h"
 
 class CsvRecord {

@@ -1,4 +1,4 @@
-#include "app/relaunch.h"
+#include "console/relaunch.h"
 
 #include <string>
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/platform.h"
+#include "platform/platform.h"
 
 class BufferedOutput {
 public:

@@ -132,6 +132,22 @@ struct Parsed {
   const Gengo* era = nullptr;
 };
 
+// The era at the scanner's place, by name or by letter in either case.
+const Gengo* takeEra(Scanner& sc) {
+  for (const Gengo& e : gengoList) {
+    if (sc.takeBytes(e.Name)) return &e;
+  }
+  const Char first = sc.peek();
+  const char32_t upper = first.c >= U'a' && first.c <= U'z' ? first.c - 0x20 : first.c;
+  for (const Gengo& e : gengoList) {
+    if (upper == static_cast<unsigned char>(e.Alpha[0])) {
+      sc.advance(first);
+      return &e;
+    }
+  }
+  return nullptr;
+}
+
 // The rest of the cell after the date: nothing, or a time of day, which is
 // checked and dropped. White space, then H:MM or H:MM:SS; after a date with
 // hyphens also ISO's T in place of the white space.
@@ -164,24 +180,7 @@ Parsed parse(std::string_view cell) {
 
   // Most cells start with a western year: an ASCII digit begins no era.
   const bool digitFirst = cell.front() >= '0' && cell.front() <= '9';
-  for (const Gengo& e : gengoList) {
-    if (digitFirst) break;
-    if (sc.takeBytes(e.Name)) {
-      p.era = &e;
-      break;
-    }
-  }
-  if (p.era == nullptr && !digitFirst) {
-    const Char first = sc.peek();
-    const char32_t upper = first.c >= U'a' && first.c <= U'z' ? first.c - 0x20 : first.c;
-    for (const Gengo& e : gengoList) {
-      if (upper == static_cast<unsigned char>(e.Alpha[0])) {
-        p.era = &e;
-        sc.advance(first);
-        break;
-      }
-    }
-  }
+  if (!digitFirst) p.era = takeEra(sc);
 
   Digits year;
   if (p.era != nullptr) {
@@ -399,4 +398,39 @@ Result<CivilDate> parseRosterDate(std::string_view cell) {
   const Parsed p = parse(trimmed);
   if (p.problem == Problem::kNone) return p.date;
   return makeError(p, trimmed);
+}
+
+Result<RosterYear> parseRosterYear(std::string_view cell) {
+  const std::string_view trimmed = text::trimWhiteSpace(cell);
+  const auto fail = [&](std::string_view what) {
+    std::string m;
+    appendQuotedCell(m, trimmed);
+    m.append(what);
+    return Error(std::move(m));
+  };
+  Scanner sc(trimmed);
+  RosterYear result;
+  result.era = takeEra(sc);
+  Digits year;
+  if (result.era != nullptr) {
+    sc.skipWhiteSpace();
+    if (sc.take(U'.')) sc.skipWhiteSpace();
+    if (sc.take(U'元')) year = {1, 1};
+  }
+  if (year.count == 0) year = sc.digits(result.era != nullptr ? trimmed.size() : 4);
+  sc.take(U'年');
+  if (year.count == 0 || !sc.atEnd()) return fail("は年として読めません");
+  if (year.value == 0) return fail("は暦にない年です");
+  if (result.era == nullptr) {
+    result.year = year.value;
+    return result;
+  }
+  result.year = year.value + result.era->StartYear - 1;  // at most kSaturated + StartYear
+  if (result.year > result.era->EndDate.year) {
+    Parsed p;
+    p.problem = Problem::kOutOfEra;
+    p.era = result.era;
+    return makeError(p, trimmed);
+  }
+  return result;
 }

@@ -44,11 +44,27 @@
 // valid UTF-8, holds no control byte and stays short.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "base/error.h"
 #include "calendar/civil_date.h"
+#include "calendar/school_year.h"
 
 // One date cell of a roster to a birth date, or to an error whose message is
 // one of the texts above. Allocates only to build an error.
 [[nodiscard]] Result<CivilDate> parseRosterDate(std::string_view cell);
+
+// A year written alone, as in a roster's year column or a year asked for on
+// the command line: a western year of one to four digits (2020), or an era
+// with its year as in a date cell (R2, r2, 令和2, 令和元, R 02), each maybe
+// followed by 年; folded and trimmed as a date cell is.
+struct RosterYear {
+  std::int64_t year = 0;         // western
+  const Gengo* era = nullptr;    // the era it was written in, if any
+};
+
+// Errors: 「…」は年として読めません (no year), 「…」は暦にない年です (era
+// year 0, western year 0), 「…」は<era>の期間外です（…） (an era year past
+// the era's last year).
+[[nodiscard]] Result<RosterYear> parseRosterYear(std::string_view cell);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "calendar/birth_date.h"
 #include "calendar/school_year.h"
@@ -282,6 +284,52 @@ TEST(RosterDate, QuotedCell) {
     for (int i = 0; i < 33; ++i) s += "\uFFFD";
     return s;
   }() + "…」は日付として読めません");
+}
+
+TEST(RosterYear, ReadsWesternAndEraYears) {
+  struct Case {
+    std::string_view input;
+    std::int64_t year;
+    const char* era;  // nullptr: western
+  };
+  const Case cases[] = {
+      {"2020", 2020, nullptr},  {" 2020年 ", 2020, nullptr}, {"２０２０", 2020, nullptr},
+      {"R2", 2020, "令和"},      {"r2", 2020, "令和"},         {"R 02", 2020, "令和"},
+      {"R.2", 2020, "令和"},     {"令和2", 2020, "令和"},      {"令和元", 2019, "令和"},
+      {"令和元年", 2019, "令和"}, {"Ｒ２", 2020, "令和"},       {"H31", 2019, "平成"},
+      {"平成元年", 1989, "平成"}, {"S64", 1989, "昭和"},        {"昭和元", 1926, "昭和"},
+      {"1", 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    const Result<RosterYear> r = parseRosterYear(c.input);
+    ASSERT_TRUE(r.ok()) << c.input << ": " << r.error().message();
+    EXPECT_EQ(r.value().year, c.year) << c.input;
+    if (c.era == nullptr) {
+      EXPECT_EQ(r.value().era, nullptr) << c.input;
+    } else {
+      ASSERT_NE(r.value().era, nullptr) << c.input;
+      EXPECT_EQ(r.value().era->Name, c.era) << c.input;
+    }
+  }
+}
+
+TEST(RosterYear, RejectsWhatIsNoYear) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", "「」は年として読めません"},
+      {"20201", "「20201」は年として読めません"},
+      {"2020/5", "「2020/5」は年として読めません"},
+      {"令和", "「令和」は年として読めません"},
+      {"X2", "「X2」は年として読めません"},
+      {"R0", "「R0」は暦にない年です"},
+      {"0", "「0」は暦にない年です"},
+      {"H32", "「H32」は平成の期間外です（1989年1月8日～2019年4月30日）"},
+      {"S65", "「S65」は昭和の期間外です（1926年12月25日～1989年1月7日）"},
+  };
+  for (const auto& [input, want] : cases) {
+    const Result<RosterYear> r = parseRosterYear(input);
+    ASSERT_FALSE(r.ok()) << input;
+    EXPECT_EQ(r.error().message(), want) << input;
+  }
 }
 
 }  // namespace

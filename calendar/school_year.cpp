@@ -19,21 +19,22 @@ constexpr std::size_t kLastOffset = std::size(kGradeNames) - 1;  // 18, 高校3�
 
 constexpr std::string_view kEntranceGrades[] = {"年少", "小学1年生", "中学1年生", "高校1年生"};
 
+// An era's year `year`, 元 for its first, then `suffix`.
+void appendEraYear(std::string& out, const Gengo& era, std::int64_t year, std::string_view suffix) {
+  out.append(era.Name);
+  if (year == era.StartYear) {
+    out.append("元");
+  } else {
+    appendInt(out, year - era.StartYear + 1);  // within the era, so no overflow
+  }
+  out.append(suffix);
+}
+
 // The school year's name after the era in force on its 1 April.
 void appendWareki(std::string& out, std::int64_t schoolYear) {
-  const CivilDate april1{schoolYear, 4, 1};
-  for (const Gengo& era : gengoList) {
-    if (era.StartDate <= april1 && april1 <= era.EndDate) {
-      const std::int64_t first = era.StartDate.year;
-      out.append(era.Name);
-      if (schoolYear == first) {
-        out.append("元年度");
-      } else {
-        appendInt(out, schoolYear - first + 1);  // within the era, so no overflow
-        out.append("年度");
-      }
-      return;
-    }
+  if (const Gengo* era = eraOn(CivilDate{schoolYear, 4, 1})) {
+    appendEraYear(out, *era, schoolYear, "年度");
+    return;
   }
   out.append("西暦");
   appendInt(out, schoolYear);
@@ -56,6 +57,27 @@ void appendYearOffset(std::string& out, std::int64_t schoolYear, std::int64_t pr
 }
 
 }  // namespace
+
+const Gengo* eraOn(CivilDate date) {
+  for (const Gengo& era : gengoList) {
+    if (era.StartDate <= date && date <= era.EndDate) return &era;
+  }
+  return nullptr;
+}
+
+void appendWarekiDate(std::string& out, CivilDate date) {
+  if (const Gengo* era = eraOn(date)) {
+    appendEraYear(out, *era, date.year, "年");
+  } else {
+    out.append("西暦");
+    appendInt(out, date.year);
+    out.append("年");
+  }
+  appendInt(out, date.month);
+  out.append("月");
+  appendInt(out, date.day);
+  out.append("日");
+}
 
 std::string toWareki(std::int64_t schoolYear) {
   std::string out;

@@ -39,6 +39,14 @@ struct lineData {
   bool isHighlight = false;   // an entrance grade
 };
 
+// The era in force on `date`; nullptr before 昭和 and after 9999-12-31.
+const Gengo* eraOn(CivilDate date);
+
+// The era form of a date after the era in force on it, the first year of an
+// era written 元年: 平成31年4月30日, 令和元年5月1日, 西暦1925年4月2日 before
+// 昭和 (as toWareki names those school years). Appended to `out`.
+void appendWarekiDate(std::string& out, CivilDate date);
+
 // The era-form name of a school year, after the era in force on its 1 April:
 // 平成31年度 for 2019, 平成元年度 for 1989, 西暦1926年度 before 昭和.
 std::string toWareki(std::int64_t schoolYear);

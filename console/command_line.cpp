@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "calendar/age_table.h"
 #include "permina_version.h"
 
 namespace command_line {
@@ -44,6 +45,30 @@ Invocation parseRosterArguments(const std::vector<std::string>& arguments, std::
   return invocation;
 }
 
+// The arguments after --table: at most one school year and --csv, in
+// either order.
+Invocation parseTableArguments(const std::vector<std::string>& arguments, std::size_t from) {
+  Invocation invocation;
+  invocation.action = Invocation::Action::table;
+  TableCommand& table = invocation.table;
+  for (std::size_t i = from; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--csv") {
+      if (table.csv) return usageError("--csv は1回だけ指定できます", "");
+      table.csv = true;
+    } else if (argument.starts_with('-')) {
+      return usageError("不明なオプションです: ", argument);
+    } else if (table.schoolYear) {
+      return usageError("--table の年度は1つだけ指定できます: ", argument);
+    } else {
+      const Result<std::int64_t> year = parseTableYear(argument);
+      if (!year) return usageError("--table の年度: ", year.error().message());
+      table.schoolYear = year.value();
+    }
+  }
+  return invocation;
+}
+
 }  // namespace
 
 Invocation parseArguments(const std::vector<std::string>& arguments,
@@ -62,6 +87,8 @@ Invocation parseArguments(const std::vector<std::string>& arguments,
     RosterCommand roster;
     roster.toStandardOutput = true;
     return parseRosterArguments(arguments, 1, std::move(roster), true);
+  } else if (first == "--table") {
+    return parseTableArguments(arguments, 1);
   } else if (first.starts_with('-')) {
     return usageError("不明なオプションです: ", first);
   } else if (isRegularFile(first)) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/roster_command.h"
+#include "console/table_command.h"
 
 namespace command_line {
 
@@ -23,10 +24,12 @@ struct Invocation {
     help,        // --help, -h
     version,     // --version, -V
     roster,      // --csv ..., or an existing file as the first argument
+    table,       // --table [年度] [--csv]: the quick-reference table
     usageError,  // a wrong use of the options: `message` on standard error, exit status 2
   };
   Action action = Action::relaunch;
   RosterCommand roster;  // for Action::roster
+  TableCommand table;    // for Action::table
   std::string message;   // for Action::usageError: whole lines, the hint to --help included
 };
 

@@ -1,6 +1,7 @@
 // Entry point. The first argument decides: --run holds the dialogue here;
 // --help and --version answer without reading anything; --csv or an
-// existing file runs the roster mode; another option is a usage error;
+// existing file runs the roster mode; --table writes the quick-reference
+// table; another option is a usage error;
 // anything else runs a copy of the program with --run on the same console
 // and standard streams and ends with the copy's exit status.
 //
@@ -16,6 +17,7 @@
 #include "platform/platform.h"
 #include "console/relaunch.h"
 #include "console/roster_command.h"
+#include "console/table_command.h"
 
 namespace {
 
@@ -48,6 +50,8 @@ int main(int argc, char** argv) {
       return writeText(command_line::versionText());
     case Action::roster:
       return runRosterCommand(invocation.roster);
+    case Action::table:
+      return runTableCommand(invocation.table);
     case Action::usageError:
       platform::standardError().write(invocation.message);
       return 2;

@@ -4,7 +4,9 @@
 # in UTC+9), and standard output and standard error must equal cases/NAME.out
 # and cases/NAME.err (empty when absent) byte for byte. Both the relaunching
 # start (no argument) and --run are checked, and the exit status must be
-# cases/NAME.status (default 0).
+# cases/NAME.status (default 0). A case with cases/NAME.args is a start with
+# those arguments instead, one to a line (standard input from NAME.in when
+# there is one, else empty), started once.
 #
 # Then the shell-level cases: --help, --version and an unknown option answer
 # at once with their status, reading nothing (standard input is a pipe that
@@ -19,6 +21,8 @@
 #   run.sh --real-clock PROGRAM    for builds that faketime cannot drive
 #                                  (sanitizers): the real clock, and only the
 #                                  lines that do not depend on the date compared
+#                                  (of a start with arguments, all lines when
+#                                  it has no NAME.clock)
 set -u
 update=0
 realclock=0
@@ -29,23 +33,41 @@ with_clock() { if [ $realclock = 1 ]; then "$@"; else faketime -f "$clock" "$@";
 dateless() { grep -a -E '^(> )?(エラー|入力された生年月日: |プログラムを終了)' "$1"; }
 prog=$1; shift
 here=$(cd "$(dirname "$0")" && pwd)
+runner="$*"  # words without spaces, as RUNNER is given
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail=0
 
-for input in "$here"/cases/*.in; do
-  name=$(basename "$input" .in)
+for name in $(for f in "$here"/cases/*.in "$here"/cases/*.args; do [ -f "$f" ] && basename "${f%.*}"; done | sort -u); do
+  input=$here/cases/$name.in
+  [ -f "$input" ] || input=/dev/null
   clock="2025-06-01 09:00:00"
   [ -f "$here/cases/$name.clock" ] && clock=$(cat "$here/cases/$name.clock")
-  for mode in relaunch run; do
-    arg=""
-    [ $mode = run ] && arg="--run"
+  modes="relaunch run"
+  [ -f "$here/cases/$name.args" ] && modes=args
+  for mode in $modes; do
     # Into files, read on the very next line, as a script of a user's would:
     # the program has finished writing when it returns.
-    # shellcheck disable=SC2086
-    TZ=JST-9 NO_COLOR= TERM=xterm with_clock "$@" "$prog" $arg <"$input" >"$work/out" 2>"$work/err"
+    if [ $mode = args ]; then
+      # One argument to a line, spaces and all.
+      (
+        set --
+        while IFS= read -r a || [ -n "$a" ]; do set -- "$@" "$a"; done <"$here/cases/$name.args"
+        # shellcheck disable=SC2086
+        TZ=JST-9 NO_COLOR= TERM=xterm with_clock $runner "$prog" "$@" <"$input" >"$work/out" 2>"$work/err"
+      )
+    else
+      arg=""
+      [ $mode = run ] && arg="--run"
+      # shellcheck disable=SC2086
+      TZ=JST-9 NO_COLOR= TERM=xterm with_clock "$@" "$prog" $arg <"$input" >"$work/out" 2>"$work/err"
+    fi
     echo $? >"$work/rc"
-    if [ $realclock = 1 ]; then
+    # Under the real clock, a start with arguments is whole unless it has a
+    # clock of its own: what it writes does not depend on the date.
+    cut=0
+    if [ $realclock = 1 ] && { [ $mode != args ] || [ -f "$here/cases/$name.clock" ]; }; then
+      cut=1
       dateless "$work/out" >"$work/out.cut"
       dateless "$here/cases/$name.out" >"$work/expected.cut"
     fi
@@ -61,9 +83,9 @@ for input in "$here"/cases/*.in; do
     [ -f "$here/cases/$name.err" ] && expected_err="$here/cases/$name.err"
     if [ "$rc" != "$expected_rc" ]; then
       echo "FAIL $name ($mode): exit status $rc, not $expected_rc"; fail=1
-    elif [ $realclock = 1 ] && ! cmp -s "$work/out.cut" "$work/expected.cut"; then
+    elif [ $cut = 1 ] && ! cmp -s "$work/out.cut" "$work/expected.cut"; then
       echo "FAIL $name ($mode): standard output differs"; diff "$work/expected.cut" "$work/out.cut" | head -20; fail=1
-    elif [ $realclock = 0 ] && ! cmp -s "$work/out" "$here/cases/$name.out"; then
+    elif [ $cut = 0 ] && ! cmp -s "$work/out" "$here/cases/$name.out"; then
       echo "FAIL $name ($mode): standard output differs"; diff "$here/cases/$name.out" "$work/out" | head -20; fail=1
     elif ! cmp -s "$work/err" "$expected_err"; then
       echo "FAIL $name ($mode): standard error differs"; cat "$work/err"; fail=1
@@ -93,7 +115,6 @@ option_case() {  # option_case NAME STATUS ARGUMENT
   fi
   return 1
 }
-runner="$*"  # words without spaces, as RUNNER is given
 if option_case "--help" 0 --help; then
   if ! head -n 1 "$work/out" | grep -q '^使い方: permina'; then bad "--help" "no usage text: $(head -c 200 "$work/out")"
   elif ! grep -q '^終了ステータス:' "$work/out" || ! grep -q 'PERMINA_EAST_ASIAN' "$work/out"; then

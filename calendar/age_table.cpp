@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include "base/decimal.h"
 #include "calendar/roster_date.h"

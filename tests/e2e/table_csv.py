@@ -4,8 +4,11 @@ redirected to a file, the file read on the next line by Python's csv module
 as Excel's CSV (UTF-8 with the signature, CR LF). Its columns and cells must
 be those of the text table of the same year; each 和暦 cell must name the
 same dates as its western neighbour, by an era table of this script's own;
-and both ends of every range must get that class from the dialogue itself,
-started with the clock in that school year.
+both ends of every range must get that class from the dialogue itself
+(with the clock in school year 2025 and the dates moved by as many years:
+the rule depends on the distance alone, and Wine started with a clock far
+in the past may hang); and output to a full disk
+must end with status 1 and the write-error line.
 
   table_csv.py PROGRAM [RUNNER...]      RUNNER: e.g. wine
 """
@@ -61,10 +64,16 @@ def wareki_range(cell):
     return dates
 
 
+DIALOGUE_YEAR = 2025
+
+
 def dialogue_classes(prog, runner, year, dates):
-    """The class that the dialogue names for each date in school year `year`."""
-    lines = "".join(f"{d.year:04d}.{d.month}.{d.day}\n" for d in dates) + "q\n"
-    p = subprocess.run(["faketime", "-f", f"{year}-06-01 09:00:00"] + runner + [prog, "--run"],
+    """The class that the dialogue names for each date in school year `year`,
+    asked in school year DIALOGUE_YEAR for the dates as many years later
+    (each is 1 or 2 April, a day of every year)."""
+    shift = DIALOGUE_YEAR - year
+    lines = "".join(f"{d.year + shift:04d}.{d.month}.{d.day}\n" for d in dates) + "q\n"
+    p = subprocess.run(["faketime", "-f", f"{DIALOGUE_YEAR}-06-01 09:00:00"] + runner + [prog, "--run"],
                        input=lines.encode(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV, timeout=300)
     check(p.returncode == 0, f"dialogue {year}: status {p.returncode} {p.stderr!r}")
     classes = []
@@ -113,6 +122,13 @@ def main():
             check(len(got) == len(dates), f"{year}: {len(got)} dialogue reports for {len(dates)} dates")
             for (name, first, last), a, b in zip(ends, got[0::2], got[1::2]):
                 check(a == name and b == name, f"{year}: {first}～{last} is {name}, the dialogue says {a}, {b}")
+    # Output that cannot be written: status 1 and the program's one line on it.
+    for form in ([], ["--csv"]):
+        p = subprocess.run(runner + [prog, "--table", "2027"] + form, stdin=subprocess.DEVNULL,
+                           stdout=open("/dev/full", "wb"), stderr=subprocess.PIPE, env=ENV, timeout=300)
+        err = p.stderr.decode()
+        check(p.returncode == 1 and err.startswith("エラー: 出力の書き込み中に問題が発生しました: ")
+              and err.count("\n") == 1, f"--table 2027 {form} to a full disk: status {p.returncode}, {err!r}")
     print("ok" if failures == 0 else f"{failures} failures")
     return 1 if failures else 0
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,8 +22,9 @@ struct AgeTableRow {
   bool isEntrance = false;     // 年少, 小学1年生, 中学1年生, 高校1年生
 };
 
-// Every class and grade, in the order of the grade table.
-using AgeTable = std::array<AgeTableRow, 18>;
+// Every class and grade, 0歳児クラス to 高校3年生, in the order of the grade table.
+inline constexpr std::size_t kAgeTableRows = 18;
+using AgeTable = std::array<AgeTableRow, kAgeTableRows>;
 
 // The school years whose every range consists of birth dates the program
 // reads (0000年1月1日 to 9999年12月31日): the table of 19 reaches back to

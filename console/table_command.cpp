@@ -56,7 +56,7 @@ void appendSchoolYearName(std::string& out, std::int64_t schoolYear) {
 
 void layOutAgeTable(const ConsoleWriter& console, std::int64_t schoolYear, std::string& out) {
   const AgeTable table = buildAgeTable(schoolYear);
-  std::array<Cells, std::tuple_size_v<AgeTable>> rows;
+  std::array<Cells, kAgeTableRows> rows;
   std::array<std::size_t, kColumns> column{};
   for (std::size_t c = 0; c < kColumns; ++c) column[c] = console.displayWidth(kHeadings[c]);
   for (std::size_t r = 0; r < table.size(); ++r) {

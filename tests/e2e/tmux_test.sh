@@ -1,6 +1,7 @@
 #!/bin/sh
 # The program in a real terminal (a tmux pane): the prompt is shown before
-# any input arrives, typed dates are answered in color, and q ends it.
+# any input arrives, typed dates are answered in color, and q ends it; the
+# quick-reference table has its entrance grades in color, one line a row.
 #   tmux_test.sh PROGRAM
 set -u
 prog=$1
@@ -45,4 +46,14 @@ t send-keys -t $session -l "q"
 t send-keys -t $session Enter
 wait_for "プログラムを終了します。" || fail "no farewell"
 wait_for "EXITED 0" || fail "exit status not 0"
+
+t kill-session -t $session
+t -f /dev/null new-session -d -s $session -x 120 -y 50 \
+  "env -u NO_COLOR LANG=C.UTF-8 TERM=xterm-256color TZ=JST-9 '$prog' --table 2027; echo EXITED \$?; sleep 30" ||
+  fail "tmux did not start"
+wait_for "EXITED 0" || fail "--table 2027: exit status not 0"
+colored=$(t capture-pane -p -e -t $session)
+esc=$(printf '\033')
+printf '%s\n' "$colored" | grep -q "^$esc\[91m小学1年生 .*令和2年4月2日～令和3年4月1日" || fail "--table: 小学1年生 not bright red"
+printf '%s\n' "$colored" | grep -q "^年長 .*2022年1月1日～4月1日$" || fail "--table: 年長 not a plain line of its own"
 echo "ok   tmux"

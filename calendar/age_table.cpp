@@ -48,10 +48,19 @@ bool isDigitsOnly(std::string_view text) {
   return true;
 }
 
-// `year` is text the reader took for a year, or digits alone: nothing to mask.
+// `year` is text the reader took for a year, or digits alone: nothing to
+// mask. Cut after 100 bytes with …, as the reader quotes a cell.
 Error outOfRange(std::string_view year) {
+  constexpr std::size_t kShown = 100;
   std::string m = "「";
-  m.append(year).append("」は早見表を作れる年度の範囲外です（");
+  if (year.size() > kShown) {
+    std::size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(year[cut]) & 0xC0) == 0x80) --cut;  // a character's start
+    m.append(year.substr(0, cut)).append("…");
+  } else {
+    m.append(year);
+  }
+  m.append("」は早見表を作れる年度の範囲外です（");
   appendInt(m, kFirstTableYear);
   m.append("年度～");
   appendInt(m, kLastTableYear);

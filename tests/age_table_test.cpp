@@ -100,9 +100,9 @@ TEST(AgeTable, WarekiDateAfterTheEraInForce) {
 
 TEST(AgeTable, ParseTableYear) {
   const struct {
-    std::string_view text;
-    std::int64_t year;          // when accepted
-    std::string_view message;   // when refused
+    std::string text;
+    std::int64_t year;     // when accepted
+    std::string message;   // when refused
   } cases[] = {
       {"2027", 2027, ""},
       {" 2027 ", 2027, ""},
@@ -128,6 +128,13 @@ TEST(AgeTable, ParseTableYear) {
       {"0", 0, "「0」は早見表を作れる年度の範囲外です（19年度～9999年度）"},
       {"10000", 0, "「10000」は早見表を作れる年度の範囲外です（19年度～9999年度）"},
       {"１００００年度", 0, "「１００００年度」は早見表を作れる年度の範囲外です（19年度～9999年度）"},
+      {std::string("1").append(200, '0'), 0,
+       std::string("「1").append(99, '0').append("…」は早見表を作れる年度の範囲外です（19年度～9999年度）")},
+      // A full-width digit across byte 100 is left out whole.
+      {std::string(98, '0').append("１２"), 0,
+       std::string("「").append(98, '0').append("…」は早見表を作れる年度の範囲外です（19年度～9999年度）")},
+      {std::string(99, '0').append("１"), 0,
+       std::string("「").append(99, '0').append("…」は早見表を作れる年度の範囲外です（19年度～9999年度）")},
       {"X9", 0, "「X9」は年として読めません"},
       {"大正9", 0, "「大正9」は年として読めません"},
       {"abc年度", 0, "「abc年度」は年として読めません"},

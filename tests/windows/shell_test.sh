@@ -3,7 +3,8 @@
 # (a tmux pane): typed at from Wine's cmd.exe (code pages 437 and 932) and
 # from an interactive bash, interrupted with Ctrl+C from bash, and
 # redirected from and to files in cmd.exe with the result file read by the
-# very next command; the exit statuses that cmd.exe sees.
+# very next command; the quick-reference table asked for in Japanese; the
+# exit statuses that cmd.exe sees.
 #
 #   tools/wine-run.sh sh shell_test.sh PERMINA_EXE   (WINEPREFIX and WINEDEBUG from there)
 #
@@ -184,6 +185,32 @@ if wait_for "$cmd_prompt"; then
     fi
   else
     fail "the command line did not finish"
+  fi
+else
+  fail "cmd.exe did not start"
+fi
+end_pane
+
+# The quick-reference table asked for in Japanese on code page 932, written
+# to a file that the next command reads at once: the bytes of the
+# end-to-end case; a year past its era gets status 2.
+case="cmd.exe, code page 932, --table"
+here=$(cd "$(dirname "$0")" && pwd)
+start_pane "env -u NO_COLOR LANG=ja_JP.UTF-8 wine cmd"
+if wait_for "$cmd_prompt"; then
+  type_line 'permina.exe --table 令和9年度 > table.txt & copy /b table.txt table-seen.txt > nul & echo copied'
+  if ! wait_for '^copied$'; then
+    fail "the command line did not finish"
+  elif ! cmp -s "$work/table-seen.txt" "$here/../e2e/cases/table_2027.out"; then
+    fail "the table read at once differs from the end-to-end case"
+    diff "$here/../e2e/cases/table_2027.out" "$work/table-seen.txt" | head -10
+  else
+    type_line 'permina.exe --table 平成32'
+    type_line 'echo code=%ERRORLEVEL%'
+    if ! wait_for '^code=[0-9]+$'; then fail "no status after --table 平成32"
+    elif ! screen | grep -q '^code=2$'; then fail "--table 平成32: $(screen | grep '^code=')"
+    elif ! screen | grep -q '^エラー: --table の年度: 「平成32」は平成の期間外です'; then fail "no error line for 平成32"
+    else echo "ok   $case"; fi
   fi
 else
   fail "cmd.exe did not start"

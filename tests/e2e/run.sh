@@ -48,17 +48,17 @@ for name in $(for f in "$here"/cases/*.in "$here"/cases/*.args; do [ -f "$f" ] &
   for mode in $modes; do
     # Into files, read on the very next line, as a script of a user's would:
     # the program has finished writing when it returns.
-    if [ $mode = args ]; then
+    if [ "$mode" = args ]; then
       # One argument to a line, spaces and all.
       (
         set --
         while IFS= read -r a || [ -n "$a" ]; do set -- "$@" "$a"; done <"$here/cases/$name.args"
         # shellcheck disable=SC2086
-        TZ=JST-9 NO_COLOR= TERM=xterm with_clock $runner "$prog" "$@" <"$input" >"$work/out" 2>"$work/err"
+        TZ=JST-9 NO_COLOR="" TERM=xterm with_clock $runner "$prog" "$@" <"$input" >"$work/out" 2>"$work/err"
       )
     else
       arg=""
-      [ $mode = run ] && arg="--run"
+      [ "$mode" = run ] && arg="--run"
       # shellcheck disable=SC2086
       TZ=JST-9 NO_COLOR= TERM=xterm with_clock "$@" "$prog" $arg <"$input" >"$work/out" 2>"$work/err"
     fi
@@ -66,7 +66,7 @@ for name in $(for f in "$here"/cases/*.in "$here"/cases/*.args; do [ -f "$f" ] &
     # Under the real clock, a start with arguments is whole unless it has a
     # clock of its own: what it writes does not depend on the date.
     cut=0
-    if [ $realclock = 1 ] && { [ $mode != args ] || [ -f "$here/cases/$name.clock" ]; }; then
+    if [ $realclock = 1 ] && { [ "$mode" != args ] || [ -f "$here/cases/$name.clock" ]; }; then
       cut=1
       dateless "$work/out" >"$work/out.cut"
       dateless "$here/cases/$name.out" >"$work/expected.cut"

@@ -401,18 +401,15 @@ public:
   }
 
   // A child's row, or a blank row, which passes through. The summary counts
-  // here, where it is known which the row is.
+  // here, where it is known which the row was.
   // The row is put together in the output's own buffer: a roster's rows
   // are most of what the program copies.
   void writeRow(const CsvRecord& record) {
-    if (isBlankRow(record)) {
-      writePassing(record);
-      return;
-    }
-    bool dated = false;
-    out_.writeBuilt([&](std::string& line) { dated = appendRow(line, record, true); });
+    Row row = Row::kPassing;
+    out_.writeBuilt([&](std::string& line) { row = appendRow(line, record, true); });
+    if (row == Row::kPassing) return;
     ++summary_.rows;
-    if (!dated) {
+    if (row == Row::kFailed) {
       ++summary_.rowsWithoutDate;
       if (summary_.linesWithoutDate.size() < RosterSummary::kListedLines) {
         summary_.linesWithoutDate.push_back(record.line);
@@ -428,8 +425,11 @@ public:
   }
 
 private:
-  // Appends the row; for a child, true when its date was read.
-  bool appendRow(std::string& line, const CsvRecord& record, bool child) {
+  enum class Row { kDated, kFailed, kPassing };
+
+  // Appends the row: a child's (or a blank row's) when `child`, else one that
+  // passes through.
+  Row appendRow(std::string& line, const CsvRecord& record, bool child) {
     const std::size_t width = layout_.width;
     const std::size_t kept = std::min(width, record.size());
     // Cells that need no quotes are their own CSV already: where the roster
@@ -452,30 +452,40 @@ private:
     bool slipped = false;
     for (std::size_t i = width; i < record.size(); ++i) slipped = slipped || !record[i].empty();
 
-    bool dated = false;
-    if (!child) {
-      line.append(kAddedColumns, ',');
-    } else if (slipped) {
-      std::string text = "列が多すぎます（";
-      text.append(layout_.hasHeader ? "見出しは" : "名簿は").append(columnsText(width));
-      text.append("、この行は").append(columnsText(record.size()));
-      text.append("）。列がずれているおそれがあるため、生年月日を読んでいません");
-      appendError(line, text);
-    } else {
-      const Result<CivilDate> birth = readBirthDate(record);
-      if (birth) {
-        appendDateCells(line, birth.value());
-        dated = true;
-      } else {
-        appendError(line, birth.error().message());
-      }
-    }
+    const Row row = child ? appendAddedCells(line, record, slipped) : appendEmptyAddedCells(line);
     for (std::size_t i = width; i < record.size(); ++i) {
       line.push_back(',');
       appendCsvField(line, record, i);
     }
     line.append("\r\n");
-    return dated;
+    return row;
+  }
+
+  // A child's date and grades, or its error; a blank row is no child (it is
+  // told apart only once its date is missing).
+  Row appendAddedCells(std::string& line, const CsvRecord& record, bool slipped) {
+    if (!slipped) {
+      const Result<CivilDate> birth = readBirthDate(record);
+      if (birth) {
+        appendDateCells(line, birth.value());
+        return Row::kDated;
+      }
+      if (isBlankRow(record)) return appendEmptyAddedCells(line);
+      appendError(line, birth.error().message());
+      return Row::kFailed;
+    }
+    if (isBlankRow(record)) return appendEmptyAddedCells(line);
+    std::string text = "列が多すぎます（";
+    text.append(layout_.hasHeader ? "見出しは" : "名簿は").append(columnsText(layout_.width));
+    text.append("、この行は").append(columnsText(record.size()));
+    text.append("）。列がずれているおそれがあるため、生年月日を読んでいません");
+    appendError(line, text);
+    return Row::kFailed;
+  }
+
+  Row appendEmptyAddedCells(std::string& line) {
+    line.append(kAddedColumns, ',');
+    return Row::kPassing;
   }
 
   Result<CivilDate> readBirthDate(const CsvRecord& record) const {

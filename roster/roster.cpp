@@ -32,9 +32,12 @@ bool containsIgnoringAsciiCase(std::string_view text, std::string_view lowerWord
                      [&](char a, char b) { return lower(a) == b; }) != text.end();
 }
 
+// A heading naming the birth date; a cell written like a date is a child's,
+// whatever else it holds.
 bool namesBirthDate(std::string_view cell) {
-  return cell.find("生年月日") != std::string_view::npos || cell.find("誕生日") != std::string_view::npos ||
-         containsIgnoringAsciiCase(cell, "birth");
+  return (cell.find("生年月日") != std::string_view::npos || cell.find("誕生日") != std::string_view::npos ||
+          containsIgnoringAsciiCase(cell, "birth")) &&
+         !looksLikeRosterDate(cell);
 }
 
 // 生年月日 or 誕生日 and nothing else: before a cell that only contains one of

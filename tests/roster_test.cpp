@@ -367,6 +367,8 @@ TEST(Roster, ShapesStaffKeep) {
        {fails(dateError("2020/2/30")), born(2020, 5, 15)}, 2, 1, "", 0},
       {"a first row written like a date with a two-digit year is a child", "20/5/15\n2020/5/15\n2021/4/2\n",
        {fails(dateError("20/5/15")), born(2020, 5, 15), born(2021, 4, 2)}, 1, 1, "", 0},
+      {"a date cell that names the birth date is still a child's", "山田,2020/5-15 birthday\n佐藤,2020/5/15\n",
+       {fails(dateError("2020/5-15 birthday")), born(2020, 5, 15)}, 2, 1, "", 0},
       {"blank pre-ruled rows between and after the children; a row with text but no date",
        "氏名,生年月日,メモ\n山田,2020/5/15,\n,,\n佐藤,2021/4/2,\n鈴木,,\n,,\n \t,\u3000,\n,,\n",
        {heading(), born(2020, 5, 15), passing(), born(2021, 4, 2), fails(dateError("")), passing(), passing(),

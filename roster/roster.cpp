@@ -239,9 +239,8 @@ Result<RosterLayout> optionLayout(const std::vector<CsvRecord>& ahead, std::stri
     const Result<std::size_t> column = numberedColumn(name, widest);
     if (!column) return column.error();
     if (!found) return unheaded(ahead, column.value());
-    RosterLayout layout = headed(found->headerRow, found->firstChildRow, column.value(), false,
-                                 shownHeading(cellOf(ahead[found->headerRow], column.value())));
-    return layout;
+    return headed(found->headerRow, found->firstChildRow, column.value(), false,
+                  shownHeading(cellOf(ahead[found->headerRow], column.value())));
   }
   // The heading on the header row found by its dates, else on the first row
   // that holds it.
@@ -403,10 +402,10 @@ public:
     out_.write(line_);
   }
 
-  // A child's row, or a blank row, which passes through. The summary counts
-  // here, where it is known which the row was.
-  // The row is put together in the output's own buffer: a roster's rows
-  // are most of what the program copies.
+  // A child's row, or a blank row, which passes through; the summary's
+  // counts are kept here, where it is known which the row was. The row is put
+  // together in the output's own buffer: a roster's rows are most of what the
+  // program copies.
   void writeRow(const CsvRecord& record) {
     Row row = Row::kPassing;
     out_.writeBuilt([&](std::string& line) { row = appendRow(line, record, true); });

@@ -28,8 +28,10 @@
 //    in the row below it (that row passes through, the children start after
 //    it) or with the children's year, month and day directly below. The
 //    heading's row is the header; the rows above it pass through.
-// 2. Else a heading naming it in the first row that is not blank, whatever its
-//    column holds (as rows whose date cannot be read, each with its エラー).
+// 2. Else a heading naming it in the first row that is not blank (exactly
+//    生年月日 or 誕生日 first), whatever its column holds: an empty column,
+//    Excel's serial numbers. Its rows get their エラー, which say why; no
+//    other column of dates is taken in its place.
 // 3. Else, with no heading naming it, the one column whose filled cells are
 //    mostly dates (the first filled row's cell left out when it is no date);
 //    two or more such columns, or none, are an Error. The first filled row is

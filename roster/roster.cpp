@@ -63,7 +63,11 @@ std::string_view cellOf(const CsvRecord& record, std::size_t i) { return i < rec
 // Headings of a year, a month and a day column at `column` and the next two.
 bool namesParts(const CsvRecord& row, std::size_t column) {
   using Words = std::array<std::string_view, 3>;
-  static constexpr std::array<Words, 3> kWords{{{"年", "誕生年", "生年"}, {"月", "誕生月", "生月"}, {"日", "誕生日", "生日"}}};
+  static constexpr std::array<Words, 3> kWords{{
+      {"年", "誕生年", "生年"},
+      {"月", "誕生月", "生月"},
+      {"日", "誕生日", "生日"},
+  }};
   for (std::size_t part = 0; part < 3; ++part) {
     const std::string_view cell = text::trimWhiteSpace(cellOf(row, column + part));
     if (std::find(kWords[part].begin(), kWords[part].end(), cell) == kWords[part].end()) return false;

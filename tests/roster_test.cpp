@@ -434,8 +434,8 @@ TEST(Roster, ShapesStaffKeep) {
 }
 
 TEST(Roster, TheSummaryHeadingIsShort) {
-  const std::string long_heading = "生年月日（" + std::string(200, 'x') + "）";
-  const Converted run = convert("氏名,\"" + long_heading + "\n\"\n山田,2020/5/15\n");
+  const std::string longHeading = "生年月日（" + std::string(200, 'x') + "）";
+  const Converted run = convert("氏名,\"" + longHeading + "\n\"\n山田,2020/5/15\n");
   ASSERT_FALSE(run.failure);
   EXPECT_EQ(run.summary.dateHeading, "生年月日（" + std::string(100 - std::string("生年月日（").size(), 'x') + "…");
 }

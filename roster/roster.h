@@ -34,6 +34,10 @@ struct RosterOptions {
   // The birth-date column: a number from 1, or the text of a header cell
   // (compared without the white space around either).
   std::optional<std::string> column;
+  // True when the user can give --column (the `--csv` form); false for a file
+  // dropped on the program or named without --csv, where the advice says only
+  // to write 生年月日 as the heading of the birth-date column.
+  bool columnOptionOffered = true;
 };
 
 struct RosterSummary {
@@ -44,7 +48,10 @@ struct RosterSummary {
   // The input lines on which the first kListedLines of those rows start.
   std::vector<std::size_t> linesWithoutDate;
   std::size_t dateColumn = 0;  // from 1
+  std::size_t dateColumnCount = 1;  // 3 when year, month and day stand in three columns
+  std::string dateHeading;          // the heading of the birth-date column as written; empty without a header
   bool hasHeader = false;
+  std::size_t headerLine = 0;  // the input line on which the header row starts; 0 without one
 };
 
 // How many of the first records the column and header are chosen on, and the

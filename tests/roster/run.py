@@ -31,9 +31,9 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXPECTED = os.path.join(HERE, "expected.csv")
-# The README's example: the roster it shows and the result it shows.
-README_ROSTER = os.path.join(HERE, "readme_roster.csv")
-README_RESULT = os.path.join(HERE, "readme_roster_result.csv")
+# The README's examples: each roster it shows and the result it shows.
+README_EXAMPLES = [(os.path.join(HERE, f"readme_{name}.csv"), os.path.join(HERE, f"readme_{name}_result.csv"))
+                   for name in ("roster", "title", "split")]
 CLOCK = "2026-06-01 09:00:00"
 ENV = dict(os.environ, TZ="JST-9", NO_COLOR="", TERM="xterm", LC_ALL="C.UTF-8")
 SIGNATURE = b"\xef\xbb\xbf"
@@ -408,12 +408,13 @@ def main():
         with open(EXPECTED, "rb") as e:
             f.check(first == e.read(), "the result differs from tests/roster/expected.csv")
 
-        rc, out, err = run(runner + [prog, "--csv", program_path(README_ROSTER, wine)])
-        if update:
-            with open(README_RESULT, "wb") as e:
-                e.write(out)
-        with open(README_RESULT, "rb") as e:
-            f.check(rc == 0 and out == e.read(), f"the README's roster gives another result: {err.decode()}")
+        for roster, result in README_EXAMPLES:
+            rc, out, err = run(runner + [prog, "--csv", program_path(roster, wine)])
+            if update:
+                with open(result, "wb") as e:
+                    e.write(out)
+            shown = open(result, "rb").read() if os.path.exists(result) else b""
+            f.check(rc == 0 and out == shown, f"the README's {os.path.basename(roster)} gives another result: {err.decode()}")
 
         # Dropped on the program: the file's path as the only argument, the
         # result beside it, never over an existing file.

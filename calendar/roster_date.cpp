@@ -70,6 +70,7 @@ public:
   }
 
   void advance(Char ch) { pos_ += ch.length; }
+  std::size_t position() const { return pos_; }
 
   bool take(char32_t c) {
     const Char ch = peek();
@@ -296,24 +297,10 @@ constexpr bool isHidden(char32_t c) {
          (c >= 0x2066 && c <= 0x2069);            // bidirectional isolates
 }
 
-// 「cell」 with the cell cut after kQuoteLimit bytes and hidden characters
-// and non-UTF-8 bytes as U+FFFD REPLACEMENT CHARACTER.
+// 「cell」, shown as appendShownCell shows it.
 void appendQuotedCell(std::string& out, std::string_view cell) {
-  constexpr std::string_view kReplacement = "\uFFFD";
   out.append("「");
-  std::size_t shown = 0;
-  for (std::size_t i = 0; i < cell.size();) {
-    const text::Decoded d = text::decodeUtf8(cell, i);
-    const bool replace = !d.valid || isHidden(d.codePoint);
-    const std::size_t length = replace ? kReplacement.size() : d.length;
-    if (shown + length > kQuoteLimit) {
-      out.append("…");  // U+2026 HORIZONTAL ELLIPSIS
-      break;
-    }
-    out.append(replace ? kReplacement : cell.substr(i, d.length));
-    shown += length;
-    i += d.length;
-  }
+  appendShownCell(out, cell);
   out.append("」");
 }
 
@@ -433,4 +420,84 @@ Result<RosterYear> parseRosterYear(std::string_view cell) {
     return makeError(p, trimmed);
   }
   return result;
+}
+
+void appendShownCell(std::string& out, std::string_view cell) {
+  constexpr std::string_view kReplacement = "\uFFFD";
+  std::size_t shown = 0;
+  for (std::size_t i = 0; i < cell.size();) {
+    const text::Decoded d = text::decodeUtf8(cell, i);
+    const bool replace = !d.valid || isHidden(d.codePoint);
+    const std::size_t length = replace ? kReplacement.size() : d.length;
+    if (shown + length > kQuoteLimit) {
+      out.append("…");  // U+2026 HORIZONTAL ELLIPSIS
+      break;
+    }
+    out.append(replace ? kReplacement : cell.substr(i, d.length));
+    shown += length;
+    i += d.length;
+  }
+}
+
+bool looksLikeRosterDate(std::string_view cell) {
+  if (readPlainDate(cell)) return true;
+  const std::string_view trimmed = text::trimWhiteSpace(cell);
+  if (trimmed.empty()) return false;
+  const Parsed p = parse(trimmed);
+  const Problem problem =
+      p.problem == Problem::kNotDate && p.era == nullptr ? classifyNotDate(trimmed) : p.problem;
+  switch (problem) {
+    case Problem::kNone:
+    case Problem::kYearLast:
+    case Problem::kMixedMarks:
+    case Problem::kBadTime:
+    case Problem::kYearDigits:
+    case Problem::kNoSuchDay:
+    case Problem::kPast9999:
+    case Problem::kOutOfEra:
+      return true;
+    case Problem::kNumber:
+    case Problem::kNoSeparators:
+    case Problem::kNotDate:
+      break;
+  }
+  return false;
+}
+
+Result<CivilDate> parseRosterDateParts(std::string_view year, std::string_view month, std::string_view day) {
+  const std::string_view parts[] = {text::trimWhiteSpace(year), text::trimWhiteSpace(month),
+                                    text::trimWhiteSpace(day)};
+  constexpr std::string_view kUnits[] = {"年", "月", "日"};
+  std::string empty;
+  std::size_t emptyCount = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (!parts[i].empty()) continue;
+    if (emptyCount++ > 0) empty.append("・");
+    empty.append(kUnits[i]);
+  }
+  if (emptyCount == 3) return Error("生年月日が空です");
+  if (emptyCount > 0) return Error("生年月日の" + empty + "が空です");
+
+  const Result<RosterYear> read = parseRosterYear(parts[0]);
+  if (!read) return read.error();
+  std::string date(parts[0]);
+  if (date.ends_with(kUnits[0])) date.resize(date.size() - kUnits[0].size());
+  date.append(kUnits[0]);
+  // The month and the day: one or two digits, as written, maybe with their unit.
+  for (std::size_t i = 1; i < 3; ++i) {
+    Scanner sc(parts[i]);
+    const Digits digits = sc.digits(2);
+    const std::size_t end = sc.position();
+    sc.take(i == 1 ? U'月' : U'日');
+    if (digits.count == 0 || !sc.atEnd()) {
+      std::string m;
+      appendQuotedCell(m, parts[i]);
+      m.append(i == 1 ? "は月として読めません" : "は日として読めません");
+      return Error(std::move(m));
+    }
+    date.append(parts[i].substr(0, end)).append(kUnits[i]);
+  }
+  // Read as one date cell, so a day that does not exist, a year not of four
+  // digits and a date out of its era get the date cell's own messages.
+  return parseRosterDate(date);
 }

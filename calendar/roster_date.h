@@ -45,6 +45,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -68,3 +69,31 @@ struct RosterYear {
 // year 0, western year 0), 「…」は<era>の期間外です（…） (an era year past
 // the era's last year).
 [[nodiscard]] Result<RosterYear> parseRosterYear(std::string_view cell);
+
+// Whether a cell is written like a date: one that parseRosterDate reads, or
+// one whose error names a fault of a date's own parts (a day not in the
+// calendar, a year not of four digits, the year last, mixed marks, a time
+// that cannot be read, a date out of its era or past 9999): 2020/2/30,
+// 20/5/15, 5/15/2020. Not text, an empty cell, a plain number (43966) or
+// eight digits. No allocation.
+[[nodiscard]] bool looksLikeRosterDate(std::string_view cell);
+
+// A birth date written in three cells, as a roster with year, month and day
+// columns holds it: the year as parseRosterYear reads it (2020, R2, 令和元,
+// each maybe followed by 年), the month and the day as one or two digits,
+// maybe followed by 月 and 日; each folded and trimmed as a date cell is.
+// Errors, checked in this order:
+//   生年月日が空です                        all three empty
+//   生年月日の年・月が空です                 the empty ones, 年, 月 and 日 joined by ・
+//   parseRosterYear's error                  a year that is no year
+//   「…」は月として読めません / 「…」は日として読めません
+//   parseRosterDate's error for 「<year>年<month>月<day>日」, the year
+//   as written: 「2020年2月30日」は暦にない日付です, 「20年5月15日」の年は
+//   西暦4桁で書いてください, 「令和元年4月30日」は令和の期間外です（…）
+[[nodiscard]] Result<CivilDate> parseRosterDateParts(std::string_view year, std::string_view month,
+                                                     std::string_view day);
+
+// A cell's text as the messages above show it, without the brackets: cut
+// after 100 bytes with …, each character that would break or reorder a line
+// and each byte that is not UTF-8 shown as U+FFFD.
+void appendShownCell(std::string& out, std::string_view cell);

@@ -18,6 +18,8 @@
 namespace {
 
 constexpr std::size_t kYearColumns = 19;  // the present school year and 18 more
+// 生年月日, 早生まれ, the years, 備考 and エラー: each after a comma.
+constexpr std::size_t kAddedColumns = 2 + kYearColumns + 2;
 constexpr std::string_view kSignature = "\xEF\xBB\xBF";  // U+FEFF in UTF-8
 constexpr std::string_view kEarlyBornMark = "\u25CB";     // U+25CB WHITE CIRCLE
 constexpr std::string_view kFutureNote = "（未来の生年月日のため、将来の年度から表示します）";
@@ -35,15 +37,159 @@ bool namesBirthDate(std::string_view cell) {
          containsIgnoringAsciiCase(cell, "birth");
 }
 
+// 生年月日 or 誕生日 and nothing else: before a cell that only contains one of
+// them (保護者の生年月日, 誕生日会).
+bool isBirthDateName(std::string_view cell) {
+  const std::string_view name = text::trimWhiteSpace(cell);
+  return name == "生年月日" || name == "誕生日";
+}
+
+bool isBlank(std::string_view cell) { return text::trimWhiteSpace(cell).empty(); }
+
+bool isBlankRow(const CsvRecord& record) {
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    if (!isBlank(record[i])) return false;
+  }
+  return true;
+}
+
 bool readsAsDate(std::string_view cell) { return parseRosterDate(cell).ok(); }
 
 std::string_view cellOf(const CsvRecord& record, std::size_t i) { return i < record.size() ? record[i] : ""; }
 
+// Headings of a year, a month and a day column at `column` and the next two.
+bool namesParts(const CsvRecord& row, std::size_t column) {
+  using Words = std::array<std::string_view, 3>;
+  static constexpr std::array<Words, 3> kWords{{{"年", "誕生年", "生年"}, {"月", "誕生月", "生月"}, {"日", "誕生日", "生日"}}};
+  for (std::size_t part = 0; part < 3; ++part) {
+    const std::string_view cell = text::trimWhiteSpace(cellOf(row, column + part));
+    if (std::find(kWords[part].begin(), kWords[part].end(), cell) == kWords[part].end()) return false;
+  }
+  return true;
+}
+
+// A heading as the summary shows it.
+std::string shownHeading(std::string_view cell) {
+  std::string text;
+  appendShownCell(text, text::trimWhiteSpace(cell));
+  return text;
+}
+
+std::string shownParts(const CsvRecord& row, std::size_t column) {
+  std::string text;
+  for (std::size_t part = 0; part < 3; ++part) {
+    if (part > 0) text.append("・");
+    text.append(shownHeading(cellOf(row, column + part)));
+  }
+  return text;
+}
+
 struct RosterLayout {
-  std::size_t dateColumn = 0;  // from 0
+  std::size_t dateColumn = 0;  // from 0; for split columns the year column
+  bool split = false;          // year, month and day in dateColumn to dateColumn + 2
   bool hasHeader = false;
-  std::size_t width = 0;  // columns of every output row before 生年月日
+  std::size_t headerRow = 0;      // in the look-ahead, when hasHeader
+  std::size_t firstChildRow = 0;  // the rows before it, but the header, pass through
+  std::size_t width = 0;          // columns of every output row before 生年月日
+  std::string heading;            // RosterSummary::dateHeading
 };
+
+RosterLayout headed(std::size_t headerRow, std::size_t firstChildRow, std::size_t column, bool split,
+                    std::string heading) {
+  RosterLayout layout;
+  layout.dateColumn = column;
+  layout.split = split;
+  layout.hasHeader = true;
+  layout.headerRow = headerRow;
+  layout.firstChildRow = firstChildRow;
+  layout.heading = std::move(heading);
+  return layout;
+}
+
+// The filled cells of a column below its heading, and how many of them are
+// written like dates.
+struct Tally {
+  std::size_t filled = 0;
+  std::size_t dates = 0;
+};
+
+// Whether the column holds dates: fewer than one in four is almost none.
+bool holdsDates(const Tally& tally) { return tally.dates > 0 && tally.dates * 4 >= tally.filled; }
+
+Tally tallyColumn(const std::vector<CsvRecord>& ahead, std::size_t from, std::size_t column) {
+  Tally tally;
+  for (std::size_t i = from; i < ahead.size(); ++i) {
+    const std::string_view cell = cellOf(ahead[i], column);
+    if (isBlank(cell)) continue;
+    ++tally.filled;
+    if (looksLikeRosterDate(cell)) ++tally.dates;
+  }
+  return tally;
+}
+
+// The same for year, month and day columns, a row at a time.
+Tally tallyParts(const std::vector<CsvRecord>& ahead, std::size_t from, std::size_t column) {
+  Tally tally;
+  for (std::size_t i = from; i < ahead.size(); ++i) {
+    const CsvRecord& row = ahead[i];
+    const std::string_view year = cellOf(row, column);
+    const std::string_view month = cellOf(row, column + 1);
+    const std::string_view day = cellOf(row, column + 2);
+    if (isBlank(year) && isBlank(month) && isBlank(day)) continue;
+    ++tally.filled;
+    if (parseRosterDateParts(year, month, day)) ++tally.dates;
+  }
+  return tally;
+}
+
+// Rule 1 of roster.h on row `r`: a heading there whose column holds dates.
+std::optional<RosterLayout> headingWithDates(const std::vector<CsvRecord>& ahead, std::size_t r) {
+  const CsvRecord& row = ahead[r];
+  for (std::size_t c = 0; c < row.size(); ++c) {
+    if (namesParts(row, c)) {
+      if (holdsDates(tallyParts(ahead, r + 1, c))) return headed(r, r + 1, c, true, shownParts(row, c));
+    } else if (namesBirthDate(row[c]) && isBlank(cellOf(row, c + 1)) && isBlank(cellOf(row, c + 2))) {
+      // Merged over three columns: the part headings below it, or the parts.
+      if (r + 1 < ahead.size() && namesParts(ahead[r + 1], c)) {
+        if (holdsDates(tallyParts(ahead, r + 2, c))) return headed(r, r + 2, c, true, shownParts(ahead[r + 1], c));
+      } else if (holdsDates(tallyParts(ahead, r + 1, c))) {
+        return headed(r, r + 1, c, true, shownHeading(row[c]));
+      }
+    }
+  }
+  for (const auto names : {isBirthDateName, namesBirthDate}) {
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      if (names(row[c]) && holdsDates(tallyColumn(ahead, r + 1, c))) return headed(r, r + 1, c, false, shownHeading(row[c]));
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<RosterLayout> headingWithDates(const std::vector<CsvRecord>& ahead) {
+  for (std::size_t r = 0; r < ahead.size(); ++r) {
+    if (std::optional<RosterLayout> layout = headingWithDates(ahead, r)) return layout;
+  }
+  return std::nullopt;
+}
+
+std::size_t firstFilledRow(const std::vector<CsvRecord>& ahead) {
+  std::size_t r = 0;
+  while (r < ahead.size() && isBlankRow(ahead[r])) ++r;
+  return r;
+}
+
+// Without a heading that names it: the first filled row is the header unless
+// its date cell is written like a date (a child, even one whose day does not
+// exist); the blank rows above it pass through.
+RosterLayout unheaded(const std::vector<CsvRecord>& ahead, std::size_t column) {
+  const std::size_t first = firstFilledRow(ahead);
+  if (first < ahead.size() && !looksLikeRosterDate(cellOf(ahead[first], column))) {
+    return headed(first, first + 1, column, false, shownHeading(cellOf(ahead[first], column)));
+  }
+  RosterLayout layout;
+  layout.dateColumn = column;
+  return layout;
+}
 
 std::string columnsText(std::size_t count) {
   std::string text;
@@ -52,83 +198,170 @@ std::string columnsText(std::size_t count) {
   return text;
 }
 
-// The column named by the option: a number from 1, or a header cell's text.
-Result<std::size_t> namedColumn(std::string_view option, const CsvRecord& first, std::size_t widest) {
+// B列（2列目: Excel's letters (A to Z, then AA) and the number.
+void appendColumnName(std::string& out, std::size_t column) {
+  std::string letters;
+  for (std::size_t n = column + 1; n > 0; n = (n - 1) / 26) {
+    letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+  }
+  out.append(letters).append("列（");
+  appendInt(out, column + 1);
+  out.append("列目");
+}
+
+// The column named by the option by number.
+Result<std::size_t> numberedColumn(std::string_view name, std::size_t widest) {
+  std::size_t n = 0;
+  const auto r = std::from_chars(name.data(), name.data() + name.size(), n);
+  if (r.ec != std::errc() || n == 0) {
+    std::string text = "列の番号は1から数えます: ";
+    text.append(name);
+    return Error(std::move(text));
+  }
+  if (n > widest) {
+    std::string text;
+    appendInt(text, n);
+    text.append("列目はありません（名簿は最も多い行で").append(columnsText(widest)).append("です）");
+    return Error(std::move(text));
+  }
+  return n - 1;
+}
+
+// The layout the option asks for: a number from 1, or a header cell's text.
+Result<RosterLayout> optionLayout(const std::vector<CsvRecord>& ahead, std::string_view option, std::size_t widest) {
   const std::string_view name = text::trimWhiteSpace(option);
   const bool number = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const std::optional<RosterLayout> found = headingWithDates(ahead);
   if (number) {
-    std::size_t n = 0;
-    const auto r = std::from_chars(name.data(), name.data() + name.size(), n);
-    if (r.ec != std::errc() || n == 0) {
-      std::string text = "列の番号は1から数えます: ";
-      text.append(name);
-      return Error(std::move(text));
-    }
-    if (n > widest) {
-      std::string text;
-      appendInt(text, n);
-      text.append("列目はありません（名簿は最も多い行で").append(columnsText(widest)).append("です）");
-      return Error(std::move(text));
-    }
-    return n - 1;
+    const Result<std::size_t> column = numberedColumn(name, widest);
+    if (!column) return column.error();
+    if (!found) return unheaded(ahead, column.value());
+    RosterLayout layout = headed(found->headerRow, found->firstChildRow, column.value(), false,
+                                 shownHeading(cellOf(ahead[found->headerRow], column.value())));
+    return layout;
   }
-  for (std::size_t i = 0; i < first.size(); ++i) {
-    if (text::trimWhiteSpace(first[i]) == name) return i;
+  // The heading on the header row found by its dates, else on the first row
+  // that holds it.
+  const auto holds = [&](std::size_t r) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < ahead[r].size(); ++i) {
+      if (text::trimWhiteSpace(ahead[r][i]) == name) return i;
+    }
+    return std::nullopt;
+  };
+  if (found) {
+    if (const std::optional<std::size_t> i = holds(found->headerRow)) {
+      return headed(found->headerRow, found->firstChildRow, *i, false, shownHeading(ahead[found->headerRow][*i]));
+    }
   }
+  for (std::size_t r = 0; r < ahead.size(); ++r) {
+    if (const std::optional<std::size_t> i = holds(r)) return headed(r, r + 1, *i, false, shownHeading(ahead[r][*i]));
+  }
+  const std::size_t listed = found ? found->headerRow : std::min(firstFilledRow(ahead), ahead.size() - 1);
+  const CsvRecord& headings = ahead[listed];
   constexpr std::size_t kListed = 30;
   std::string text = "見出しが「";
-  text.append(name).append("」の列はありません。1行目の見出し:");
-  for (std::size_t i = 0; i < first.size() && i < kListed; ++i) {
-    text.append(" 「").append(first[i]).append("」");
+  text.append(name).append("」の列はありません。");
+  appendInt(text, headings.line);
+  text.append("行目の見出し:");
+  for (std::size_t i = 0; i < headings.size() && i < kListed; ++i) {
+    text.append(" 「").append(headings[i]).append("」");
   }
-  if (first.size() > kListed) text.append(" …");
+  if (headings.size() > kListed) text.append(" …");
   return Error(std::move(text));
 }
 
-// The first column whose non-empty cells are mostly dates, the first row left
-// out where it reads as no date (a header); none when no column has a date.
-std::optional<std::size_t> firstDateColumn(const std::vector<CsvRecord>& ahead, std::size_t widest) {
+// The columns whose filled cells are mostly dates, the first filled row's
+// cell left out when it is no date (a heading).
+std::vector<std::size_t> dateColumns(const std::vector<CsvRecord>& ahead, std::size_t widest) {
+  const std::size_t first = firstFilledRow(ahead);
+  std::vector<std::size_t> columns;
   for (std::size_t column = 0; column < widest; ++column) {
     std::size_t filled = 0;
     std::size_t dates = 0;
-    for (std::size_t i = 0; i < ahead.size(); ++i) {
+    for (std::size_t i = first; i < ahead.size(); ++i) {
       const std::string_view cell = cellOf(ahead[i], column);
-      if (text::trimWhiteSpace(cell).empty()) continue;
+      if (isBlank(cell)) continue;
       const bool date = readsAsDate(cell);
-      if (i == 0 && !date) continue;
+      if (i == first && !date) continue;
       ++filled;
       if (date) ++dates;
     }
-    if (dates > 0 && dates * 2 > filled) return column;
+    if (dates > 0 && dates * 2 > filled) columns.push_back(column);
   }
-  return std::nullopt;
+  return columns;
+}
+
+// How to name the birth-date column, for the two errors below: each piece of
+// advice once, --column only where the user can give it.
+std::string chooseAdvice(const RosterOptions& options, std::string_view which, std::string_view what,
+                         std::size_t example) {
+  std::string text(which);
+  text.append("見出しを「生年月日」に");
+  if (!options.columnOptionOffered) return text.append("してください");
+  text.append("するか、--column で").append(what).append("を指定してください（例: --column ");
+  appendInt(text, example);
+  return text.append("）");
+}
+
+Error noDateColumn(const RosterOptions& options) {
+  return Error("生年月日の列が見つかりません。" + chooseAdvice(options, "その列の", "列の番号か見出し", 3));
+}
+
+Error severalDateColumns(const std::vector<CsvRecord>& ahead, const std::vector<std::size_t>& columns,
+                         const RosterOptions& options) {
+  constexpr std::size_t kListed = 10;
+  std::string text = "日付の列が複数あり、生年月日の列を決められません: ";
+  for (std::size_t k = 0; k < columns.size() && k < kListed; ++k) {
+    if (k > 0) text.append("、");
+    appendColumnName(text, columns[k]);
+    text.append("、最初の値「");
+    for (const CsvRecord& row : ahead) {
+      if (readsAsDate(cellOf(row, columns[k]))) {
+        appendShownCell(text, text::trimWhiteSpace(row[columns[k]]));
+        break;
+      }
+    }
+    text.append("」）");
+  }
+  if (columns.size() > kListed) text.append("、…");
+  text.append("。").append(chooseAdvice(options, "生年月日の列の", "列の番号", columns.front() + 1));
+  return Error(std::move(text));
 }
 
 Result<RosterLayout> chooseLayout(const std::vector<CsvRecord>& ahead, const RosterOptions& options) {
-  const CsvRecord& first = ahead.front();
   std::size_t widest = 0;
   for (const CsvRecord& record : ahead) widest = std::max(widest, record.size());
 
   RosterLayout layout;
   if (options.column) {
-    Result<std::size_t> column = namedColumn(*options.column, first, widest);
-    if (!column) return column.error();
-    layout.dateColumn = column.value();
+    Result<RosterLayout> chosen = optionLayout(ahead, *options.column, widest);
+    if (!chosen) return chosen.error();
+    layout = std::move(chosen.value());
+  } else if (std::optional<RosterLayout> found = headingWithDates(ahead)) {
+    layout = std::move(*found);
   } else {
-    std::optional<std::size_t> column;
-    for (std::size_t i = 0; i < first.size() && !column; ++i) {
-      if (namesBirthDate(first[i])) column = i;
+    // A heading in the first row whose column holds no dates is still taken:
+    // its rows say why each date cannot be read.
+    std::optional<std::size_t> named;
+    const std::size_t first = firstFilledRow(ahead);
+    if (first < ahead.size()) {
+      for (const auto names : {isBirthDateName, namesBirthDate}) {
+        for (std::size_t c = 0; c < ahead[first].size() && !named; ++c) {
+          if (names(ahead[first][c])) named = c;
+        }
+      }
     }
-    if (!column) column = firstDateColumn(ahead, widest);
-    if (!column) {
-      return Error(
-          "生年月日の列が見つかりません。--column で列の番号か見出しを指定してください（例: --column 3、"
-          "--column 生年月日）");
+    if (named) {
+      layout = headed(first, first + 1, *named, false, shownHeading(ahead[first][*named]));
+    } else {
+      const std::vector<std::size_t> columns = dateColumns(ahead, widest);
+      if (columns.empty()) return noDateColumn(options);
+      if (columns.size() > 1) return severalDateColumns(ahead, columns, options);
+      layout = unheaded(ahead, columns.front());
     }
-    layout.dateColumn = *column;
   }
-  layout.hasHeader = !readsAsDate(cellOf(first, layout.dateColumn));
-  layout.width = std::max(layout.hasHeader ? first.size() : widest, layout.dateColumn + 1);
+  const std::size_t dateWidth = layout.dateColumn + (layout.split ? 3 : 1);
+  layout.width = std::max(layout.hasHeader ? ahead[layout.headerRow].size() : widest, dateWidth);
   return layout;
 }
 
@@ -148,12 +381,14 @@ public:
     }
   }
 
-  void writeHeader(const CsvRecord& first) {
-    line_.assign(kSignature);
+  // The header row with the added headings; without a header, a row of
+  // headings of its own (`header` unused).
+  void writeHeader(const CsvRecord& header) {
+    line_.clear();
     for (std::size_t i = 0; i < layout_.width; ++i) {
       if (i > 0) line_.push_back(',');
       if (layout_.hasHeader) {
-        appendCsvField(line_, cellOf(first, i));
+        appendCsvField(line_, cellOf(header, i));
       } else {
         line_.append("入力");
         if (layout_.width > 1) appendInt(line_, i + 1);
@@ -165,15 +400,36 @@ public:
     out_.write(line_);
   }
 
+  // A child's row, or a blank row, which passes through. The summary counts
+  // here, where it is known which the row was.
   // The row is put together in the output's own buffer: a roster's rows
   // are most of what the program copies.
   void writeRow(const CsvRecord& record) {
-    out_.writeBuilt([&](std::string& line) { appendRow(line, record); });
+    Row row = Row::kPassing;
+    out_.writeBuilt([&](std::string& line) { row = appendRow(line, record, true); });
+    if (row == Row::kPassing) return;
     ++summary_.rows;
+    if (row == Row::kFailed) {
+      ++summary_.rowsWithoutDate;
+      if (summary_.linesWithoutDate.size() < RosterSummary::kListedLines) {
+        summary_.linesWithoutDate.push_back(record.line);
+      }
+    }
+  }
+
+  // A row that is no child (a title or note above the header, the part
+  // headings under a merged heading, a blank row): its cells, the added ones
+  // empty.
+  void writePassing(const CsvRecord& record) {
+    out_.writeBuilt([&](std::string& line) { appendRow(line, record, false); });
   }
 
 private:
-  void appendRow(std::string& line, const CsvRecord& record) {
+  enum class Row { kDated, kFailed, kPassing };
+
+  // Appends the row: a child's (or a blank row's) when `child`, else one that
+  // passes through.
+  Row appendRow(std::string& line, const CsvRecord& record, bool child) {
     const std::size_t width = layout_.width;
     const std::size_t kept = std::min(width, record.size());
     // Cells that need no quotes are their own CSV already: where the roster
@@ -196,25 +452,46 @@ private:
     bool slipped = false;
     for (std::size_t i = width; i < record.size(); ++i) slipped = slipped || !record[i].empty();
 
-    if (slipped) {
-      std::string text = "列が多すぎます（";
-      text.append(layout_.hasHeader ? "見出しは" : "名簿は").append(columnsText(width));
-      text.append("、この行は").append(columnsText(record.size()));
-      text.append("）。列がずれているおそれがあるため、生年月日を読んでいません");
-      appendError(line, record, text);
-    } else {
-      const Result<CivilDate> birth = parseRosterDate(cellOf(record, layout_.dateColumn));
-      if (birth) {
-        appendDateCells(line, birth.value());
-      } else {
-        appendError(line, record, birth.error().message());
-      }
-    }
+    const Row row = child ? appendAddedCells(line, record, slipped) : appendEmptyAddedCells(line);
     for (std::size_t i = width; i < record.size(); ++i) {
       line.push_back(',');
       appendCsvField(line, record, i);
     }
     line.append("\r\n");
+    return row;
+  }
+
+  // A child's date and grades, or its error; a blank row is no child (it is
+  // told apart only once its date is missing).
+  Row appendAddedCells(std::string& line, const CsvRecord& record, bool slipped) {
+    if (!slipped) {
+      const Result<CivilDate> birth = readBirthDate(record);
+      if (birth) {
+        appendDateCells(line, birth.value());
+        return Row::kDated;
+      }
+      if (isBlankRow(record)) return appendEmptyAddedCells(line);
+      appendError(line, birth.error().message());
+      return Row::kFailed;
+    }
+    if (isBlankRow(record)) return appendEmptyAddedCells(line);
+    std::string text = "列が多すぎます（";
+    text.append(layout_.hasHeader ? "見出しは" : "名簿は").append(columnsText(layout_.width));
+    text.append("、この行は").append(columnsText(record.size()));
+    text.append("）。列がずれているおそれがあるため、生年月日を読んでいません");
+    appendError(line, text);
+    return Row::kFailed;
+  }
+
+  Row appendEmptyAddedCells(std::string& line) {
+    line.append(kAddedColumns, ',');
+    return Row::kPassing;
+  }
+
+  Result<CivilDate> readBirthDate(const CsvRecord& record) const {
+    const std::size_t c = layout_.dateColumn;
+    if (layout_.split) return parseRosterDateParts(cellOf(record, c), cellOf(record, c + 1), cellOf(record, c + 2));
+    return parseRosterDate(cellOf(record, c));
   }
 
   struct CohortCells {
@@ -242,30 +519,26 @@ private:
     line.push_back(',');  // no error
   }
 
-  void appendError(std::string& line, const CsvRecord& record, std::string_view message) {
-    line.append(",,");  // 生年月日, 早生まれ
-    line.append(kYearColumns, ',');
-    line.append(",,");  // 備考, エラー
+  // The added cells empty, then the message under エラー.
+  void appendError(std::string& line, std::string_view message) {
+    line.append(kAddedColumns, ',');
     appendCsvField(line, message);
-    ++summary_.rowsWithoutDate;
-    if (summary_.linesWithoutDate.size() < RosterSummary::kListedLines) {
-      summary_.linesWithoutDate.push_back(record.line);
-    }
   }
 
-  // Each grade goes under the column headed by its row's own year text, so
-  // the columns say what the grade table says or nothing.
+  // The grade table's rows are one school year each, from the present one or
+  // the child's 0歳児クラス year when later (school_year.h); each grade goes
+  // under the column of its year's number.
   const CohortCells& cohortCells(CivilDate birth) {
     const std::int64_t cohort = getFiscalYearForPerson(birth);
     CohortCells& slot = cache_[static_cast<std::uint64_t>(cohort) % cache_.size()];
     if (slot.filled && slot.cohort == cohort) return slot;
     const std::vector<lineData> rows = buildGradeRows(birth, presentSchoolYear_);
     std::array<std::string_view, kYearColumns> grades{};
-    std::size_t k = 0;
-    for (const lineData& row : rows) {
-      while (k < kYearColumns && headings_[k] != row.yearStr) ++k;
-      if (k == kYearColumns) break;
-      grades[k] = row.gradeName;
+    const std::int64_t firstYear = std::max(presentSchoolYear_, cohort + 1);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const std::int64_t column = firstYear + static_cast<std::int64_t>(i) - presentSchoolYear_;
+      if (column >= static_cast<std::int64_t>(kYearColumns)) break;
+      grades[static_cast<std::size_t>(column)] = rows[i].gradeName;
     }
     slot.cells.clear();
     for (const std::string_view grade : grades) {
@@ -308,15 +581,28 @@ Result<RosterSummary> convertRoster(platform::InputStream& utf8, BufferedOutput&
   }
   if (ahead.empty()) return Error("名簿が空です（行がひとつもありません）");
 
-  const Result<RosterLayout> layout = chooseLayout(ahead, options);
-  if (!layout) return layout.error();
+  const Result<RosterLayout> chosen = chooseLayout(ahead, options);
+  if (!chosen) return chosen.error();
+  const RosterLayout& layout = chosen.value();
 
   RosterSummary summary;
-  summary.dateColumn = layout.value().dateColumn + 1;
-  summary.hasHeader = layout.value().hasHeader;
-  RowWriter writer(out, today, layout.value(), reader.separator(), summary);
-  writer.writeHeader(ahead.front());
-  for (std::size_t i = summary.hasHeader ? 1 : 0; i < ahead.size(); ++i) writer.writeRow(ahead[i]);
+  summary.dateColumn = layout.dateColumn + 1;
+  summary.dateColumnCount = layout.split ? 3 : 1;
+  summary.dateHeading = layout.heading;
+  summary.hasHeader = layout.hasHeader;
+  summary.headerLine = layout.hasHeader ? ahead[layout.headerRow].line : 0;
+  RowWriter writer(out, today, layout, reader.separator(), summary);
+  out.write(kSignature);
+  if (!layout.hasHeader) writer.writeHeader(ahead.front());
+  for (std::size_t i = 0; i < ahead.size(); ++i) {
+    if (layout.hasHeader && i == layout.headerRow) {
+      writer.writeHeader(ahead[i]);
+    } else if (i < layout.firstChildRow) {
+      writer.writePassing(ahead[i]);
+    } else {
+      writer.writeRow(ahead[i]);
+    }
+  }
 
   // The look-ahead's memory goes before the rest streams through one record.
   CsvRecord record = std::move(ahead.back());

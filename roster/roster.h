@@ -3,16 +3,42 @@
 // table of the dialogue names them.
 //
 // The output, for Excel to open with a double-click: UTF-8 with the signature,
-// CR LF, RFC 4180 quoting. Columns: the roster's own (their header, or 入力1,
-// 入力2, ... / 入力 for one column), 生年月日, 早生まれ, 19 school years headed
-// like the table's rows (2026年度（令和8年度）), 備考 and エラー. Every input row
-// gives one output row, in order, its cells unchanged.
+// CR LF, RFC 4180 quoting. Columns: the roster's own, then 生年月日, 早生まれ,
+// 19 school years headed like the table's rows (2026年度（令和8年度）), 備考
+// and エラー. These added headings stand on the roster's header row; without
+// one, a row of its own comes first (入力1, 入力2, ... / 入力 for one
+// column). Every input row gives one output row, in order, its cells
+// unchanged. A child row gets its date and grades or an エラー; rows above the
+// header (titles, notes, blank rows), the part headings under a merged
+// heading and blank rows (every cell empty or white space) get empty added
+// cells, and are not counted.
 //
-// Which column holds the birth date: a header cell naming it (containing
-// 生年月日, 誕生日 or "birth" in any case), else the first column whose
-// values are mostly dates among the first records; RosterOptions::column
-// names it explicitly. The first row is a header when its date cell reads as
-// no date.
+// The birth date and the header row are chosen on the first records (the
+// look-ahead), in this order:
+// 1. A heading that names it, in any row, whose column holds dates below it
+//    (fewer than one in four of its filled cells written like a date, see
+//    looksLikeRosterDate, is almost none: that heading is passed over). Row by
+//    row from the top; in a row, year, month and day columns first, then a
+//    cell that is exactly 生年月日 or 誕生日, then any cell containing
+//    生年月日, 誕生日 or "birth" in any case, each from the left. Year, month
+//    and day columns: three adjacent cells headed by a year, a month and a
+//    day word (年 / 誕生年 / 生年, 月 / 誕生月 / 生月, 日 / 誕生日 / 生日), or a
+//    heading naming the birth date followed by two empty cells, as Excel
+//    saves a heading merged over three columns: with the three part headings
+//    in the row below it (that row passes through, the children start after
+//    it) or with the children's year, month and day directly below. The
+//    heading's row is the header; the rows above it pass through.
+// 2. Else a heading naming it in the first row that is not blank, whatever its
+//    column holds (as rows whose date cannot be read, each with its エラー).
+// 3. Else, with no heading naming it, the one column whose filled cells are
+//    mostly dates (the first filled row's cell left out when it is no date);
+//    two or more such columns, or none, are an Error. The first filled row is
+//    the header unless its date cell is written like a date (a child, even
+//    with a day that does not exist); rows above it are blank.
+// RosterOptions::column names the column instead: by number, with the header
+// row of rule 1 when there is one, else the first filled row unless its cell
+// is written like a date; by heading text, with the first row that holds the
+// heading as the header.
 //
 // Rows are as wide as the header (without one: the widest of the first
 // records). A shorter row is filled with empty cells. A longer row keeps its
@@ -43,13 +69,19 @@ struct RosterOptions {
 struct RosterSummary {
   static constexpr std::size_t kListedLines = 10;
 
-  std::size_t rows = 0;             // rows written, the header row not counted
-  std::size_t rowsWithoutDate = 0;  // rows with an エラー
+  std::size_t rows = 0;             // child rows written: not the header row, not the rows
+                                    // above it, not blank rows
+  std::size_t rowsWithoutDate = 0;  // child rows with an エラー
   // The input lines on which the first kListedLines of those rows start.
   std::vector<std::size_t> linesWithoutDate;
-  std::size_t dateColumn = 0;  // from 1
+  std::size_t dateColumn = 0;       // from 1; for split columns the year column
   std::size_t dateColumnCount = 1;  // 3 when year, month and day stand in three columns
-  std::string dateHeading;          // the heading of the birth-date column as written; empty without a header
+  // The heading of the birth-date column as written, trimmed and shown as
+  // appendShownCell shows a cell (at most about 100 bytes, valid UTF-8, no
+  // control characters); for split columns the three headings joined by ・,
+  // or the merged heading over them when the part cells have none; empty
+  // without a header.
+  std::string dateHeading;
   bool hasHeader = false;
   std::size_t headerLine = 0;  // the input line on which the header row starts; 0 without one
 };
@@ -61,8 +93,9 @@ inline constexpr std::size_t kRosterLookAheadBytes = std::size_t{4} << 20;
 
 // Reads the roster from `utf8` (UTF-8 without the signature) and writes the
 // result to `out`, with `today` as the date of the run. An Error when the
-// roster has no rows, no column of dates can be found, the named column does
-// not exist, the input cannot be read as CSV (see CsvReader), or writing fails;
-// output written before a failure stays in `out`.
+// roster has no rows, no column of dates can be found or two or more could be
+// it (each message with its advice, worded by columnOptionOffered), the named
+// column does not exist, the input cannot be read as CSV (see CsvReader), or
+// writing fails; output written before a failure stays in `out`.
 [[nodiscard]] Result<RosterSummary> convertRoster(platform::InputStream& utf8, BufferedOutput& out,
                                                   CivilDate today, const RosterOptions& options);

@@ -369,7 +369,7 @@ def main():
     update = args[:1] == ["--update"]
     if update:
         args = args[1:]
-    prog, runner = args[0], args[1:]
+    prog, runner = os.path.abspath(args[0]), args[1:]
     wine = bool(runner)
     f = Failures()
     work = tempfile.mkdtemp(prefix="roster-")

@@ -297,6 +297,17 @@ constexpr bool isHidden(char32_t c) {
          (c >= 0x2066 && c <= 0x2069);            // bidirectional isolates
 }
 
+// The one or two digits of a trimmed month or day cell as written, without
+// the unit after them (5, ０５, 5月); empty when the cell holds anything else.
+std::string_view partDigits(std::string_view trimmed, char32_t unit) {
+  Scanner sc(trimmed);
+  const Digits digits = sc.digits(2);
+  const std::size_t end = sc.position();
+  sc.take(unit);
+  if (digits.count == 0 || !sc.atEnd()) return {};
+  return trimmed.substr(0, end);
+}
+
 // 「cell」, shown as appendShownCell shows it.
 void appendQuotedCell(std::string& out, std::string_view cell) {
   out.append("「");
@@ -464,6 +475,11 @@ bool looksLikeRosterDate(std::string_view cell) {
   return false;
 }
 
+bool looksLikeRosterDateParts(std::string_view year, std::string_view month, std::string_view day) {
+  return parseRosterYear(year) && !partDigits(text::trimWhiteSpace(month), U'月').empty() &&
+         !partDigits(text::trimWhiteSpace(day), U'日').empty();
+}
+
 Result<CivilDate> parseRosterDateParts(std::string_view year, std::string_view month, std::string_view day) {
   const std::string_view parts[] = {text::trimWhiteSpace(year), text::trimWhiteSpace(month),
                                     text::trimWhiteSpace(day)};
@@ -483,19 +499,15 @@ Result<CivilDate> parseRosterDateParts(std::string_view year, std::string_view m
   std::string date(parts[0]);
   if (date.ends_with(kUnits[0])) date.resize(date.size() - kUnits[0].size());
   date.append(kUnits[0]);
-  // The month and the day: one or two digits, as written, maybe with their unit.
   for (std::size_t i = 1; i < 3; ++i) {
-    Scanner sc(parts[i]);
-    const Digits digits = sc.digits(2);
-    const std::size_t end = sc.position();
-    sc.take(i == 1 ? U'月' : U'日');
-    if (digits.count == 0 || !sc.atEnd()) {
+    const std::string_view digits = partDigits(parts[i], i == 1 ? U'月' : U'日');
+    if (digits.empty()) {
       std::string m;
       appendQuotedCell(m, parts[i]);
       m.append(i == 1 ? "は月として読めません" : "は日として読めません");
       return Error(std::move(m));
     }
-    date.append(parts[i].substr(0, end)).append(kUnits[i]);
+    date.append(digits).append(kUnits[i]);
   }
   // Read as one date cell, so a day that does not exist, a year not of four
   // digits and a date out of its era get the date cell's own messages.

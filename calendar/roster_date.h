@@ -93,6 +93,11 @@ struct RosterYear {
 [[nodiscard]] Result<CivilDate> parseRosterDateParts(std::string_view year, std::string_view month,
                                                      std::string_view day);
 
+// Whether three cells are written like a date: a year that parseRosterYear
+// reads, a month and a day as parseRosterDateParts takes them, whether or not
+// the date exists (2021, 2, 29) or belongs to its era.
+[[nodiscard]] bool looksLikeRosterDateParts(std::string_view year, std::string_view month, std::string_view day);
+
 // A cell's text as the messages above show it, without the brackets: cut
 // after 100 bytes with …, each character that would break or reorder a line
 // and each byte that is not UTF-8 shown as U+FFFD.

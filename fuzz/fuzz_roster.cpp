@@ -2,12 +2,18 @@
 // as a file is: through the decoder (UTF-8, UTF-16, code page 932, Excel's
 // workbooks refused). The text the decoder delivers is valid UTF-8 and does
 // not depend on the read sizes. When the conversion succeeds, the output read
-// back as CSV has one row per row of that text and the header row, every cell
-// stands unchanged in its row (the extra cells of a long row after エラー),
-// and a row has a date or an error, never both.
+// back as CSV has one row per row of that text, and a row of headings first
+// when the roster has no header; every cell stands unchanged in its row (the
+// extra cells of a long row after エラー). The added headings stand on the
+// header row the summary names. Every other row has its date (the one its
+// date cell or cells read as), or an error, or, when it is above the header,
+// the part headings under a merged heading or blank, nothing added; the
+// summary counts the first two. Without the option, a header's date cell is
+// never written like a date. Advice for a dropped file never names --column.
 //
-// The first input byte picks the read size (1 to 32 bytes a read) and the
-// column option (none, "1", "2" or a header text); the rest is the file.
+// The first input byte picks the read size (1 to 32 bytes a read), the
+// column option (none, "1", "2" or a header text) and, without it, whether
+// --column could be given; the rest is the file.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -17,9 +23,12 @@
 #include <string_view>
 #include <vector>
 
+#include "calendar/birth_date.h"
+#include "calendar/roster_date.h"
 #include "roster/csv.h"
 #include "roster/roster.h"
 #include "roster/text_decoder.h"
+#include "text/unicode.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -74,8 +83,9 @@ struct Sink final : platform::OutputStream {
 
 using Records = std::vector<std::vector<std::string>>;
 
-// All records, or false when the text is no whole CSV.
-bool readAll(std::string_view text, Records& records) {
+// All records, or false when the text is no whole CSV; `lines` gets the line
+// each starts on.
+bool readAll(std::string_view text, Records& records, std::vector<std::size_t>* lines = nullptr) {
   Input in;
   in.data = text;
   in.chunk = text.size() + 1;
@@ -88,10 +98,19 @@ bool readAll(std::string_view text, Records& records) {
     std::vector<std::string> fields;
     for (std::size_t i = 0; i < record.size(); ++i) fields.emplace_back(record[i]);
     records.push_back(std::move(fields));
+    if (lines) lines->push_back(record.line);
   }
 }
 
 constexpr std::size_t kComputed = 2 + 19 + 2;  // 生年月日, 早生まれ, the years, 備考, エラー
+
+bool isBlankRow(const std::vector<std::string>& row) {
+  return std::all_of(row.begin(), row.end(), [](const std::string& cell) { return text::trimWhiteSpace(cell).empty(); });
+}
+
+std::string_view cellOf(const std::vector<std::string>& row, std::size_t i) {
+  return i < row.size() ? std::string_view(row[i]) : std::string_view();
+}
 
 }  // namespace
 
@@ -108,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 1: options.column = "1"; break;
     case 2: options.column = "2"; break;
     case 3: options.column = "生年月日"; break;
-    default: break;
+    default: options.columnOptionOffered = (data[0] & 0x80) == 0; break;
   }
   Sink sink;
   Result<RosterSummary> result = Error("");
@@ -122,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (whole) FUZZ_CHECK(std::string_view(*whole).starts_with(tee.seen));
   if (!result) {
     FUZZ_CHECK(!result.error().message().empty());
+    if (!options.columnOptionOffered) FUZZ_CHECK(result.error().message().find("--column") == std::string::npos);
     return 0;
   }
   const RosterSummary& summary = result.value();
@@ -129,41 +149,74 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input = tee.seen;
 
   Records rows;
-  FUZZ_CHECK(readAll(input, rows));
+  std::vector<std::size_t> lines;
+  FUZZ_CHECK(readAll(input, rows, &lines));
   Records written;
   FUZZ_CHECK(std::string_view(sink.data).starts_with("\xEF\xBB\xBF"));
   FUZZ_CHECK(readAll(std::string_view(sink.data).substr(3), written));
   FUZZ_CHECK(!written.empty());
-  const std::size_t firstRow = summary.hasHeader ? 1 : 0;
-  FUZZ_CHECK(written.size() == rows.size() - firstRow + 1);
-  FUZZ_CHECK(summary.rows == written.size() - 1);
+  FUZZ_CHECK(summary.hasHeader == (summary.headerLine != 0));
+  const std::size_t added = summary.hasHeader ? 0 : 1;  // the row of headings of its own
+  FUZZ_CHECK(written.size() == rows.size() + added);
+  std::size_t headerRow = 0;
+  if (summary.hasHeader) {
+    while (headerRow < rows.size() && lines[headerRow] != summary.headerLine) ++headerRow;
+    FUZZ_CHECK(headerRow < rows.size());
+  }
+  const bool split = summary.dateColumnCount == 3;
+  FUZZ_CHECK(summary.dateColumnCount == 1 || split);
+  // Each heading at most 100 bytes and …; three of them joined by ・.
+  FUZZ_CHECK(isValidUtf8(summary.dateHeading) && summary.dateHeading.size() <= (split ? 3 * 103 + 2 * 3 : 103));
+  FUZZ_CHECK(summary.hasHeader || summary.dateHeading.empty());
+  for (const char c : summary.dateHeading) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
 
-  const std::vector<std::string>& head = written[0];
+  const std::vector<std::string>& head = written[summary.hasHeader ? headerRow : 0];
   FUZZ_CHECK(head.size() > kComputed);
   const std::size_t width = head.size() - kComputed;
-  FUZZ_CHECK(summary.dateColumn >= 1 && summary.dateColumn <= width);
+  const std::size_t dateColumn = summary.dateColumn - 1;
+  FUZZ_CHECK(summary.dateColumn >= 1 && dateColumn + summary.dateColumnCount <= width);
   FUZZ_CHECK(head[width] == "生年月日" && head[width + kComputed - 1] == "エラー");
   if (summary.hasHeader) {
-    FUZZ_CHECK(rows[0].size() <= width);
-    for (std::size_t i = 0; i < width; ++i) FUZZ_CHECK(head[i] == (i < rows[0].size() ? rows[0][i] : ""));
+    FUZZ_CHECK(rows[headerRow].size() <= width);
+    if (!options.column && !split) FUZZ_CHECK(!looksLikeRosterDate(rows[headerRow][dateColumn]));
   }
 
+  std::size_t children = 0;
   std::size_t errors = 0;
-  for (std::size_t r = firstRow; r < rows.size(); ++r) {
+  for (std::size_t r = 0; r < rows.size(); ++r) {
     const std::vector<std::string>& row = rows[r];
-    const std::vector<std::string>& out = written[r - firstRow + 1];
+    const std::vector<std::string>& out = written[r + added];
     const std::size_t extra = row.size() > width ? row.size() - width : 0;
     FUZZ_CHECK(out.size() == width + kComputed + extra);
     for (std::size_t i = 0; i < width; ++i) FUZZ_CHECK(out[i] == (i < row.size() ? row[i] : ""));
     for (std::size_t i = 0; i < extra; ++i) FUZZ_CHECK(out[width + kComputed + i] == row[width + i]);
+    if (summary.hasHeader && r == headerRow) continue;
     const bool dated = !out[width].empty();
     const bool failed = !out[width + kComputed - 1].empty();
-    FUZZ_CHECK(dated != failed);
+    FUZZ_CHECK(!(dated && failed));
+    if (!dated && !failed) {
+      // Nothing added: above the header, the part headings, or blank.
+      const bool above = summary.hasHeader && r < headerRow;
+      const bool parts = summary.hasHeader && (split || options.column) && r == headerRow + 1;
+      FUZZ_CHECK(above || parts || isBlankRow(row));
+      for (std::size_t i = width; i < width + kComputed; ++i) FUZZ_CHECK(out[i].empty());
+      continue;
+    }
+    FUZZ_CHECK(!summary.hasHeader || r > headerRow);
+    ++children;
     if (failed) {
       ++errors;
-      for (std::size_t i = width + 1; i < width + kComputed - 1; ++i) FUZZ_CHECK(out[i].empty());
+      FUZZ_CHECK(!isBlankRow(row));
+      for (std::size_t i = width; i < width + kComputed - 1; ++i) FUZZ_CHECK(out[i].empty());
+      continue;
     }
+    const Result<CivilDate> birth =
+        split ? parseRosterDateParts(cellOf(row, dateColumn), cellOf(row, dateColumn + 1), cellOf(row, dateColumn + 2))
+              : parseRosterDate(cellOf(row, dateColumn));
+    FUZZ_CHECK(birth && out[width] == formatDate(birth.value()));
   }
+  FUZZ_CHECK(summary.rows == children);
   FUZZ_CHECK(summary.rowsWithoutDate == errors);
+  FUZZ_CHECK(summary.linesWithoutDate.size() == std::min(errors, RosterSummary::kListedLines));
   return 0;
 }

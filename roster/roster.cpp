@@ -137,7 +137,7 @@ Tally tallyParts(const std::vector<CsvRecord>& ahead, std::size_t from, std::siz
     const std::string_view day = cellOf(row, column + 2);
     if (isBlank(year) && isBlank(month) && isBlank(day)) continue;
     ++tally.filled;
-    if (parseRosterDateParts(year, month, day)) ++tally.dates;
+    if (looksLikeRosterDateParts(year, month, day)) ++tally.dates;
   }
   return tally;
 }

@@ -332,4 +332,48 @@ TEST(RosterYear, RejectsWhatIsNoYear) {
   }
 }
 
+TEST(RosterDate, WrittenLikeADate) {
+  // Dates, and dates with a fault of their own parts: a child's cell, never
+  // a heading. Text, numbers and eight digits are not.
+  const std::pair<std::string_view, bool> cases[] = {
+      {"2020/5/15", true},  {" R2.5.15 ", true}, {"2020/2/30", true},  {"20/5/15", true},
+      {"5/15/2020", true},  {"2020/5-15", true}, {"R1.4.30", true},    {"2020/5/15 25:00", true},
+      {"R9999.1.1", true},  {"", false},         {"生年月日", false},  {"43966", false},
+      {"20200515", false},  {"2020/5", false},   {"03-1234-5678", false}, {"R2", false},
+  };
+  for (const auto& [cell, want] : cases) EXPECT_EQ(looksLikeRosterDate(cell), want) << cell;
+}
+
+TEST(RosterDate, ThreeCells) {
+  const struct {
+    std::string_view year, month, day;
+    std::string want;
+  } cases[] = {
+      {"2020", "5", "15", "2020年5月15日"},
+      {" 令和元年 ", "5月", "1日", "2019年5月1日"},
+      {"R2", "０５", "１５", "2020年5月15日"},
+      {"H31", "4", "30", "2019年4月30日"},
+      {"", " ", "", "error: 生年月日が空です"},
+      {"2020", "", "", "error: 生年月日の月・日が空です"},
+      {"", "5", "15", "error: 生年月日の年が空です"},
+      {"x", "5", "15", "error: 「x」は年として読めません"},
+      {"H32", "1", "1", "error: 「H32」は平成の期間外です（1989年1月8日～2019年4月30日）"},
+      {"2020", "五", "15", "error: 「五」は月として読めません"},
+      {"2020", "5", "115", "error: 「115」は日として読めません"},
+      {"2021", "2", "29", "error: 「2021年2月29日」は暦にない日付です"},
+      {"2020", "13", "1", "error: 「2020年13月1日」は暦にない日付です"},
+      {"20", "5", "15", "error: 「20年5月15日」の年は西暦4桁で書いてください"},
+      {"令和元", "4", "30", "error: 「令和元年4月30日」は令和の期間外です（2019年5月1日～）"},
+  };
+  for (const auto& c : cases) {
+    const Result<CivilDate> r = parseRosterDateParts(c.year, c.month, c.day);
+    EXPECT_EQ(dateText(r), c.want) << c.year << "," << c.month << "," << c.day;
+    // Written like a date exactly when the year, month and day are each
+    // readable, whether or not the day exists.
+    const bool partsRead = r.ok() || c.want.find("暦にない日付") != std::string::npos ||
+                           c.want.find("西暦4桁") != std::string::npos || c.want.find("令和の期間外") != std::string::npos;
+    EXPECT_EQ(looksLikeRosterDateParts(c.year, c.month, c.day), partsRead) << c.year << "," << c.month << "," << c.day;
+  }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "roster/csv.h"
 #include "base/decimal.h"
+#include "calendar/birth_date.h"
 #include "calendar/roster_date.h"
 #include "calendar/school_year.h"
 #include "fakes.h"
@@ -65,6 +66,22 @@ std::string dateError(std::string_view cell) {
   return out;
 }
 
+std::vector<std::vector<std::string>> parseCsv(const std::string& text) {
+  StringInput in(text);
+  CsvReader reader(in);
+  CsvRecord record;
+  std::vector<std::vector<std::string>> rows;
+  while (true) {
+    const Result<bool> got = reader.next(record);
+    EXPECT_TRUE(got);
+    if (!got || !got.value()) break;
+    std::vector<std::string> row;
+    for (std::size_t i = 0; i < record.size(); ++i) row.emplace_back(record[i]);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 // The computed cells of a row without a date, before its error text.
 constexpr std::string_view kNoDate = ",," NO_YEARS ",,";
 
@@ -81,12 +98,12 @@ TEST(Roster, WholeOutputs) {
        BOM "氏名,\"住所, 市\",生年月日" HEAD
            "\"山田 \"\"タロウ\"\" 太郎\",\"東京都,港区\",2020/5/15,2020年5月15日," COHORT_2020 ",,\r\n"
            "\"佐藤\r\n花子\",大阪,R3.3.1,2021年3月1日,○" COHORT_2020 ",,\r\n"},
-      {"one column without header: an exit word and an empty line are rows; the notes",
+      {"one column without header: an exit word is a row, an empty line passes through; the notes",
        "2020.5.15\nq\n\n2027-08-01\n2000/1/1\n",
        BOM "入力" HEAD
            "2020.5.15,2020年5月15日," COHORT_2020 ",,\r\n"
            "q" + std::string(kNoDate) + dateError("q") + "\r\n" +
-           std::string(kNoDate) + dateError("") + "\r\n"
+           std::string(kNoDate) + "\r\n"
            "2027-08-01,2027年8月1日,,,,0歳児クラス,1歳児クラス,満3歳（2歳児クラス）,年少,年中,年長,小学1年生,"
            "小学2年生,小学3年生,小学4年生,小学5年生,小学6年生,中学1年生,中学2年生,中学3年生,高校1年生,高校2年生,"
            "（未来の生年月日のため、将来の年度から表示します）,\r\n"
@@ -143,7 +160,7 @@ TEST(Roster, DateColumnAndHeader) {
       {"生年月日 in a header cell", "氏名,入園日,生年月日\na,2024/4/1,2020/5/15\n", {}, 3, true},
       {"誕生日", "誕生日,氏名\n2020/5/15,a\n", {}, 1, true},
       {"birth in any case", "id,entered,Date of BIRTH\n1,2024/4/1,2020/5/15\n", {}, 3, true},
-      {"first column of dates", "2024/4/1,2020/5/15\n2024/4/1,2020/6/1\n", {}, 1, false},
+      {"the one column of dates", "a,2020/5/15\nb,2020/6/1\n", {}, 2, false},
       {"mostly dates", "a,x\nb,2020/5/15\nc,oops\nd,2020/5/16\n", {}, 2, true},
       {"half dates is not enough", "x,a\n2020/5/15,2020/5/15\noops,2020/5/16\n", {}, 2, true},
       {"by number", "2024/4/1,2020/5/15\n", "2", 2, false},
@@ -169,12 +186,16 @@ TEST(Roster, Failures) {
     std::string failure;
   } cases[] = {
       {"empty input", "", {}, "名簿が空です（行がひとつもありません）"},
-      {"no column of dates", "氏名,住所\n山田,東京\n", {},
-       "生年月日の列が見つかりません。--column で列の番号か見出しを指定してください（例: --column 3、--column 生年月日）"},
       {"a header only", "氏名,住所\n", {},
-       "生年月日の列が見つかりません。--column で列の番号か見出しを指定してください（例: --column 3、--column 生年月日）"},
+       "生年月日の列が見つかりません。その列の見出しを「生年月日」にするか、--column で列の番号か見出しを指定してください"
+       "（例: --column 3）"},
+      {"blank rows only", ",,\n \t,\n", {},
+       "生年月日の列が見つかりません。その列の見出しを「生年月日」にするか、--column で列の番号か見出しを指定してください"
+       "（例: --column 3）"},
       {"no such header", "氏名,\"a,b\",生まれ\n山田,x,2020/5/15\n", "誕生日",
        "見出しが「誕生日」の列はありません。1行目の見出し: 「氏名」 「a,b」 「生まれ」"},
+      {"no such header: the headings of the header row found, below a title", "名簿\n氏名,生年月日\n山田,2020/5/15\n",
+       "誕生日", "見出しが「誕生日」の列はありません。2行目の見出し: 「氏名」 「生年月日」"},
       {"no such column", "a,2020/5/15\nb,2020/5/16,x\n", "4", "4列目はありません（名簿は最も多い行で3列です）"},
       {"column 0", "a,2020/5/15\n", "0", "列の番号は1から数えます: 0"},
       {"column number too large", "a,2020/5/15\n", "99999999999999999999999", "列の番号は1から数えます: 99999999999999999999999"},
@@ -186,6 +207,41 @@ TEST(Roster, Failures) {
     options.column = c.column;
     const Converted run = convert(c.input, options);
     EXPECT_EQ(run.failure, c.failure) << c.what;
+  }
+}
+
+TEST(Roster, AdviceFitsHowTheProgramWasStarted) {
+  // --column only where the user can give it; each piece of advice once.
+  const struct {
+    const char* what;
+    std::string input;
+    std::string offered;
+    std::string dropped;
+  } cases[] = {
+      {"no column of dates", "氏名,住所\n山田,東京\n",
+       "生年月日の列が見つかりません。その列の見出しを「生年月日」にするか、--column で列の番号か見出しを指定してください"
+       "（例: --column 3）",
+       "生年月日の列が見つかりません。その列の見出しを「生年月日」にしてください"},
+      {"two columns of dates without a header", "山田 太郎,2023/4/1,2020/5/15\n佐藤 花子,2023/4/1,2021/4/2\n",
+       "日付の列が複数あり、生年月日の列を決められません: B列（2列目、最初の値「2023/4/1」）、C列（3列目、最初の値"
+       "「2020/5/15」）。生年月日の列の見出しを「生年月日」にするか、--column で列の番号を指定してください（例: --column 2）",
+       "日付の列が複数あり、生年月日の列を決められません: B列（2列目、最初の値「2023/4/1」）、C列（3列目、最初の値"
+       "「2020/5/15」）。生年月日の列の見出しを「生年月日」にしてください"},
+      {"Excel's letters past Z; the first value that is a date, under a header",
+       "入園," + std::string(25, ',') + "生まれ\n" + " 2024/4/1 ," + std::string(25, ',') + "R2.5.15\n",
+       "日付の列が複数あり、生年月日の列を決められません: A列（1列目、最初の値「2024/4/1」）、AA列（27列目、最初の値"
+       "「R2.5.15」）。生年月日の列の見出しを「生年月日」にするか、--column で列の番号を指定してください（例: --column 1）",
+       "日付の列が複数あり、生年月日の列を決められません: A列（1列目、最初の値「2024/4/1」）、AA列（27列目、最初の値"
+       "「R2.5.15」）。生年月日の列の見出しを「生年月日」にしてください"},
+  };
+  for (const auto& c : cases) {
+    for (const bool offered : {true, false}) {
+      RosterOptions options;
+      options.columnOptionOffered = offered;
+      const Converted run = convert(c.input, options);
+      EXPECT_EQ(run.failure, offered ? c.offered : c.dropped) << c.what;
+      EXPECT_EQ(run.out, "") << c.what << ": nothing written";
+    }
   }
 }
 
@@ -223,20 +279,160 @@ TEST(Roster, Summary) {
   EXPECT_EQ(run.summary.linesWithoutDate, (std::vector<std::size_t>{2, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
 }
 
-std::vector<std::vector<std::string>> parseCsv(const std::string& text) {
-  StringInput in(text);
-  CsvReader reader(in);
-  CsvRecord record;
-  std::vector<std::vector<std::string>> rows;
-  while (true) {
-    const Result<bool> got = reader.next(record);
-    EXPECT_TRUE(got);
-    if (!got || !got.value()) break;
-    std::vector<std::string> row;
-    for (std::size_t i = 0; i < record.size(); ++i) row.emplace_back(record[i]);
-    rows.push_back(row);
+// What one output row holds after the roster's own cells, which must stand
+// unchanged.
+struct Want {
+  enum Kind { kHeading, kPassing, kDated, kFailed } kind;
+  CivilDate birth{};  // kDated
+  std::string error;  // kFailed: the エラー cell
+};
+Want heading() { return {Want::kHeading, {}, ""}; }
+Want passing() { return {Want::kPassing, {}, ""}; }
+Want born(std::int64_t y, int m, int d) { return {Want::kDated, {y, m, d}, ""}; }
+Want fails(std::string error) { return {Want::kFailed, {}, std::move(error)}; }
+
+// Checks every output row of a run against the input's rows and `want`, one
+// per input row; the grades against the dialogue's table for the same date.
+void checkRows(const std::string& what, const std::string& input, const std::string& out,
+               const std::vector<Want>& want, bool hasHeader) {
+  ASSERT_TRUE(out.starts_with(BOM)) << what;
+  const auto in = parseCsv(input);
+  const auto rows = parseCsv(out.substr(3));
+  ASSERT_EQ(in.size(), want.size()) << what;
+  ASSERT_EQ(rows.size(), in.size() + (hasHeader ? 0 : 1)) << what << ": one row out per row in";
+  std::size_t headRow = 0;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    if (want[i].kind == Want::kHeading) headRow = i;
   }
-  return rows;
+  const std::vector<std::string>& head = rows[hasHeader ? headRow : 0];
+  ASSERT_GE(head.size(), 23u) << what;
+  const std::size_t width = head.size() - 23;
+  ASSERT_EQ(head[width], "生年月日") << what;
+  ASSERT_EQ(head[width + 22], "エラー") << what;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const std::string where = what + ", row " + std::to_string(i + 1);
+    const std::vector<std::string>& row = rows[i + (hasHeader ? 0 : 1)];
+    ASSERT_EQ(row.size(), head.size()) << where;
+    for (std::size_t c = 0; c < width; ++c) EXPECT_EQ(row[c], c < in[i].size() ? in[i][c] : "") << where;
+    const std::vector<std::string> added(row.begin() + static_cast<std::ptrdiff_t>(width), row.end());
+    std::vector<std::string> expected(23);
+    switch (want[i].kind) {
+      case Want::kHeading:
+        expected.assign(head.begin() + static_cast<std::ptrdiff_t>(width), head.end());
+        EXPECT_EQ(i, headRow) << where;
+        break;
+      case Want::kPassing:
+        break;
+      case Want::kFailed:
+        expected[22] = want[i].error;
+        break;
+      case Want::kDated: {
+        const CivilDate birth = want[i].birth;
+        expected[0] = formatDate(birth);
+        expected[1] = isEarlyBorn(birth) ? "○" : "";
+        for (const lineData& line : buildGradeRows(birth, getCurrentFiscalYear(kToday))) {
+          for (std::size_t k = 0; k < 19; ++k) {
+            if (head[width + 2 + k] == line.yearStr) expected[2 + k] = line.gradeName;
+          }
+        }
+        break;
+      }
+    }
+    EXPECT_EQ(added, expected) << where;
+  }
+}
+
+TEST(Roster, ShapesStaffKeep) {
+  const struct {
+    const char* what;
+    std::string input;
+    std::vector<Want> rows;
+    std::size_t dateColumn;
+    std::size_t dateColumnCount;
+    std::string dateHeading;
+    std::size_t headerLine;
+    std::optional<std::string> column = {};
+  } cases[] = {
+      {"a title, a blank row, the header on row 3 with 入園日 before 生年月日",
+       "令和8年度 ひまわり組 名簿,,,,\r\n,,,,\r\n番号,氏名,ふりがな,入園日,生年月日\r\n"
+       "1,山田 太郎,やまだ たろう,2023/4/1,2020/5/15\r\n2,佐藤 花子,さとう はなこ,2024/4/1,R3.4.1\r\n"
+       "3,鈴木 一郎,すずき いちろう,2024/4/1,2020/2/30\r\n",
+       {passing(), passing(), heading(), born(2020, 5, 15), born(2021, 4, 1), fails(dateError("2020/2/30"))},
+       5, 1, "生年月日", 3},
+      {"入園日 before 生年月日 on row 1", "氏名,入園日,生年月日\n山田,2023/4/1,2020/5/15\n",
+       {heading(), born(2020, 5, 15)}, 3, 1, "生年月日", 1},
+      {"a title naming 誕生日 above the header", "ひまわり組 誕生日一覧\n氏名,生年月日\n山田,2020/5/15\n佐藤,2021/4/2\n",
+       {passing(), heading(), born(2020, 5, 15), born(2021, 4, 2)}, 2, 1, "生年月日", 2},
+      {"the first child impossible, no header", "山田 太郎,2020/2/30\n佐藤 花子,2020/5/15\n",
+       {fails(dateError("2020/2/30")), born(2020, 5, 15)}, 2, 1, "", 0},
+      {"a first row written like a date with a two-digit year is a child", "20/5/15\n2020/5/15\n2021/4/2\n",
+       {fails(dateError("20/5/15")), born(2020, 5, 15), born(2021, 4, 2)}, 1, 1, "", 0},
+      {"blank pre-ruled rows between and after the children; a row with text but no date",
+       "氏名,生年月日,メモ\n山田,2020/5/15,\n,,\n佐藤,2021/4/2,\n鈴木,,\n,,\n \t,\u3000,\n,,\n",
+       {heading(), born(2020, 5, 15), passing(), born(2021, 4, 2), fails(dateError("")), passing(), passing(),
+        passing()},
+       2, 1, "生年月日", 1},
+      {"blank rows above a roster without a header", "\n,\n山田,2020/5/15\n",
+       {passing(), passing(), born(2020, 5, 15)}, 2, 1, "", 0},
+      {"split columns: 年・月・日, western and era years",
+       "氏名,年,月,日\n山田,2020,5,15\n佐藤,R3,4,1\n鈴木,令和元,5,1\n高橋,平成31年,4月,30日\n伊藤,２０２０,０５,１５\n",
+       {heading(), born(2020, 5, 15), born(2021, 4, 1), born(2019, 5, 1), born(2019, 4, 30), born(2020, 5, 15)},
+       2, 3, "年・月・日", 1},
+      {"split columns: 誕生年・誕生月・誕生日 (not 誕生日 alone), with errors",
+       "氏名,誕生年,誕生月,誕生日,メモ\n山田,2020,5,15,\n佐藤,2021,2,29,\n鈴木,令和元,4,30,\n田中,20,5,15,\n"
+       "中村,2020,,15,\n小林,2020,5月,x,\n加藤,R0,5,15,\n,,,,\n",
+       {heading(), born(2020, 5, 15), fails("「2021年2月29日」は暦にない日付です"),
+        fails("「令和元年4月30日」は令和の期間外です（2019年5月1日～）"), fails("「20年5月15日」の年は西暦4桁で書いてください"),
+        fails("生年月日の月が空です"), fails("「x」は日として読めません"), fails("「R0」は暦にない年です"), passing()},
+       2, 3, "誕生年・誕生月・誕生日", 1},
+      {"split columns: 生年・生月・生日 after a title", "名簿\n生年,生月,生日,氏名\n2020,5,15,山田\n",
+       {passing(), heading(), born(2020, 5, 15)}, 1, 3, "生年・生月・生日", 2},
+      {"a merged 生年月日 heading, the parts named in the row below",
+       "氏名,生年月日,,\n,年,月,日\n山田,2020,5,15\n佐藤,R3,4,2\n",
+       {heading(), passing(), born(2020, 5, 15), born(2021, 4, 2)}, 2, 3, "年・月・日", 1},
+      {"a merged 生年月日 heading straight over the parts", "氏名,生年月日,,\n山田,2020,5,15\n佐藤,H31,4,30\n",
+       {heading(), born(2020, 5, 15), born(2019, 4, 30)}, 2, 3, "生年月日", 1},
+      {"生年月日 with two empty cells after it over one date column", "氏名,生年月日,,\n山田,2020/5/15,,\n",
+       {heading(), born(2020, 5, 15)}, 2, 1, "生年月日", 1},
+      {"exactly 生年月日 before a heading that only contains it", "氏名,保護者の生年月日,誕生日\n山田,1990/1/1,2020/5/15\n",
+       {heading(), born(2020, 5, 15)}, 3, 1, "誕生日", 1},
+      {"a heading on row 1 without a date below keeps its column: never 入園日",
+       "氏名,生年月日,入園日\n山田,43966,2024/4/1\n佐藤,,2024/4/1\n",
+       {heading(), fails(dateError("43966")), fails(dateError(""))}, 2, 1, "生年月日", 1},
+      {"--column by heading text on the row that holds it", "名簿\n\n氏名,生まれ\n山田,2020/5/15\n",
+       {passing(), passing(), heading(), born(2020, 5, 15)}, 2, 1, "生まれ", 3, "生まれ"},
+      {"--column by number takes the header row found", "名簿\n氏名,入園日,生年月日\n山田,2023/4/1,2020/5/15\n",
+       {passing(), heading(), born(2020, 5, 15)}, 3, 1, "生年月日", 2, "3"},
+  };
+  for (const auto& c : cases) {
+    RosterOptions options;
+    options.column = c.column;
+    const Converted run = convert(c.input, options);
+    ASSERT_FALSE(run.failure) << c.what << ": " << *run.failure;
+    checkRows(c.what, c.input, run.out, c.rows, c.headerLine != 0);
+    const RosterSummary& summary = run.summary;
+    std::size_t children = 0;
+    std::size_t failed = 0;
+    for (const Want& w : c.rows) {
+      children += w.kind == Want::kDated || w.kind == Want::kFailed;
+      failed += w.kind == Want::kFailed;
+    }
+    EXPECT_EQ(summary.rows, children) << c.what;
+    EXPECT_EQ(summary.rowsWithoutDate, failed) << c.what;
+    EXPECT_EQ(summary.linesWithoutDate.size(), failed) << c.what;
+    EXPECT_EQ(summary.dateColumn, c.dateColumn) << c.what;
+    EXPECT_EQ(summary.dateColumnCount, c.dateColumnCount) << c.what;
+    EXPECT_EQ(summary.dateHeading, c.dateHeading) << c.what;
+    EXPECT_EQ(summary.hasHeader, c.headerLine != 0) << c.what;
+    EXPECT_EQ(summary.headerLine, c.headerLine) << c.what;
+  }
+}
+
+TEST(Roster, TheSummaryHeadingIsShort) {
+  const std::string long_heading = "生年月日（" + std::string(200, 'x') + "）";
+  const Converted run = convert("氏名,\"" + long_heading + "\n\"\n山田,2020/5/15\n");
+  ASSERT_FALSE(run.failure);
+  EXPECT_EQ(run.summary.dateHeading, "生年月日（" + std::string(100 - std::string("生年月日（").size(), 'x') + "…");
 }
 
 TEST(Roster, YearColumnsAgreeWithTheGradeTable) {

@@ -178,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(head[width] == "生年月日" && head[width + kComputed - 1] == "エラー");
   if (summary.hasHeader) {
     FUZZ_CHECK(rows[headerRow].size() <= width);
-    if (!options.column && !split) FUZZ_CHECK(!looksLikeRosterDate(rows[headerRow][dateColumn]));
+    if (!options.column && !split) FUZZ_CHECK(!looksLikeRosterDate(cellOf(rows[headerRow], dateColumn)));
   }
 
   std::size_t children = 0;

@@ -32,9 +32,12 @@ bool containsIgnoringAsciiCase(std::string_view text, std::string_view lowerWord
                      [&](char a, char b) { return lower(a) == b; }) != text.end();
 }
 
+// A heading naming the birth date; a cell written like a date is a child's,
+// whatever else it holds.
 bool namesBirthDate(std::string_view cell) {
-  return cell.find("生年月日") != std::string_view::npos || cell.find("誕生日") != std::string_view::npos ||
-         containsIgnoringAsciiCase(cell, "birth");
+  return (cell.find("生年月日") != std::string_view::npos || cell.find("誕生日") != std::string_view::npos ||
+          containsIgnoringAsciiCase(cell, "birth")) &&
+         !looksLikeRosterDate(cell);
 }
 
 // 生年月日 or 誕生日 and nothing else: before a cell that only contains one of
@@ -107,17 +110,27 @@ RosterLayout headed(std::size_t headerRow, std::size_t firstChildRow, std::size_
 }
 
 // The filled cells of a column below its heading, and how many of them are
-// written like dates.
+// written like dates; and whether a date stands above the heading, which
+// makes it a child's cell (誕生日不明), since a header stands above every
+// child.
 struct Tally {
   std::size_t filled = 0;
   std::size_t dates = 0;
+  bool datesAbove = false;
 };
 
 // Whether the column holds dates: fewer than one in four is almost none.
-bool holdsDates(const Tally& tally) { return tally.dates > 0 && tally.dates * 4 >= tally.filled; }
+bool holdsDates(const Tally& tally) {
+  return !tally.datesAbove && tally.dates > 0 && tally.dates * 4 >= tally.filled;
+}
 
-Tally tallyColumn(const std::vector<CsvRecord>& ahead, std::size_t from, std::size_t column) {
+// `above`: the heading's row, the rows before it being above it; `from`: the
+// first row below it (after the part headings under a merged heading).
+Tally tallyColumn(const std::vector<CsvRecord>& ahead, std::size_t above, std::size_t from, std::size_t column) {
   Tally tally;
+  for (std::size_t i = 0; i < above && !tally.datesAbove; ++i) {
+    tally.datesAbove = looksLikeRosterDate(cellOf(ahead[i], column));
+  }
   for (std::size_t i = from; i < ahead.size(); ++i) {
     const std::string_view cell = cellOf(ahead[i], column);
     if (isBlank(cell)) continue;
@@ -128,8 +141,12 @@ Tally tallyColumn(const std::vector<CsvRecord>& ahead, std::size_t from, std::si
 }
 
 // The same for year, month and day columns, a row at a time.
-Tally tallyParts(const std::vector<CsvRecord>& ahead, std::size_t from, std::size_t column) {
+Tally tallyParts(const std::vector<CsvRecord>& ahead, std::size_t above, std::size_t from, std::size_t column) {
+  const auto datesIn = [&](const CsvRecord& row) {
+    return looksLikeRosterDateParts(cellOf(row, column), cellOf(row, column + 1), cellOf(row, column + 2));
+  };
   Tally tally;
+  for (std::size_t i = 0; i < above && !tally.datesAbove; ++i) tally.datesAbove = datesIn(ahead[i]);
   for (std::size_t i = from; i < ahead.size(); ++i) {
     const CsvRecord& row = ahead[i];
     const std::string_view year = cellOf(row, column);
@@ -137,7 +154,7 @@ Tally tallyParts(const std::vector<CsvRecord>& ahead, std::size_t from, std::siz
     const std::string_view day = cellOf(row, column + 2);
     if (isBlank(year) && isBlank(month) && isBlank(day)) continue;
     ++tally.filled;
-    if (looksLikeRosterDateParts(year, month, day)) ++tally.dates;
+    if (datesIn(row)) ++tally.dates;
   }
   return tally;
 }
@@ -147,19 +164,21 @@ std::optional<RosterLayout> headingWithDates(const std::vector<CsvRecord>& ahead
   const CsvRecord& row = ahead[r];
   for (std::size_t c = 0; c < row.size(); ++c) {
     if (namesParts(row, c)) {
-      if (holdsDates(tallyParts(ahead, r + 1, c))) return headed(r, r + 1, c, true, shownParts(row, c));
+      if (holdsDates(tallyParts(ahead, r, r + 1, c))) return headed(r, r + 1, c, true, shownParts(row, c));
     } else if (namesBirthDate(row[c]) && isBlank(cellOf(row, c + 1)) && isBlank(cellOf(row, c + 2))) {
       // Merged over three columns: the part headings below it, or the parts.
       if (r + 1 < ahead.size() && namesParts(ahead[r + 1], c)) {
-        if (holdsDates(tallyParts(ahead, r + 2, c))) return headed(r, r + 2, c, true, shownParts(ahead[r + 1], c));
-      } else if (holdsDates(tallyParts(ahead, r + 1, c))) {
+        if (holdsDates(tallyParts(ahead, r, r + 2, c))) return headed(r, r + 2, c, true, shownParts(ahead[r + 1], c));
+      } else if (holdsDates(tallyParts(ahead, r, r + 1, c))) {
         return headed(r, r + 1, c, true, shownHeading(row[c]));
       }
     }
   }
   for (const auto names : {isBirthDateName, namesBirthDate}) {
     for (std::size_t c = 0; c < row.size(); ++c) {
-      if (names(row[c]) && holdsDates(tallyColumn(ahead, r + 1, c))) return headed(r, r + 1, c, false, shownHeading(row[c]));
+      if (names(row[c]) && holdsDates(tallyColumn(ahead, r, r + 1, c))) {
+        return headed(r, r + 1, c, false, shownHeading(row[c]));
+      }
     }
   }
   return std::nullopt;
@@ -236,9 +255,8 @@ Result<RosterLayout> optionLayout(const std::vector<CsvRecord>& ahead, std::stri
     const Result<std::size_t> column = numberedColumn(name, widest);
     if (!column) return column.error();
     if (!found) return unheaded(ahead, column.value());
-    RosterLayout layout = headed(found->headerRow, found->firstChildRow, column.value(), false,
-                                 shownHeading(cellOf(ahead[found->headerRow], column.value())));
-    return layout;
+    return headed(found->headerRow, found->firstChildRow, column.value(), false,
+                  shownHeading(cellOf(ahead[found->headerRow], column.value())));
   }
   // The heading on the header row found by its dates, else on the first row
   // that holds it.
@@ -400,10 +418,10 @@ public:
     out_.write(line_);
   }
 
-  // A child's row, or a blank row, which passes through. The summary counts
-  // here, where it is known which the row was.
-  // The row is put together in the output's own buffer: a roster's rows
-  // are most of what the program copies.
+  // A child's row, or a blank row, which passes through; the summary's
+  // counts are kept here, where it is known which the row was. The row is put
+  // together in the output's own buffer: a roster's rows are most of what the
+  // program copies.
   void writeRow(const CsvRecord& record) {
     Row row = Row::kPassing;
     out_.writeBuilt([&](std::string& line) { row = appendRow(line, record, true); });

@@ -17,19 +17,24 @@
 // look-ahead), in this order:
 // 1. A heading that names it, in any row, whose column holds dates below it
 //    (fewer than one in four of its filled cells written like a date, see
-//    looksLikeRosterDate, is almost none: that heading is passed over). Row by
-//    row from the top; in a row, year, month and day columns first, then a
-//    cell that is exactly 生年月日 or 誕生日, then any cell containing
-//    生年月日, 誕生日 or "birth" in any case, each from the left. Year, month
-//    and day columns: three adjacent cells headed by a year, a month and a
-//    day word (年 / 誕生年 / 生年, 月 / 誕生月 / 生月, 日 / 誕生日 / 生日), or a
-//    heading naming the birth date followed by two empty cells, as Excel
-//    saves a heading merged over three columns: with the three part headings
-//    in the row below it (that row passes through, the children start after
-//    it) or with the children's year, month and day directly below. The
+//    looksLikeRosterDate, is almost none: that heading is passed over) and
+//    none above it (a child's 誕生日不明 is no heading). A cell written like a
+//    date names nothing. Row by row from the top; in a row, year, month and
+//    day columns first, then a cell that is exactly 生年月日 or 誕生日, then
+//    any cell containing 生年月日, 誕生日 or "birth" in any case, each from
+//    the left. Year, month and day columns: three adjacent cells headed by a
+//    year, a month and a day word (年 / 誕生年 / 生年, 月 / 誕生月 / 生月,
+//    日 / 誕生日 / 生日), or a heading naming the birth date followed by two
+//    empty cells, as Excel saves a heading merged over three columns: with
+//    the three part headings in the row below it (that row passes through,
+//    the children start after it) or with the children's year, month and day
+//    directly below (else it heads one column of dates). A row of the three
+//    is written like a date when looksLikeRosterDateParts says so. The
 //    heading's row is the header; the rows above it pass through.
-// 2. Else a heading naming it in the first row that is not blank, whatever its
-//    column holds (as rows whose date cannot be read, each with its エラー).
+// 2. Else a heading naming it in the first row that is not blank (exactly
+//    生年月日 or 誕生日 first), whatever its column holds: an empty column,
+//    Excel's serial numbers. Its rows get their エラー, which say why; no
+//    other column of dates is taken in its place.
 // 3. Else, with no heading naming it, the one column whose filled cells are
 //    mostly dates (the first filled row's cell left out when it is no date);
 //    two or more such columns, or none, are an Error. The first filled row is
@@ -37,8 +42,8 @@
 //    with a day that does not exist); rows above it are blank.
 // RosterOptions::column names the column instead: by number, with the header
 // row of rule 1 when there is one, else the first filled row unless its cell
-// is written like a date; by heading text, with the first row that holds the
-// heading as the header.
+// is written like a date; by heading text, with the header row of rule 1
+// when it holds the heading, else the first row that does.
 //
 // Rows are as wide as the header (without one: the widest of the first
 // records). A shorter row is filled with empty cells. A longer row keeps its

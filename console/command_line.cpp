@@ -19,10 +19,12 @@ Invocation usageError(std::string_view text, std::string_view argument) {
   return invocation;
 }
 
-// The arguments after --csv, or after the roster file: `--column N|見出し`
-// and, with --csv, the one input (a path, or "-" for standard input).
+// The arguments after --csv, or after the first roster file: `--column
+// N|見出し`, and the rosters: with --csv one at most (a path, or "-" for
+// standard input), else any number of paths.
 Invocation parseRosterArguments(const std::vector<std::string>& arguments, std::size_t from,
-                                RosterCommand roster, bool fileAllowed) {
+                                RosterCommand roster) {
+  const bool csv = roster.toStandardOutput;
   bool haveFile = false;
   for (std::size_t i = from; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
@@ -30,13 +32,13 @@ Invocation parseRosterArguments(const std::vector<std::string>& arguments, std::
       if (i + 1 == arguments.size()) return usageError("--column のあとに列の番号か見出しがありません", "");
       if (roster.column) return usageError("--column は1回だけ指定できます", "");
       roster.column = arguments[++i];  // taken as it is, even when it starts with "-"
-    } else if (argument != "-" && argument.starts_with('-')) {
+    } else if (argument.starts_with('-') && (argument != "-" || !csv)) {
       return usageError("不明なオプションです: ", argument);
-    } else if (!fileAllowed || haveFile) {
+    } else if (csv && haveFile) {
       return usageError("名簿のファイルは1つだけ指定できます: ", argument);
     } else {
       haveFile = true;
-      roster.file = argument == "-" ? std::string() : argument;
+      if (argument != "-") roster.files.push_back(argument);
     }
   }
   Invocation invocation;
@@ -69,6 +71,19 @@ Invocation parseTableArguments(const std::vector<std::string>& arguments, std::s
   return invocation;
 }
 
+// Whether a word is meant as a file: it holds a folder separator, or ends in
+// an extension a roster is saved with.
+bool looksLikeFileName(std::string_view argument) {
+  if (argument.find_first_of("/\\") != std::string_view::npos) return true;
+  const std::size_t dot = argument.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string extension(argument.substr(dot + 1));
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return extension == "csv" || extension == "tsv" || extension == "txt";
+}
+
 }  // namespace
 
 Invocation parseArguments(const std::vector<std::string>& arguments,
@@ -86,17 +101,17 @@ Invocation parseArguments(const std::vector<std::string>& arguments,
   } else if (first == "--csv") {
     RosterCommand roster;
     roster.toStandardOutput = true;
-    return parseRosterArguments(arguments, 1, std::move(roster), true);
+    return parseRosterArguments(arguments, 1, std::move(roster));
   } else if (first == "--table") {
     return parseTableArguments(arguments, 1);
   } else if (first.starts_with('-')) {
     return usageError("不明なオプションです: ", first);
-  } else if (isRegularFile(first)) {
-    // How Windows starts a program that a file was dropped on: the file's
-    // full path as the only argument.
+  } else if (isRegularFile(first) || looksLikeFileName(first)) {
+    // How Windows starts a program that files were dropped on: their full
+    // paths as the arguments.
     RosterCommand roster;
-    roster.file = first;
-    return parseRosterArguments(arguments, 1, std::move(roster), false);
+    roster.files.push_back(first);
+    return parseRosterArguments(arguments, 1, std::move(roster));
   }
   return invocation;
 }
@@ -104,7 +119,7 @@ Invocation parseArguments(const std::vector<std::string>& arguments,
 std::string_view usageText() {
   return "使い方: permina [--run]\n"
          "        permina --csv [ファイル | -] [--column 列]\n"
-         "        permina ファイル [--column 列]\n"
+         "        permina ファイル... [--column 列]\n"
          "        permina --table [年度] [--csv]\n"
          "        permina --help | --version\n"
          "\n"
@@ -132,16 +147,18 @@ std::string_view usageText() {
          "  書きます。入力の行はすべて、そのままの順に残ります。\n"
          "  permina --csv 名簿.csv > 学年.csv\n"
          "      名簿.csv（省くか - のときは標準入力）を読み、標準出力に書きます。\n"
-         "  permina 名簿.csv\n"
+         "  permina 名簿.csv [2組.csv …]\n"
          "      名簿.csv の隣に 名簿_学年.csv を書きます（あるときは\n"
          "      名簿_学年 (2).csv …）。名簿を permina.exe にドロップしても同じです。\n"
+         "      いくつもの名簿を一度に渡すと、1つずつ、それぞれの隣に書きます。\n"
          "\n"
          "年齢早見表:\n"
          "  0歳児クラスから高校3年生までの各クラス・学年について、生まれた日の\n"
          "  範囲（西暦と和暦）、4月1日の年齢、早生まれの範囲を表で示します。\n"
          "  年度は 2027、R9、令和9、令和元年度 などと書けます（19～9999年度）。\n"
          "  permina --table 2027 --csv > 早見表.csv\n"
-         "      同じ表を Excel 用の CSV（UTF-8 BOM 付き、改行 CR LF）で書きます。\n"         "\n"
+         "      同じ表を Excel 用の CSV（UTF-8 BOM 付き、改行 CR LF）で書きます。\n"
+         "\n"
          "環境変数:\n"
          "  NO_COLOR             空でない値のとき、色を付けずに表示します\n"
          "  TERM                 値が dumb のとき、色を付けずに表示します\n"

@@ -23,7 +23,7 @@ struct Invocation {
     dialogue,    // --run: the dialogue in this process
     help,        // --help, -h
     version,     // --version, -V
-    roster,      // --csv ..., or an existing file as the first argument
+    roster,      // --csv ..., or files: an existing file first, or a name that looks like one
     table,       // --table [年度] [--csv]: the quick-reference table
     usageError,  // a wrong use of the options: `message` on standard error, exit status 2
   };
@@ -34,7 +34,10 @@ struct Invocation {
 };
 
 // Decides by the first argument; later ones count only for the roster mode.
-// `isRegularFile` tells whether a path names an existing regular file.
+// `isRegularFile` tells whether a path names an existing regular file. A
+// first argument that names none but looks like a file name (a folder
+// separator in it, or ending in .csv, .tsv or .txt) is taken as a roster
+// too, so that a mistyped name is reported rather than starting the dialogue.
 // Nothing here reads or writes a stream.
 Invocation parseArguments(const std::vector<std::string>& arguments,
                           const std::function<bool(const std::string&)>& isRegularFile);

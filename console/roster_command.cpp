@@ -27,11 +27,43 @@ void appendLineList(std::string& out, const RosterSummary& summary) {
   out.append(" 行目）");
 }
 
+// The birth-date column as the user finds it in the roster: "2 列目「生年月日」",
+// "3～5 列目「誕生年・誕生月・誕生日」", "2 列目（見出しなし）".
+std::string dateColumnText(const RosterSummary& summary) {
+  std::string text;
+  appendInt(text, summary.dateColumn);
+  if (summary.dateColumnCount > 1) {
+    text.append("～");
+    appendInt(text, summary.dateColumn + summary.dateColumnCount - 1);
+  }
+  text.append(" 列目");
+  if (!summary.hasHeader) {
+    text.append("（見出しなし）");
+  } else if (!summary.dateHeading.empty()) {
+    text.append("「").append(summary.dateHeading).append("」");
+  }
+  return text;
+}
+
+// Not one row with a date: the column read is most likely another one, and
+// listing every line would not say so.
+bool noDateRead(const RosterSummary& summary) { return summary.rows > 0 && summary.rowsWithoutDate == summary.rows; }
+
+std::string_view wrongColumnAdvice(bool columnOptionOffered) {
+  return columnOptionOffered ? "--column で生年月日の列を選ぶか、その列の見出しを「生年月日」にしてください"
+                             : "生年月日の列の見出しを「生年月日」にしてください";
+}
+
 // The rows without a date, for --csv: the result itself goes elsewhere.
 std::string missingDatesNote(std::string_view name, const RosterSummary& summary) {
   std::string text;
   if (summary.rowsWithoutDate == 0) return text;
   text.append("注意: ").append(name).append(" の ");
+  if (noDateRead(summary)) {
+    text.append(dateColumnText(summary)).append("からは、どの行も生年月日を読めませんでした。");
+    text.append("生年月日の列ではないようです。").append(wrongColumnAdvice(true)).append("。\n");
+    return text;
+  }
   appendInt(text, summary.rowsWithoutDate);
   text.append(" 行は生年月日を読めませんでした");
   appendLineList(text, summary);
@@ -58,16 +90,22 @@ std::string errorLine(std::string_view name, std::string_view message) {
   return line;
 }
 
-// Converts `input` into `sink`; on failure writes its one error line to
-// standard error. A failed write is reported as every failed write of the
-// program is, a roster that cannot be read with the file's name.
+// Converts `input` into `out`; on failure writes its one error line to
+// standard error. A roster that cannot be read is named; so is a result
+// file that cannot be written, while a failed write to standard output is
+// reported as every failed write of the program is.
 std::optional<RosterSummary> convert(const RosterCommand& command, std::string_view name, DecodingInput& input,
                                      platform::OutputStream& sink) {
   BufferedOutput out(sink);
-  Result<RosterSummary> summary = convertRoster(input, out, platform::localNow().date, {command.column});
+  RosterOptions options;
+  options.column = command.column;
+  options.columnOptionOffered = command.toStandardOutput;
+  Result<RosterSummary> summary = convertRoster(input, out, platform::localNow().date, options);
   out.flush();
   if (out.failure()) {
-    platform::standardError().write(writeErrorLine(*out.failure()));
+    platform::standardError().write(command.toStandardOutput
+                                        ? writeErrorLine(*out.failure())
+                                        : errorLine(name, "結果のファイルを書き込めません: " + *out.failure()));
     return std::nullopt;
   }
   if (!summary) {
@@ -78,64 +116,98 @@ std::optional<RosterSummary> convert(const RosterCommand& command, std::string_v
   return summary.value();
 }
 
-// A file dropped on the program is written beside itself; the one line that
-// says what happened is the user's only answer.
-int writeBeside(const RosterCommand& command, DecodingInput& input) {
-  Result<std::unique_ptr<platform::NewFile>> file = createBeside(command.file);
-  if (!file) {
-    platform::standardError().write(errorLine(command.file, "結果のファイルを作れません: " + file.error().message()));
-    return 1;
-  }
-  const std::optional<RosterSummary> summary = convert(command, command.file, input, *file.value());
-  if (!summary) return 1;  // the unpublished file is removed with it
-  const Result<std::string> written = publishBeside(*file.value(), command.file);
-  if (!written) {
-    platform::standardError().write(errorLine(command.file, "結果のファイルを書き込めません: " + written.error().message()));
-    return 1;
-  }
+// The one line that says what became of a roster dropped on the program: the
+// user's only answer.
+std::string summaryLine(const std::string& path, const DecodingInput& input, const RosterSummary& summary,
+                        std::string_view written) {
   std::string line = "読み込み: ";
-  line.append(command.file).append("（").append(input.encodingName()).append("、");
-  appendInt(line, summary->rows);
-  line.append(" 行） → 書き出し: ").append(written.value());
-  if (summary->rowsWithoutDate == 0) {
-    line.append("（生年月日はすべて読めました）\n");
+  line.append(path).append("（").append(input.encodingName()).append("、");
+  appendInt(line, summary.rows);
+  line.append(" 行");
+  if (summary.hasHeader && summary.headerLine > 1) {
+    line.append("、見出しは ");
+    appendInt(line, summary.headerLine);
+    line.append(" 行目");
+  }
+  line.append("） → 書き出し: ").append(written);
+  line.append("（生年月日: ").append(dateColumnText(summary)).append("、");
+  if (summary.rowsWithoutDate == 0) {
+    line.append("すべて読めました");
+  } else if (noDateRead(summary)) {
+    line.append("どの行も読めませんでした。生年月日の列ではないようです。").append(wrongColumnAdvice(false));
   } else {
-    line.append("（生年月日を読めなかった行: ");
-    appendInt(line, summary->rowsWithoutDate);
+    line.append("読めなかった行: ");
+    appendInt(line, summary.rowsWithoutDate);
     line.append(" 行");
-    appendLineList(line, *summary);
-    line.append("）\n");
+    appendLineList(line, summary);
   }
-  const std::optional<std::string> failure = platform::standardOutput().write(line);
-  platform::standardError().write(replacedNote(command.file, input));
-  if (failure) {
-    platform::standardError().write(writeErrorLine(*failure));
-    return 1;
-  }
-  return 0;
+  line.append("）\n");
+  return line;
 }
 
-int run(const RosterCommand& command) {
+// A roster dropped on the program, or named without --csv: its result is
+// written beside it. Returns whether it was.
+bool writeBeside(const RosterCommand& command, const std::string& path) {
+  if (!platform::isRegularFile(path)) {
+    platform::standardError().write("エラー: ファイルが見つかりません: " + path + "\n");
+    return false;
+  }
+  Result<std::unique_ptr<platform::InputStream>> opened = platform::openInputFile(path);
+  if (!opened) {
+    platform::standardError().write(errorLine(path, "開けません: " + opened.error().message()));
+    return false;
+  }
+  DecodingInput input(*opened.value());
+  Result<std::unique_ptr<platform::NewFile>> file = createBeside(path);
+  if (!file) {
+    platform::standardError().write(errorLine(path, file.error().message()));
+    return false;
+  }
+  const std::optional<RosterSummary> summary = convert(command, path, input, *file.value());
+  if (!summary) return false;  // the unpublished file is removed with it
+  const Result<std::string> written = publishBeside(*file.value(), path);
+  if (!written) {
+    platform::standardError().write(errorLine(path, written.error().message()));
+    return false;
+  }
+  const std::optional<std::string> failure =
+      platform::standardOutput().write(summaryLine(path, input, *summary, written.value()));
+  platform::standardError().write(replacedNote(path, input));
+  if (failure) {
+    platform::standardError().write(writeErrorLine(*failure));
+    return false;
+  }
+  return true;
+}
+
+int writeToStandardOutput(const RosterCommand& command) {
   std::unique_ptr<platform::InputStream> file;
   platform::InputStream* raw = &platform::standardInput();
   std::string_view name = kStandardInputName;
-  if (!command.file.empty() && command.file != "-") {
-    Result<std::unique_ptr<platform::InputStream>> opened = platform::openInputFile(command.file);
+  if (!command.files.empty()) {
+    const std::string& path = command.files.front();
+    Result<std::unique_ptr<platform::InputStream>> opened = platform::openInputFile(path);
     if (!opened) {
-      platform::standardError().write(errorLine(command.file, "開けません: " + opened.error().message()));
+      platform::standardError().write(errorLine(path, "開けません: " + opened.error().message()));
       return 1;
     }
     file = std::move(opened.value());
     raw = file.get();
-    name = command.file;
+    name = path;
   }
   DecodingInput input(*raw);
-  if (!command.toStandardOutput) return writeBeside(command, input);
-
   const std::optional<RosterSummary> summary = convert(command, name, input, platform::standardOutput());
   if (!summary) return 1;
   platform::standardError().write(missingDatesNote(name, *summary) + replacedNote(name, input));
   return 0;
+}
+
+int run(const RosterCommand& command) {
+  if (command.toStandardOutput) return writeToStandardOutput(command);
+  // Each roster in turn: one that fails leaves the others to be written.
+  bool allWritten = true;
+  for (const std::string& path : command.files) allWritten = writeBeside(command, path) && allWritten;
+  return allWritten ? 0 : 1;
 }
 
 // Keeps a console window that was opened for this start alone (a roster

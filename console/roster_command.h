@@ -4,15 +4,17 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 struct RosterCommand {
-  // true: the result goes to standard output (--csv); false: beside `file`,
-  // as `<name>_学年.csv`.
+  // true: the result goes to standard output (--csv); false: beside each of
+  // `files`, as `<name>_学年.csv`.
   bool toStandardOutput = false;
-  std::string file;                   // empty: standard input
-  std::optional<std::string> column;  // --column: a 1-based number or a header text
+  // With --csv none (standard input) or one; else one or more, converted in turn.
+  std::vector<std::string> files;
+  std::optional<std::string> column;  // --column: a 1-based number or a header text, for every file
 };
 
-// Runs the roster mode; returns the process's exit status: 0 once the result
-// is written, 1 when it could not be, 2 for a wrong use of the options.
+// Runs the roster mode; returns the process's exit status: 0 once every
+// result is written, 1 when any could not be.
 int runRosterCommand(const RosterCommand& command);

@@ -122,6 +122,56 @@ std::size_t skipAscii(const unsigned char* b, std::size_t p, std::size_t end) {
   return p;
 }
 
+// What the bytes of the deciding window say for each encoding.
+struct Evidence {
+  std::size_t utf8Characters = 0;  // valid UTF-8 sequences of two to four bytes
+  std::size_t utf8Invalid = 0;     // ill-formed UTF-8 sequences, as many as would become U+FFFD
+  std::size_t cp932Invalid = 0;    // lead bytes without a trail, and the single bytes 80, A0, FD–FF
+};
+
+// Reads b[0, end) both ways. A character cut by the window's end, not the
+// text's, counts for neither.
+Evidence weighEvidence(const unsigned char* b, std::size_t end, bool textEnds) {
+  Evidence e;
+  for (std::size_t p = 0; (p = skipAscii(b, p, end)) < end;) {
+    const Check c = checkUtf8(b, p, end);
+    if (c.kind == Sequence::incomplete && !textEnds) break;
+    if (c.kind == Sequence::valid) {
+      ++e.utf8Characters;
+    } else {
+      ++e.utf8Invalid;
+    }
+    p += c.length;  // an incomplete sequence's is the rest of the text
+  }
+  for (std::size_t p = 0; (p = skipAscii(b, p, end)) < end;) {
+    if (isCp932Lead(b[p])) {
+      if (p + 1 == end) {
+        e.cp932Invalid += textEnds ? 1 : 0;
+        break;
+      }
+      const bool paired = isCp932Trail(b[p + 1]);
+      e.cp932Invalid += paired ? 0 : 1;
+      p += paired ? 2 : 1;
+    } else {
+      e.cp932Invalid += isUndefinedSingle(b[p]) ? 1 : 0;
+      ++p;
+    }
+  }
+  return e;
+}
+
+// Text in code page 932 is seldom valid UTF-8 for more than a character or
+// two: its kana and most kanji have leads 81–9F, which UTF-8 takes only as
+// continuation bytes. So UTF-8 wins with no invalid sequence, with at least
+// this many valid characters for each invalid one (a stray byte in a UTF-8
+// roster), or when code page 932 would find as many faults itself.
+constexpr std::size_t kUtf8CharactersPerFault = 4;
+
+bool utf8ExplainsBetter(const Evidence& e) {
+  return e.utf8Invalid == 0 || e.utf8Characters >= kUtf8CharactersPerFault * e.utf8Invalid ||
+         e.cp932Invalid >= e.utf8Invalid;
+}
+
 }  // namespace
 
 std::optional<std::string> decodeCp932Code(std::string_view code) {
@@ -149,7 +199,8 @@ std::string_view DecodingInput::encodingName() const {
     case Mode::utf16be: return "UTF-16";
     case Mode::cp932: return "Shift_JIS";
     case Mode::detecting:
-    case Mode::ascii: break;
+    case Mode::ascii:
+    case Mode::workbook: break;
   }
   return rawEnded_ && !failure_ && start_ == end_ ? "UTF-8" : "";
 }
@@ -182,6 +233,7 @@ platform::ReadResult DecodingInput::read(char* buffer, std::size_t size) {
       case Mode::utf16le:
       case Mode::utf16be: convertUtf16(); break;
       case Mode::cp932: convertCp932(); break;
+      case Mode::workbook: return {0, false, failure_};  // not reached: a workbook has failed
     }
   }
 }
@@ -229,6 +281,7 @@ void DecodingInput::detect() {
   for (const Signature& s : kSignatures) {
     if (head.size() >= s.bytes.size() && head.substr(0, s.bytes.size()) == s.bytes) {
       if (s.workbook) {
+        mode_ = Mode::workbook;
         failure_ = std::string(kExcelWorkbookMessage);
         return;
       }
@@ -283,16 +336,8 @@ void DecodingInput::decide() {
   while (end_ < kBufferSize && fill()) {
   }
   if (failure_) return;
-  const auto* b = reinterpret_cast<const unsigned char*>(buffer_.get());
-  bool utf8 = true;
-  for (std::size_t p = 0; (p = skipAscii(b, p, end_)) < end_;) {
-    const Check c = checkUtf8(b, p, end_);
-    // A sequence cut by the window's end, not the text's, may go on well.
-    if (c.kind == Sequence::invalid || (c.kind == Sequence::incomplete && rawEnded_)) utf8 = false;
-    if (c.kind != Sequence::valid) break;
-    p += c.length;
-  }
-  mode_ = utf8 ? Mode::utf8 : Mode::cp932;
+  const Evidence e = weighEvidence(reinterpret_cast<const unsigned char*>(buffer_.get()), end_, rawEnded_);
+  mode_ = utf8ExplainsBetter(e) ? Mode::utf8 : Mode::cp932;
 }
 
 void DecodingInput::convertUtf16() {

@@ -29,8 +29,10 @@ std::optional<std::string> decodeCp932Code(std::string_view code);
 // delivers UTF-8 without a signature. The encoding is taken from the first
 // bytes: EF BB BF is UTF-8, FF FE UTF-16LE, FE FF UTF-16BE. Without one of
 // these, ASCII passes through until the first byte from 0x80 on; the text
-// from there, up to 64 KiB of it, decides: valid UTF-8 is UTF-8, anything
-// else code page 932. Bytes the encoding does not define become U+FFFD.
+// from there, up to 64 KiB of it, decides by the evidence: UTF-8 when it is
+// valid UTF-8 but for a few bytes (a stray byte in a UTF-8 roster), code page
+// 932 when that explains the bytes better, as it does for text saved in it.
+// Bytes the chosen encoding does not define become U+FFFD.
 // Memory stays bounded: the file is never held whole.
 class DecodingInput final : public platform::InputStream {
 public:
@@ -57,10 +59,10 @@ public:
 
   // Whether the input turned out to be an Excel workbook: then the only thing
   // to tell the user is kExcelWorkbookMessage, not where reading stopped.
-  bool isWorkbook() const { return failure_ && *failure_ == kExcelWorkbookMessage; }
+  bool isWorkbook() const { return mode_ == Mode::workbook; }
 
 private:
-  enum class Mode { detecting, ascii, utf8, utf8Signature, utf16le, utf16be, cp932 };
+  enum class Mode { detecting, ascii, utf8, utf8Signature, utf16le, utf16be, cp932, workbook };
 
   bool fill();
   void compact();

@@ -52,12 +52,13 @@ TEST(CommandLine, BuildJoinsQuotedArgumentsBySpaces) {
   EXPECT_EQ(command_line::buildCommandLine({"", "--run"}), R"("" --run)");
 }
 
-// What the arguments ask for. Files that exist here: "名簿.csv" and
+// What the arguments ask for. Files that exist here: "名簿.csv", "2組.csv" and
 // "C:\\Users\\hana\\クラス 名簿.csv" (as a drop on permina.exe passes it).
 TEST(CommandLine, ParseArguments) {
   using Action = command_line::Invocation::Action;
   const auto isFile = [](const std::string& path) {
-    return path == "名簿.csv" || path == "C:\\Users\\hana\\クラス 名簿.csv" || path == "-f";
+    return path == "名簿.csv" || path == "2組.csv" || path == "C:\\Users\\hana\\クラス 名簿.csv" || path == "-f" ||
+           path == "名簿";
   };
   const std::string hint = "使い方は「permina --help」で表示されます。\n";
   const struct {
@@ -75,7 +76,9 @@ TEST(CommandLine, ParseArguments) {
       {{"-V"}, Action::version, {}, ""},
       {{"run"}, Action::relaunch, {}, ""},
       {{"x", "--run"}, Action::relaunch, {}, ""},
-      {{"名簿.txt"}, Action::relaunch, {}, ""},  // no such file
+      {{"名簿.xlsx"}, Action::relaunch, {}, ""},  // no such file, and no name a roster is read from
+      {{"2020.5.15"}, Action::relaunch, {}, ""},
+      {{"R2.5.15"}, Action::relaunch, {}, ""},
       {{"--RUN"}, Action::usageError, {}, "エラー: 不明なオプションです: --RUN\n"},
       {{"-run"}, Action::usageError, {}, "エラー: 不明なオプションです: -run\n"},
       {{"--run=1"}, Action::usageError, {}, "エラー: 不明なオプションです: --run=1\n"},
@@ -83,25 +86,42 @@ TEST(CommandLine, ParseArguments) {
       {{"-"}, Action::usageError, {}, "エラー: 不明なオプションです: -\n"},
       {{"-f"}, Action::usageError, {}, "エラー: 不明なオプションです: -f\n"},  // an option, even as a file name
       {{"--column", "2"}, Action::usageError, {}, "エラー: 不明なオプションです: --column\n"},
-      {{"--csv"}, Action::roster, {true, "", std::nullopt}, ""},
-      {{"--csv", "-"}, Action::roster, {true, "", std::nullopt}, ""},
-      {{"--csv", "名簿.csv"}, Action::roster, {true, "名簿.csv", std::nullopt}, ""},
-      {{"--csv", "無い.csv"}, Action::roster, {true, "無い.csv", std::nullopt}, ""},  // the roster says it is missing
-      {{"--csv", "--column", "3", "名簿.csv"}, Action::roster, {true, "名簿.csv", "3"}, ""},
-      {{"--csv", "名簿.csv", "--column", "生年月日"}, Action::roster, {true, "名簿.csv", "生年月日"}, ""},
-      {{"--csv", "--column", "-"}, Action::roster, {true, "", "-"}, ""},  // a value, not standard input
+      {{"--csv"}, Action::roster, {true, {}, std::nullopt}, ""},
+      {{"--csv", "-"}, Action::roster, {true, {}, std::nullopt}, ""},
+      {{"--csv", "名簿.csv"}, Action::roster, {true, {"名簿.csv"}, std::nullopt}, ""},
+      {{"--csv", "無い.csv"}, Action::roster, {true, {"無い.csv"}, std::nullopt}, ""},  // the roster says it is missing
+      {{"--csv", "--column", "3", "名簿.csv"}, Action::roster, {true, {"名簿.csv"}, "3"}, ""},
+      {{"--csv", "名簿.csv", "--column", "生年月日"}, Action::roster, {true, {"名簿.csv"}, "生年月日"}, ""},
+      {{"--csv", "--column", "-"}, Action::roster, {true, {}, "-"}, ""},  // a value, not standard input
       {{"--csv", "--column"}, Action::usageError, {}, "エラー: --column のあとに列の番号か見出しがありません\n"},
       {{"--csv", "a.csv", "b.csv"}, Action::usageError, {}, "エラー: 名簿のファイルは1つだけ指定できます: b.csv\n"},
       {{"--csv", "-", "-"}, Action::usageError, {}, "エラー: 名簿のファイルは1つだけ指定できます: -\n"},
       {{"--csv", "--column", "1", "--column", "2"}, Action::usageError, {}, "エラー: --column は1回だけ指定できます\n"},
       {{"--csv", "--tab"}, Action::usageError, {}, "エラー: 不明なオプションです: --tab\n"},
       {{"--csv", "--help"}, Action::usageError, {}, "エラー: 不明なオプションです: --help\n"},
-      {{"名簿.csv"}, Action::roster, {false, "名簿.csv", std::nullopt}, ""},
-      {{"C:\\Users\\hana\\クラス 名簿.csv"}, Action::roster, {false, "C:\\Users\\hana\\クラス 名簿.csv", std::nullopt}, ""},
-      {{"名簿.csv", "--column", "2"}, Action::roster, {false, "名簿.csv", "2"}, ""},
-      {{"名簿.csv", "名簿.csv"}, Action::usageError, {}, "エラー: 名簿のファイルは1つだけ指定できます: 名簿.csv\n"},
-      {{"名簿.csv", "-"}, Action::usageError, {}, "エラー: 名簿のファイルは1つだけ指定できます: -\n"},
+      // Dropped on the program: the files' paths; or named on the command line.
+      {{"名簿.csv"}, Action::roster, {false, {"名簿.csv"}, std::nullopt}, ""},
+      {{"名簿"}, Action::roster, {false, {"名簿"}, std::nullopt}, ""},  // an existing file, whatever its name
+      {{"C:\\Users\\hana\\クラス 名簿.csv"}, Action::roster, {false, {"C:\\Users\\hana\\クラス 名簿.csv"}, std::nullopt}, ""},
+      {{"名簿.csv", "--column", "2"}, Action::roster, {false, {"名簿.csv"}, "2"}, ""},
+      {{"名簿.csv", "2組.csv", "C:\\Users\\hana\\クラス 名簿.csv"}, Action::roster,
+       {false, {"名簿.csv", "2組.csv", "C:\\Users\\hana\\クラス 名簿.csv"}, std::nullopt}, ""},
+      {{"名簿.csv", "--column", "生年月日", "2組.csv"}, Action::roster, {false, {"名簿.csv", "2組.csv"}, "生年月日"}, ""},
+      {{"名簿.csv", "名簿.csv"}, Action::roster, {false, {"名簿.csv", "名簿.csv"}, std::nullopt}, ""},
+      {{"名簿.csv", "無い"}, Action::roster, {false, {"名簿.csv", "無い"}, std::nullopt}, ""},  // said missing in turn
+      {{"名簿.csv", "-"}, Action::usageError, {}, "エラー: 不明なオプションです: -\n"},
       {{"名簿.csv", "--csv"}, Action::usageError, {}, "エラー: 不明なオプションです: --csv\n"},
+      // A mistyped name: no such file, but a file is what it names.
+      {{"名薄.csv"}, Action::roster, {false, {"名薄.csv"}, std::nullopt}, ""},
+      {{"名簿.TXT"}, Action::roster, {false, {"名簿.TXT"}, std::nullopt}, ""},
+      {{"名簿.Tsv"}, Action::roster, {false, {"名簿.Tsv"}, std::nullopt}, ""},
+      {{"名簿.txt"}, Action::roster, {false, {"名簿.txt"}, std::nullopt}, ""},
+      {{"クラス\\名簿"}, Action::roster, {false, {"クラス\\名簿"}, std::nullopt}, ""},
+      {{"./名簿"}, Action::roster, {false, {"./名簿"}, std::nullopt}, ""},
+      {{"名薄.csv", "2組.csv"}, Action::roster, {false, {"名薄.csv", "2組.csv"}, std::nullopt}, ""},
+      {{".csv"}, Action::roster, {false, {".csv"}, std::nullopt}, ""},
+      {{"csv"}, Action::relaunch, {}, ""},
+      {{"名簿.csv.bak"}, Action::relaunch, {}, ""},
   };
   for (const auto& c : cases) {
     std::string shown;
@@ -110,7 +130,7 @@ TEST(CommandLine, ParseArguments) {
     EXPECT_EQ(got.action, c.action) << shown;
     if (c.action == Action::roster) {
       EXPECT_EQ(got.roster.toStandardOutput, c.roster.toStandardOutput) << shown;
-      EXPECT_EQ(got.roster.file, c.roster.file) << shown;
+      EXPECT_EQ(got.roster.files, c.roster.files) << shown;
       EXPECT_EQ(got.roster.column, c.roster.column) << shown;
     }
     EXPECT_EQ(got.message, c.action == Action::usageError ? c.message + hint : "") << shown;

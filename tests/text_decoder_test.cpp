@@ -247,6 +247,82 @@ TEST(DecodingInput, EveryCharacterAtEveryPlaceOfABlock) {
   }
 }
 
+// Without a signature the bytes decide between UTF-8 and code page 932: a
+// few bytes that are no UTF-8 in a UTF-8 roster become U+FFFD and leave the
+// rest as it is, and text saved in code page 932 is read in it even where
+// some of its bytes happen to form UTF-8.
+TEST(DecodingInput, EncodingByTheEvidence) {
+  const std::string bad = "\xEF\xBF\xBD";  // U+FFFD
+  const std::string utf8Roster = "氏名,生年月日\r\n山田 太郎,2020/5/15\r\n佐藤 花子,R3.4.1\r\n";
+  const struct {
+    const char* name;
+    std::string raw;
+    std::string text;
+    const char* encoding;
+    std::uint64_t replaced;
+  } cases[] = {
+      {"utf-8, one stray byte", utf8Roster + "鈴木\xFF,2020/5/15\r\n", utf8Roster + "鈴木" + bad + ",2020/5/15\r\n",
+       "UTF-8", 1},
+      {"utf-8, a stray lead of code page 932 before ASCII", "\x81" + utf8Roster, bad + utf8Roster, "UTF-8", 1},
+      {"utf-8, a name pasted in code page 932", utf8Roster + "\x8e\x52\x93\x63,2020/5/15\r\n",
+       utf8Roster + bad + "R" + bad + "c,2020/5/15\r\n", "UTF-8", 2},
+      // Two characters and one byte that code page 932 does not define either.
+      {"utf-8, few characters", "名前,x\n\xFF\n", "名前,x\n" + bad + "\n", "UTF-8", 1},
+      {"utf-8, cut at the end", utf8Roster + "太\xE9\x83", utf8Roster + "太" + bad, "UTF-8", 1},
+      // 山田 ①,2020/5/15: a code page 932 roster with one name in it.
+      {"cp932, only a few non-ASCII bytes", "name,birth\n\x8e\x52\x93\x63 \x87\x40,2020/5/15\n",
+       "name,birth\n山田 ①,2020/5/15\n", "Shift_JIS", 0},
+      {"cp932, one half-width katakana", "a,\xb1\n", "a,ｱ\n", "Shift_JIS", 0},
+      {"cp932, half-width katakana names", "\xd4\xcf\xc0\xde \xc0\xdb\xb3,2020/5/15\n", "ﾔﾏﾀﾞ ﾀﾛｳ,2020/5/15\n",
+       "Shift_JIS", 0},
+      // 縺あ: E3 81 82 is UTF-8 (あ), and A0 after it is not.
+      {"cp932 holding a UTF-8 sequence", "\xe3\x81\x82\xa0,2020/5/15\n", "縺あ,2020/5/15\n", "Shift_JIS", 0},
+      // 氏名 above 鮠額, whose bytes E9 BC 8A are UTF-8 (鼊).
+      {"cp932 whose name alone is UTF-8", "\x8e\x81\x96\xbc\n\xe9\xbc\x8a\x7a\n", "氏名\n鮠額\n", "Shift_JIS", 0},
+      {"cp932 with an undefined byte", "\x8e\x52\x93\x63\xa0\n", "山田" + bad + "\n", "Shift_JIS", 1},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t chunk : kChunks) {
+      const Decoded d = decodeAll(c.raw, chunk, 4096);
+      EXPECT_EQ(d.text, c.text) << c.name << ", chunk " << chunk;
+      EXPECT_EQ(d.encoding, c.encoding) << c.name << ", chunk " << chunk;
+      EXPECT_EQ(d.replaced, c.replaced) << c.name << ", chunk " << chunk;
+    }
+  }
+}
+
+// Both directions over every character: a code page 932 roster with any one
+// of its characters in a name is read in code page 932, and a UTF-8 roster
+// with any one stray byte is read as UTF-8 with that byte replaced.
+TEST(DecodingInput, EvidenceForEveryCharacterAndByte) {
+  const std::string name = "\x8e\x52\x93\x63 ";  // 山田 in code page 932
+  const std::string rest = "\x8e\x71,2020/5/15\r\n";  // 子
+  for (int lead = 0x81; lead <= 0xFC; ++lead) {
+    if (lead == 0xA0) lead = 0xE0;
+    for (int trail = 0x40; trail <= 0xFC; ++trail) {
+      const std::string code{static_cast<char>(lead), static_cast<char>(trail)};
+      const std::optional<std::string> text = trail == 0x7F ? std::nullopt : decodeCp932Code(code);
+      if (!text) continue;
+      const Decoded d = decodeAll(name + code + rest, 1 << 20, 4096);
+      EXPECT_EQ(d.encoding, "Shift_JIS") << std::hex << lead << " " << trail;
+      EXPECT_EQ(d.text, "山田 " + *text + "子,2020/5/15\r\n") << std::hex << lead << " " << trail;
+    }
+  }
+  const std::string roster = "氏名,生年月日\r\n山田 太郎,2020/5/15\r\n";
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    for (const std::size_t at : {std::size_t{0}, std::size_t{7}, roster.size()}) {
+      std::string raw = roster;
+      raw.insert(at, 1, static_cast<char>(b));
+      std::string expected = roster;
+      expected.insert(at, "\xEF\xBF\xBD");
+      const Decoded d = decodeAll(raw, 1 << 20, 4096);
+      EXPECT_EQ(d.encoding, "UTF-8") << std::hex << b << " at " << at;
+      EXPECT_EQ(d.text, expected) << std::hex << b << " at " << at;
+      EXPECT_EQ(d.replaced, 1u) << std::hex << b << " at " << at;
+    }
+  }
+}
+
 TEST(DecodingInput, ExcelWorkbookIsAnError) {
   const std::string xlsx = std::string("PK\x03\x04\x14\x00\x06\x00", 8) + std::string(200, '\0');
   const std::string xls = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(200, '\0');
@@ -257,6 +333,26 @@ TEST(DecodingInput, ExcelWorkbookIsAnError) {
       EXPECT_EQ(d.text, "");
     }
   }
+}
+
+// A workbook is known by what the decoder found, not by its error's text: a
+// read failure with the same words is no workbook.
+TEST(DecodingInput, WorkbookIsAStateNotAText) {
+  const std::string xlsx = std::string("PK\x03\x04", 4) + std::string(100, '\0');
+  StringInput workbook(xlsx, 1 << 20);
+  DecodingInput decoded(workbook);
+  char c;
+  EXPECT_TRUE(decoded.read(&c, 1).error);
+  EXPECT_TRUE(decoded.isWorkbook());
+
+  StringInput failing("a,b\n", 1 << 20);
+  failing.error = std::string(kExcelWorkbookMessage);
+  DecodingInput plain(failing);
+  platform::ReadResult r;
+  while (!(r = plain.read(&c, 1)).error && !r.end) {
+  }
+  EXPECT_TRUE(r.error);
+  EXPECT_FALSE(plain.isWorkbook());
 }
 
 // A failed read of the raw stream reaches the reader after the text before it.

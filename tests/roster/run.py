@@ -12,6 +12,11 @@ also equal, byte for byte, the committed expected file (so the Linux and the
 Windows program agree), and a failure must end with status 1 and one line on
 standard error.
 
+Then rosters shaped as staff keep them (SHAPES: titles above the header, a
+second date column, blank pre-ruled rows, split date columns, no header,
+a stray byte), each in every encoding Excel saves; several rosters dropped
+at once; a mistyped file name.
+
     run.py [--update] PROGRAM [RUNNER...]     RUNNER: e.g. wine, for the .exe
 """
 import csv
@@ -26,9 +31,9 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXPECTED = os.path.join(HERE, "expected.csv")
-# The README's example: the roster it shows and the result it shows.
-README_ROSTER = os.path.join(HERE, "readme_roster.csv")
-README_RESULT = os.path.join(HERE, "readme_roster_result.csv")
+# The README's examples: each roster it shows and the result it shows.
+README_EXAMPLES = [(os.path.join(HERE, f"readme_{name}.csv"), os.path.join(HERE, f"readme_{name}_result.csv"))
+                   for name in ("roster", "title", "split")]
 CLOCK = "2026-06-01 09:00:00"
 ENV = dict(os.environ, TZ="JST-9", NO_COLOR="", TERM="xterm", LC_ALL="C.UTF-8")
 SIGNATURE = b"\xef\xbb\xbf"
@@ -158,12 +163,213 @@ def check_result(f, label, data, tables):
             f.check(note == FUTURE_NOTE, f"{where}: note {note}")
 
 
+
+# Rosters as staff keep them. Each row is a list of cells, written as Excel
+# writes a sheet: every row as wide as the widest. A row's kind says what the
+# result must hold for it: "pass" (a title, a blank or a note: its cells and
+# nothing added), "header" (the added headings on it), a (y, m, d) date (a
+# child and its grades) or "error" (a child whose date cannot be read).
+# `fails`: the whole roster must fail with status 1 and a message holding
+# these texts.
+TITLE = "令和8年度 ひまわり組 名簿"
+SHAPES = [
+    {"name": "title and blank row above the header", "rows": [
+        ([TITLE], "pass"), ([], "pass"),
+        (["番号", "氏名", "ふりがな", "生年月日"], "header"),
+        (["1", "山田 太郎", "やまだ たろう", "2020/5/15"], (2020, 5, 15)),
+        (["2", "佐藤 花子", "さとう はなこ", "令和3年4月1日"], (2021, 4, 1)),
+        (["3", "鈴木 一郎", "すずき いちろう", "2020/2/30"], "error"),
+    ], "header_line": 3, "column": "4 列目「生年月日」"},
+    {"name": "入園日 before 生年月日", "rows": [
+        ([TITLE], "pass"), ([], "pass"),
+        (["番号", "氏名", "ふりがな", "入園日", "生年月日"], "header"),
+        (["1", "山田 太郎", "やまだ たろう", "2024/4/1", "2020/5/15"], (2020, 5, 15)),
+        (["2", "佐藤 花子", "さとう はなこ", "2024/4/1", "2021/4/2"], (2021, 4, 2)),
+        (["3", "高橋 ①", "たかはし", "2025/4/1", "R4.1.10"], (2022, 1, 10)),
+    ], "header_line": 3, "column": "5 列目「生年月日」"},
+    {"name": "a title naming 誕生日", "rows": [
+        (["ひまわり組 誕生日一覧"], "pass"),
+        (["氏名", "生年月日"], "header"),
+        (["山田 太郎", "2020/5/15"], (2020, 5, 15)),
+        (["佐藤 花子", "2021/3/31"], (2021, 3, 31)),
+    ], "header_line": 2, "column": "2 列目「生年月日」"},
+    {"name": "two date columns without a header", "rows": [
+        (["山田 太郎", "2023/4/1", "2020/5/15"], None),
+        (["佐藤 花子", "2024/4/1", "2021/4/2"], None),
+    ], "fails": ["2023/4/1", "2020/5/15", "生年月日"]},
+    {"name": "the first child impossible without a header", "rows": [
+        (["山田 太郎", "2020/2/30"], "error"),
+        (["佐藤 花子", "2021/4/1"], (2021, 4, 1)),
+        (["鈴木 一郎", "令和2年5月15日"], (2020, 5, 15)),
+    ], "column": "2 列目（見出しなし）"},
+    {"name": "blank pre-ruled rows between and after children", "rows": [
+        (["氏名", "生年月日", "メモ"], "header"),
+        (["山田 太郎", "2020/5/15", ""], (2020, 5, 15)),
+        ([], "pass"),
+        (["佐藤 花子", "2021/4/1", "卵"], (2021, 4, 1)),
+        ([], "pass"), ([" ", "", "　"], "pass"), ([], "pass"),
+    ], "column": "2 列目「生年月日」"},
+    {"name": "split columns 年・月・日", "rows": [
+        (["氏名", "年", "月", "日"], "header"),
+        (["山田 太郎", "2020", "5", "15"], (2020, 5, 15)),
+        (["佐藤 花子", "R3", "4", "1"], (2021, 4, 1)),
+        (["鈴木 一郎", "令和元", "5", "1"], (2019, 5, 1)),
+        (["高橋 二郎", "2019", "2", "29"], "error"),
+    ], "column": "2～4 列目「年・月・日」"},
+    {"name": "split columns 誕生年・誕生月・誕生日", "rows": [
+        (["氏名", "誕生年", "誕生月", "誕生日"], "header"),
+        (["山田 太郎", "2020", "5", "15"], (2020, 5, 15)),
+        (["佐藤 花子", "令和2", "12", "24"], (2020, 12, 24)),
+    ], "column": "2～4 列目「誕生年・誕生月・誕生日」"},
+    {"name": "split columns 生年・生月・生日", "rows": [
+        (["番号", "氏名", "生年", "生月", "生日"], "header"),
+        (["1", "山田 太郎", "H31", "4", "30"], (2019, 4, 30)),
+        (["2", "佐藤 花子", "2021", "1", "1"], (2021, 1, 1)),
+    ], "column": "3～5 列目「生年・生月・生日」"},
+    {"name": "split columns under a merged heading", "rows": [
+        (["氏名", "生年月日", "", ""], "header"),
+        (["山田 太郎", "2020", "5", "15"], (2020, 5, 15)),
+        (["佐藤 花子", "R3", "4", "2"], (2021, 4, 2)),
+    ], "column": "2～4 列目"},
+]
+# Excel's encodings: CSV (コンマ区切り), CSV UTF-8, and UTF-8 as other tools save it.
+ENCODINGS = [("cp932", b"", "cp932"), ("utf-8-sig", SIGNATURE, "utf-8"), ("utf-8", b"", "utf-8")]
+
+
+def shape_text(rows):
+    width = max(len(cells) for cells, _ in rows)
+    out = io.StringIO()
+    writer = csv.writer(out, lineterminator="\r\n")
+    for cells, _ in rows:
+        writer.writerow(cells + [""] * (width - len(cells)))
+    return out.getvalue()
+
+
+def check_shape(f, label, shape, data, tables):
+    """The result of a shape, read back by Python's csv module: every row in,
+    in order, its cells unchanged, and what its kind asks for."""
+    if not f.check(data.startswith(SIGNATURE), f"{label}: no UTF-8 signature"):
+        return
+    records = list(csv.reader(io.StringIO(data[len(SIGNATURE):].decode("utf-8"), newline="")))
+    rows = shape["rows"]
+    if not f.check(len(records) == len(rows) + (0 if any(k == "header" for _, k in rows) else 1),
+                   f"{label}: {len(records)} records for {len(rows)} rows"):
+        return
+    width = max(len(cells) for cells, _ in rows)
+    added = 2 + 19 + 2
+    if not any(k == "header" for _, k in rows):  # the headings the program adds stand first
+        head = records.pop(0)
+        f.check(head[:width] == [f"入力{i + 1}" for i in range(width)], f"{label}: header {head}")
+    for (cells, kind), record in zip(rows, records):
+        where = f"{label}: row {cells}"
+        if not f.check(len(record) == width + added, f"{where}: {len(record)} cells"):
+            continue
+        f.check(record[:len(cells)] == cells and not any(record[len(cells):width]),
+                f"{where}: input cells changed: {record[:width]}")
+        extra = record[width:]
+        if kind == "pass":
+            f.check(not any(extra), f"{where}: cells added to a row that is no child: {extra}")
+        elif kind == "header":
+            f.check(extra[:2] == ["生年月日", "早生まれ"] and extra[-2:] == ["備考", "エラー"] and
+                    extra[2] == "2026年度（令和8年度）", f"{where}: headings {extra}")
+        elif kind == "error":
+            f.check(extra[-1] != "" and not any(extra[:-1]), f"{where}: must have an error and nothing else: {extra}")
+        else:
+            y, m, d = kind
+            table, note = tables[kind]
+            years = [f"{y2}年度（令和{y2 - 2018}年度）" for y2 in range(2026, 2045)]
+            if not f.check(extra[0] == f"{y}年{m}月{d}日", f"{where}: date {extra[0]!r}, error {extra[-1]!r}"):
+                continue
+            f.check(extra[1] == ("○" if (m, d) <= (4, 1) else ""), f"{where}: early-born mark {extra[1]!r}")
+            f.check(extra[-2] == note, f"{where}: note {extra[-2]!r}, the dialogue says {note!r}")
+            for year, grade in zip(years, extra[2:-2]):
+                f.check(grade == table.get(year, ""), f"{where}: {year}: {grade!r}, the dialogue says {table.get(year, '')!r}")
+
+
+def shape_dates():
+    return sorted({k for shape in SHAPES for _, k in shape["rows"] if isinstance(k, tuple)})
+
+
+def check_shapes(f, prog, runner, wine, work, tables):
+    """Each shape in each encoding through --csv, and dropped once: the
+    summary line names the column read and the header's line."""
+    for shape in SHAPES:
+        text = shape_text(shape["rows"])
+        for encoding, signature, codec in ENCODINGS:
+            label = f"shape '{shape['name']}' in {encoding}"
+            path = os.path.join(work, f"shape-{SHAPES.index(shape)}-{encoding}.csv")
+            with open(path, "wb") as out:
+                out.write(signature + text.encode(codec))
+            rc, out, err = run(runner + [prog, "--csv", program_path(path, wine)])
+            if "fails" in shape:
+                message = err.decode(errors="replace")
+                f.check(rc == 1 and err.count(b"\n") == 1 and message.startswith("エラー: ") and
+                        all(t in message for t in shape["fails"]) and "--column" in message,
+                        f"{label}: status {rc}, {message!r}")
+                continue
+            if not f.check(rc == 0, f"{label}: exit status {rc}: {err.decode(errors='replace')}"):
+                continue
+            check_shape(f, label, shape, out, tables)
+            if encoding != "utf-8-sig":
+                continue
+            # Dropped: the result beside it equals the --csv result, and the
+            # line says what was read.
+            folder = os.path.join(work, f"drop-shape-{SHAPES.index(shape)}")
+            os.mkdir(folder)
+            dropped = os.path.join(folder, "名簿.csv")
+            shutil.copy(path, dropped)
+            rc2, out2, err2 = run(runner + [prog, program_path(dropped, wine)])
+            line = out2.decode(errors="replace")
+            f.check(rc2 == 0, f"{label}, dropped: status {rc2}: {err2.decode(errors='replace')}")
+            result = os.path.join(folder, "名簿_学年.csv")
+            if f.check(os.path.exists(result), f"{label}, dropped: no result"):
+                with open(result, "rb") as r:
+                    f.check(r.read() == out, f"{label}, dropped: the result is not the --csv result")
+            f.check(f"生年月日: {shape['column']}" in line, f"{label}, dropped: the column is not named: {line!r}")
+            header_line = shape.get("header_line")
+            f.check((f"見出しは {header_line} 行目" in line) if header_line else "見出しは" not in line,
+                    f"{label}, dropped: the header's line: {line!r}")
+        if "fails" in shape:  # dropped, the advice leaves out --column, which a drop cannot give
+            path = os.path.join(work, f"shape-{SHAPES.index(shape)}-utf-8-sig.csv")
+            rc, out, err = run(runner + [prog, program_path(path, wine)])
+            message = err.decode(errors="replace")
+            f.check(rc == 1 and message.startswith("エラー: ") and "--column" not in message and
+                    all(t in message for t in shape["fails"]), f"shape '{shape['name']}', dropped: {rc}, {message!r}")
+
+
+def check_evidence(f, prog, runner, wine, work):
+    """Encoding by the evidence, from files as tools write them: a UTF-8 roster
+    with one stray byte stays UTF-8 (only that byte replaced, and said so), and
+    a code page 932 roster with few non-ASCII bytes is read in code page 932."""
+    stray = ("氏名,生年月日,メモ\r\n山田 太郎,2020/5/15,アレルギー\r\n佐藤 花子,2021/4/1,卵".encode("utf-8") + b"\xff" +
+             "乳\r\n".encode("utf-8"))
+    few = "name,birth\r\nYamada Taro,2020/5/15\r\n山田 ①,2021/4/1\r\n".encode("cp932")
+    cases = [("stray.csv", stray, ["氏名", "生年月日", "メモ"], ["佐藤 花子", "2021/4/1", "卵\ufffd乳"], "UTF-8"),
+             ("few.csv", few, ["name", "birth"], ["山田 ①", "2021/4/1"], "Shift_JIS")]
+    for name, data, head, last, encoding in cases:
+        path = os.path.join(work, name)
+        with open(path, "wb") as out:
+            out.write(data)
+        rc, out, err = run(runner + [prog, "--csv", program_path(path, wine)])
+        records = list(csv.reader(io.StringIO(out[len(SIGNATURE):].decode("utf-8"), newline="")))
+        f.check(rc == 0 and records and records[0][:len(head)] == head and records[-1][:len(last)] == last and
+                records[-1][len(last)] == "2021年4月1日",
+                f"{name}: {rc}, {records[:1]} ... {records[-1:]}")
+        replaced = "U+FFFD" in err.decode(errors="replace")
+        f.check(replaced == (name == "stray.csv"), f"{name}: standard error {err.decode(errors='replace')!r}")
+        folder = os.path.join(work, "evidence-" + name)
+        os.mkdir(folder)
+        shutil.copy(path, os.path.join(folder, name))
+        rc, out, err = run(runner + [prog, program_path(os.path.join(folder, name), wine)])
+        f.check(rc == 0 and f"（{encoding}、".encode() in out, f"{name} dropped: {out.decode(errors='replace')!r}")
+
+
 def main():
     args = sys.argv[1:]
     update = args[:1] == ["--update"]
     if update:
         args = args[1:]
-    prog, runner = args[0], args[1:]
+    prog, runner = os.path.abspath(args[0]), args[1:]
     wine = bool(runner)
     f = Failures()
     work = tempfile.mkdtemp(prefix="roster-")
@@ -202,12 +408,13 @@ def main():
         with open(EXPECTED, "rb") as e:
             f.check(first == e.read(), "the result differs from tests/roster/expected.csv")
 
-        rc, out, err = run(runner + [prog, "--csv", program_path(README_ROSTER, wine)])
-        if update:
-            with open(README_RESULT, "wb") as e:
-                e.write(out)
-        with open(README_RESULT, "rb") as e:
-            f.check(rc == 0 and out == e.read(), f"the README's roster gives another result: {err.decode()}")
+        for roster, result in README_EXAMPLES:
+            rc, out, err = run(runner + [prog, "--csv", program_path(roster, wine)])
+            if update:
+                with open(result, "wb") as e:
+                    e.write(out)
+            shown = open(result, "rb").read() if os.path.exists(result) else b""
+            f.check(rc == 0 and out == shown, f"the README's {os.path.basename(roster)} gives another result: {err.decode()}")
 
         # Dropped on the program: the file's path as the only argument, the
         # result beside it, never over an existing file.
@@ -231,6 +438,63 @@ def main():
         leftovers = sorted(set(os.listdir(folder)) - {"1組 名簿.csv", "1組 名簿_学年.csv", "1組 名簿_学年 (2).csv",
                                                       "1組 名簿_学年 (3).csv"})
         f.check(not leftovers, f"drop: files left behind: {leftovers}")
+        f.check("（生年月日: 2 列目「生年月日」、読めなかった行: 5 行".encode() in out and "見出しは".encode() not in out,
+                f"drop: the summary line does not say what was read: {out.decode(errors='replace')!r}")
+
+        # Several rosters dropped at once (one per class, selected together in
+        # Explorer): each result beside its own roster, one line each, in turn;
+        # one that cannot be read leaves the others to be written.
+        folder = os.path.join(work, "3 クラス 𠮷")
+        os.mkdir(folder)
+        classes = {"1組.csv": files["cp932.csv"], "2組 名簿.csv": files["utf8_signature.csv"], "3組.csv": files["utf8.csv"]}
+        for name, data in classes.items():
+            with open(os.path.join(folder, name), "wb") as out:
+                out.write(data)
+        args = [program_path(os.path.join(folder, name), wine) for name in classes]
+        rc, out, err = run(runner + ["cmd", "/c", program_path(prog, wine)] + args if wine else runner + [prog] + args)
+        f.check(rc == 0 and not err, f"three drops: status {rc}, {err.decode(errors='replace')!r}")
+        lines = out.decode(errors="replace").splitlines()
+        f.check(len(lines) == 3 and all(line.startswith("読み込み: " + arg) for line, arg in zip(lines, args)),
+                f"three drops: the lines {lines}")
+        for name in classes:
+            result = os.path.join(folder, name[:-4] + "_学年.csv")
+            if f.check(os.path.exists(result), f"three drops: no result for {name}: {sorted(os.listdir(folder))}"):
+                with open(result, "rb") as r:
+                    f.check(r.read() == first, f"three drops: the result of {name} is not the --csv result")
+        missing = os.path.join(folder, "4組.csv")
+        rc, out, err = run(runner + [prog, args[0], program_path(missing, wine), args[2]])
+        f.check(rc == 1 and err.decode(errors="replace") == f"エラー: ファイルが見つかりません: {program_path(missing, wine)}\n"
+                and out.count("読み込み: ".encode()) == 2,
+                f"a missing roster among three: status {rc}, {out.decode(errors='replace')!r}, {err.decode(errors='replace')!r}")
+        f.check(os.path.exists(os.path.join(folder, "1組_学年 (2).csv")) and os.path.exists(os.path.join(folder, "3組_学年 (2).csv")),
+                f"a missing roster among three: the others were not written: {sorted(os.listdir(folder))}")
+
+        # A mistyped name is said to be missing, with status 1; the dialogue
+        # does not start. Other words still start it.
+        for typed in ["名薄.csv", "名簿.TXT", program_path(os.path.join(work, "無い", "名簿"), wine)]:
+            start = runner + ["cmd", "/c", program_path(prog, wine), typed] if wine else runner + [prog, typed]
+            rc, out, err = run(start, cwd=work)
+            f.check(rc == 1 and not out and err.decode(errors="replace") == f"エラー: ファイルが見つかりません: {typed}\n",
+                    f"mistyped {typed}: status {rc}, {out.decode(errors='replace')[:80]!r}, {err.decode(errors='replace')!r}")
+        rc, out, err = run(runner + [prog, "R2.5.15"])
+        f.check(rc == 0 and out.startswith("『 ペルミナ".encode()), f"a word that is no file name: status {rc}, {out[:80]!r}")
+
+        # No row with a date: the column is most likely not the birth date,
+        # said once, with the advice that fits the start.
+        rc, out, err = run(runner + [prog, "--csv", program_path(os.path.join(work, "utf8.csv"), wine), "--column", "1"])
+        message = err.decode(errors="replace")
+        f.check(rc == 0 and message.count("\n") == 1 and "1 列目「氏名」からは、どの行も生年月日を読めませんでした" in message and
+                "--column" in message and "行目）" not in message, f"--column 1: {rc}, {message!r}")
+        folder = os.path.join(work, "wrong column")
+        os.mkdir(folder)
+        shutil.copy(os.path.join(work, "utf8.csv"), os.path.join(folder, "名簿.csv"))
+        rc, out, err = run(runner + [prog, program_path(os.path.join(folder, "名簿.csv"), wine), "--column", "1"])
+        line = out.decode(errors="replace")
+        f.check(rc == 0 and "（生年月日: 1 列目「氏名」、どの行も読めませんでした。" in line and "--column" not in line,
+                f"dropped, --column 1: {rc}, {line!r}")
+
+        check_shapes(f, prog, runner, wine, work, dict(zip(shape_dates(), dialogue_tables(prog, runner, shape_dates()))))
+        check_evidence(f, prog, runner, wine, work)
 
         # Failures: status 1, one line on standard error naming the file, and
         # no result file left beside the roster.

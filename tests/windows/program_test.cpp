@@ -304,6 +304,59 @@ TEST(Roster, DroppedInItsOwnConsoleWaitsForEnter) {
   RemoveDirectoryW(folder.c_str());
 }
 
+// Rosters selected together in Explorer and dropped: each path an argument,
+// each result beside its roster, one line each, then one wait for Enter. A
+// name that is no file gets its error in the same window, which waits too.
+TEST(Roster, SeveralDroppedAndAMissingOneInTheirOwnConsole) {
+  wchar_t temp[MAX_PATH];
+  ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+  const std::wstring folder = std::wstring(temp) + L"permina 3 クラス \U00020BB7 " + std::to_wstring(GetCurrentProcessId());
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  const std::string text = "\xEF\xBB\xBF氏名,生年月日\r\n山田,2020/5/15\r\n";
+  const std::wstring names[] = {L"1組", L"2組 名簿", L"3組"};
+  std::wstring commandLine = L"permina.exe";
+  for (const std::wstring& name : names) {
+    const std::wstring roster = folder + L"\\" + name + L".csv";
+    HANDLE file = CreateFileW(roster.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+    commandLine += L" \"" + roster + L"\"";
+  }
+  const std::wstring last = folder + L"\\3組_学年.csv";
+  const harness::AloneScreen screen = harness::runAloneInConsole(harness::perminaPath(), commandLine, last);
+  expectFinished(screen, 1);
+  EXPECT_TRUE(screen.waited) << "the program ended before Enter was typed";
+  int lines = 0;
+  for (const std::string& row : screen.rows) lines += row.rfind("読み込み: ", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(lines, 3) << screen.text();
+  EXPECT_GE(screen.findRow("Enter キーを押すと閉じます。"), 0) << screen.text();
+  for (const std::wstring& name : names) {
+    const std::wstring result = folder + L"\\" + name + L"_学年.csv";
+    EXPECT_NE(GetFileAttributesW(result.c_str()), INVALID_FILE_ATTRIBUTES) << text::toUtf8(std::u16string(name.begin(), name.end()));
+    DeleteFileW(result.c_str());
+    DeleteFileW((folder + L"\\" + name + L".csv").c_str());
+  }
+
+  // Nothing is written for a missing name: the harness looks at the screen
+  // once the program has had a second, which the file it waits for (the
+  // program itself) gives at once.
+  const std::wstring missing = folder + L"\\名薄.csv";
+  const harness::AloneScreen alone =
+      harness::runAloneInConsole(harness::perminaPath(), L"permina.exe \"" + missing + L"\"", harness::perminaPath());
+  EXPECT_TRUE(alone.finished);
+  EXPECT_EQ(alone.exitCode, 1u);
+  EXPECT_TRUE(alone.waited) << "the window closed before the error could be read";
+  // The row's start and end: Wine's console may draw 𠮷 in the folder's name otherwise.
+  const int row = alone.findRow("エラー: ファイルが見つかりません: ");
+  ASSERT_GE(row, 0) << alone.text();
+  const std::string& shown = alone.rows[static_cast<std::size_t>(row)];
+  EXPECT_TRUE(shown.ends_with("\\名薄.csv")) << shown;
+  EXPECT_GE(alone.findRow("Enter キーを押すと閉じます。"), 0) << alone.text();
+  RemoveDirectoryW(folder.c_str());
+}
+
 TEST(Resources, IconManifestAndVersion) {
   const std::wstring path = harness::perminaPath();
   const HMODULE image = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);

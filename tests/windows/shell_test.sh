@@ -218,9 +218,9 @@ fi
 end_pane
 
 # Exit statuses as cmd.exe sees them: 0 for a run redirected from and to
-# files, 1 for input it could not read (a line too long), 2 for an unknown
-# option; --help and --version answer at once from the console, whose input
-# never ends by itself.
+# files, 1 for input it could not read (a line too long) and for a mistyped
+# roster name, 2 for an unknown option; --help and --version answer at once
+# from the console, whose input never ends by itself.
 case="cmd.exe, exit statuses"
 {
   printf '2020.5.15\r\n'
@@ -231,7 +231,7 @@ start_pane "env -u NO_COLOR wine cmd"
 if wait_for "$cmd_prompt"; then
   ok=1
   for step in 'permina.exe < in.txt > out.txt:0' 'permina.exe < long.txt > long-out.txt:1' \
-              'permina.exe --bogus:2' 'permina.exe --version:0' 'permina.exe -h:0'; do
+              'permina.exe --bogus:2' 'permina.exe 名薄.csv:1' 'permina.exe --version:0' 'permina.exe -h:0'; do
     command=${step%:*} want=${step##*:}
     seen=$(screen | grep -c '^code=')
     type_line "$command"
@@ -247,6 +247,8 @@ if wait_for "$cmd_prompt"; then
     elif ! screen | grep -q '^使い方: permina'; then fail "no usage shown"
     elif ! screen | grep -q '^エラー: 不明なオプションです: --bogus'; then fail "no error line for --bogus"
     elif ! screen | grep -q '^エラー: 入力の読み取り中に問題が発生しました'; then fail "no read-error line"
+    elif ! screen | grep -q '^エラー: ファイルが見つかりません: 名薄.csv$'; then fail "no error line for a mistyped name"
+    elif screen | grep -q "$header_end"; then fail "a mistyped name started the dialogue"
     else echo "ok   $case"; fi
   fi
 else

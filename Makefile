@@ -5,7 +5,7 @@
 PRESETS := native asan windows
 
 .PHONY: run test deps build $(addprefix test-,$(PRESETS)) test-fuzz test-release check-unicode \
-        dist check-reproducible bench clean
+        dist check-reproducible bench clean web test-web
 
 # Targets run one after another even under -j: test-native and dist build
 # build/native, test-windows and dist build/windows, test-windows and
@@ -30,7 +30,7 @@ build:
 deps:
 	./tools/install-deps.sh
 
-test: deps check-unicode $(addprefix test-,$(PRESETS)) test-release test-fuzz
+test: deps check-unicode $(addprefix test-,$(PRESETS)) test-web test-release test-fuzz
 	@echo "all test suites passed"
 
 # A static pattern rule: make skips implicit rules for .PHONY targets.
@@ -38,6 +38,16 @@ $(addprefix test-,$(filter-out windows,$(PRESETS))): test-%:
 	cmake --preset $*
 	cmake --build --preset $*
 	ctest --preset $*
+
+# The page, build/web/permina.html: the core compiled by emscripten (preset web).
+web:
+	cmake --preset web
+	cmake --build --preset web
+
+# The page in headless Chromium, opened from file://, against the native
+# program; screenshots of each view in build/web/artifacts.
+test-web: web build
+	./tests/web/run.sh build/web/permina.html build/native/permina build/web/artifacts
 
 # The Windows tests run under Wine, which needs its prefix and a warm server first.
 test-windows:

@@ -37,9 +37,10 @@ EM_JS(void, pageWriteResult, (const char* bytes, std::size_t size), {
   Module["writeResult"](HEAPU8.subarray(bytes, bytes + size));
 });
 // The WHATWG Shift_JIS decoder is code page 932, except that it takes the
-// single byte 0x80 as U+0080 where this program (like Windows' converter
-// for text files) takes it as undefined: a result holding U+0080 fails, and
-// the decoder then finds the character one at a time, as after any failure.
+// single byte 0x80 as U+0080 where this program takes it as undefined. The
+// text decoder replaces that byte before it calls here; should it come all
+// the same, a result holding U+0080 fails, and the decoder then goes one
+// character at a time, as after any failure, so the page cannot differ.
 EM_JS(char*, pageDecodeShiftJis, (const char* bytes, std::size_t size, std::size_t* length), {
   var decoder = Module["shiftJisDecoder"] || (Module["shiftJisDecoder"] = new TextDecoder("shift_jis", {fatal: true}));
   var text;

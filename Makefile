@@ -56,22 +56,25 @@ test-windows:
 	./tools/wine-env.sh
 	ctest --preset windows
 
-# The release files: the Windows zip and the Debian package, with their
-# checksums. The builds are those of the presets native and windows (only the
+# The release files: the Windows zip, the Debian package and the page, with
+# their checksums. The builds are those of the presets native and windows (only the
 # program is built here); lintian fails the target on an error or a warning.
 dist: deps
 	cmake --preset native
 	cmake --build --preset native --target permina package_doc
 	cmake --preset windows
 	cmake --build --preset windows --target dist_zip
+	cmake --preset web
+	cmake --build --preset web
 	rm -rf build/native/package dist
 # cpack gives the members of the .deb (an ar archive) the modes of its
 # temporary files, which follow the umask.
 	cd build/native && umask 022 && cpack --config CPackConfig.cmake
 	mkdir dist
-	cp build/windows/package/permina-*-windows-x86_64.zip build/native/package/permina_*_amd64.deb dist/
+	cp build/windows/package/permina-*-windows-x86_64.zip build/native/package/permina_*_amd64.deb \
+	   build/web/package/permina-*-web.html dist/
 	lintian --fail-on error,warning dist/permina_*_amd64.deb
-	cd dist && sha256sum permina-*.zip permina_*.deb >SHA256SUMS
+	cd dist && sha256sum permina-*.zip permina_*.deb permina-*-web.html >SHA256SUMS
 	@cat dist/SHA256SUMS
 
 # What ships is what was tested: the programs taken out of dist/ run the

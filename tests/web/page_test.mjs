@@ -4,13 +4,18 @@
 // column, and each roster's download against `permina --csv`, byte for byte,
 // all with the same pinned date. The page must make no network request.
 //
-//   node page_test.mjs PAGE NATIVE_PROGRAM ROSTER_FOLDER ARTIFACT_FOLDER
+//   node page_test.mjs [--gate] PAGE NATIVE_PROGRAM ROSTER_FOLDER ARTIFACT_FOLDER
+//
+// --gate: the release gate's check of the shipped page, one date, one error
+// and one roster.
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 
-const [pagePath, native, rosterFolder, artifacts] = process.argv.slice(2).map((p) => path.resolve(p));
+const args = process.argv.slice(2);
+const gate = args[0] === '--gate';
+const [pagePath, native, rosterFolder, artifacts] = args.slice(gate ? 1 : 0).map((p) => path.resolve(p));
 const pageUrl = 'file://' + pagePath;
 fs.mkdirSync(artifacts, {recursive: true});
 
@@ -23,9 +28,9 @@ function check(ok, what) {
 }
 
 // The clocks: an ordinary day, the first and last day of a school year.
-const clocks = ['2026-12-16', '2026-04-01', '2027-03-31'];
+const clocks = gate ? ['2026-12-16'] : ['2026-12-16', '2026-04-01', '2027-03-31'];
 
-const dates = [
+const dates = gate ? ['R2.5.15', '2020/2/30'] : [
   // The dialogue's forms.
   '2020.5.15', 'R2.5.15', 'r3.4.15', '令和2.5.15', 'H31.4.30', 's64.1.7', ' 2019.4.1 ',
   // The roster's further forms.
@@ -211,7 +216,7 @@ for (const clock of clocks) {
       check(row.present === (row.cells[0] === '【本年】'), `${what}: present mark of ${row.cells[0]}`);
     }
   }
-  if (clock === clocks[0]) {
+  if (clock === clocks[0] && !gate) {
     // Newest first; one removed, the rest stay.
     const count = await page.$$eval('#answers article', (a) => a.length);
     check(count === dates.length, 'every answer stays on the page');
@@ -254,8 +259,9 @@ async function convertThrough(page, file, downloads) {
 
 const clock = clocks[0];
 const downloads = path.join(artifacts, 'downloads');
-const rosters = ['名簿_cp932.csv', '題名つき.csv', 'utf8_bom.csv', 'unicode.txt', 'undefined_bytes.csv', 'large.csv'];
-for (const [viewport, label] of [[{width: 1000, height: 900}, 'desktop'], [{width: 390, height: 844}, 'phone']]) {
+const rosters = gate ? ['名簿_cp932.csv'] : ['名簿_cp932.csv', '題名つき.csv', 'utf8_bom.csv', 'unicode.txt', 'undefined_bytes.csv', 'large.csv'];
+const viewports = [[{width: 1000, height: 900}, 'desktop'], [{width: 390, height: 844}, 'phone']];
+for (const [viewport, label] of gate ? viewports.slice(0, 1) : viewports) {
   const page = await openPage(clock, viewport);
   for (const name of label === 'phone' ? rosters.slice(0, 3) : rosters) {
     const file = path.join(rosterFolder, name);
@@ -277,7 +283,7 @@ for (const [viewport, label] of [[{width: 1000, height: 900}, 'desktop'], [{widt
       check(got.summary.includes('U+FFFD'), `${name}: the replaced bytes are reported`);
     }
   }
-  if (label === 'desktop') {
+  if (label === 'desktop' && !gate) {
     // A workbook gets the console program's advice.
     let stderr = '';
     try {

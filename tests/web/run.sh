@@ -3,8 +3,15 @@
 # as package-lock.json pins it, over rosters written by make_rosters.py.
 # Screenshots of each view go to ARTIFACT_FOLDER.
 #
-#   tests/web/run.sh PAGE NATIVE_PROGRAM ARTIFACT_FOLDER
+#   tests/web/run.sh [--gate] PAGE NATIVE_PROGRAM ARTIFACT_FOLDER
+#
+# --gate: the release gate's short check (one date, one roster).
 set -eu
+gate=""
+if [ "${1:-}" = --gate ]; then
+  gate=--gate
+  shift
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 page=$(realpath "$1")
 native=$(realpath "$2")
@@ -20,4 +27,4 @@ fi
 rm -rf "$artifacts"
 mkdir -p "$artifacts"
 python3 "$here/make_rosters.py" "$artifacts/rosters"
-node "$here/page_test.mjs" "$page" "$native" "$artifacts/rosters" "$artifacts"
+node "$here/page_test.mjs" $gate "$page" "$native" "$artifacts/rosters" "$artifacts"

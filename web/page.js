@@ -160,6 +160,7 @@
       showHeader(date);
       if (resultUrl) URL.revokeObjectURL(resultUrl);
       resultUrl = null;
+      performance.mark('permina-roster-start');
       const worker = new Worker(workerUrl);
       const parts = [];
       let partBytes = 0;
@@ -185,6 +186,7 @@
             (m.size / 1048576).toFixed(1) + ' MB';
         } else if (m.type === 'done') {
           finish();
+          performance.measure('permina-roster', 'permina-roster-start');
           const r = m.result;
           if (r.error) {
             showRosterMessage('error', [r.error]);
@@ -241,5 +243,7 @@
     for (const id of ['birth', 'answer-button', 'roster-file']) $(id).disabled = false;
     $('birth').focus();
     document.documentElement.dataset.ready = 'true';
+    // For a benchmark to read: from navigation to the first answer possible.
+    performance.mark('permina-ready');
   });
 })();

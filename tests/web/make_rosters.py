@@ -2,7 +2,7 @@
 """Writes the rosters of the page's test as Windows tools save them, into the
 folder given: Excel's CSV in code page 932 (one with a title above the
 header, one with bytes code page 932 leaves undefined, one large enough to
-be read in many slices), Excel's CSV UTF-8 with the signature, Excel's
+be read in many slices), a long one to cancel, Excel's CSV UTF-8 with the signature, Excel's
 Unicode text (UTF-16 with its byte-order mark, tabs), and a workbook."""
 import codecs
 import pathlib
@@ -51,4 +51,7 @@ undefined = csv_text([header, *rows]).encode("cp932").replace("山田".encode("c
 big = [header] + [(str(i), "生徒" + "漢字" * (i % 7), f"{2008 + i % 19}/{1 + i % 12}/{1 + i % 28}")
                   for i in range(1, 120001)]
 (folder / "large.csv").write_bytes(csv_text(big).encode("cp932"))
+# Long enough to show its progress and be cancelled (about 25 MB).
+(folder / "huge.csv").write_bytes(
+    csv_text([header]).encode("utf-8") + csv_text([("1", "山田 太郎", "2020/5/15")]).encode("utf-8") * 800000)
 (folder / "book.xlsx").write_bytes(b"PK\x03\x04" + bytes(200))

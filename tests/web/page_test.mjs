@@ -294,6 +294,22 @@ for (const [viewport, label] of gate ? viewports.slice(0, 1) : viewports) {
     const got = await convertThrough(page, path.join(rosterFolder, 'book.xlsx'), downloads);
     check(got.error === stderr, `workbook: ${got.error} != ${stderr}`);
     await page.screenshot({path: path.join(artifacts, 'workbook.png')});
+
+    // A long conversion shows its progress after half a second and can be
+    // cancelled; the page is ready for the next roster afterwards.
+    const input = await page.$('#roster-file');
+    await input.uploadFile(path.join(rosterFolder, 'huge.csv'));
+    await page.waitForSelector('#progress:not([hidden])', {timeout: 5000});
+    await page.waitForFunction(() => document.getElementById('progress-bar').value > 0, {timeout: 5000});
+    await page.screenshot({path: path.join(artifacts, 'progress.png')});
+    await page.focus('#cancel');
+    await page.keyboard.press('Enter');
+    const cancelled = await page.$eval('#roster-result', (e) => e.innerText);
+    check(cancelled.includes('変換を中止しました'), 'cancel: ' + cancelled);
+    check(await page.$('#download') === null, 'cancel: nothing to save');
+    check(await page.$eval('#progress', (e) => e.hidden), 'cancel: progress gone');
+    const again = await convertThrough(page, path.join(rosterFolder, 'utf8_bom.csv'), downloads);
+    check(!again.error && again.bytes.length > 0, 'a roster after a cancelled one');
   }
   await page.close();
 }

@@ -260,10 +260,16 @@ async function convertThrough(page, file, downloads) {
 const clock = clocks[0];
 const downloads = path.join(artifacts, 'downloads');
 const rosters = gate ? ['名簿_cp932.csv'] : ['名簿_cp932.csv', '題名つき.csv', 'utf8_bom.csv', 'unicode.txt', 'undefined_bytes.csv', 'large.csv'];
-const viewports = [[{width: 1000, height: 900}, 'desktop'], [{width: 390, height: 844}, 'phone']];
+const viewports = [[{width: 1000, height: 900}, 'desktop'], [{width: 390, height: 844}, 'phone'],
+                   [{width: 768, height: 1024}, 'tablet']];
 for (const [viewport, label] of gate ? viewports.slice(0, 1) : viewports) {
   const page = await openPage(clock, viewport);
-  for (const name of label === 'phone' ? rosters.slice(0, 3) : rosters) {
+  if (!gate) {
+    await answerOf(page, '2020.2.29');
+    await page.screenshot({path: path.join(artifacts, `answer-${label}.png`), fullPage: true});
+    await page.click('#answers article .remove');
+  }
+  for (const name of label === 'desktop' ? rosters : rosters.slice(0, 3)) {
     const file = path.join(rosterFolder, name);
     const want = runNative(['--csv', name], clock, '', rosterFolder);
     const got = await convertThrough(page, file, downloads);

@@ -184,7 +184,7 @@ int runDialogue(const DialogueStreams& streams, const CivilDateTime& start, cons
     if (!input || isExitWord(*input)) break;
     const Result<CivilDate> birth = parseDate(*input);
     if (!birth) {
-      line.assign("エラー: ");
+      line.assign(report::kErrorPrefix);
       line.append(birth.error().message());
       console.printColoredLine(kColorRed, line);
       continue;

@@ -301,6 +301,28 @@ for (const [viewport, label] of gate ? viewports.slice(0, 1) : viewports) {
     check(got.error === stderr, `workbook: ${got.error} != ${stderr}`);
     await page.screenshot({path: path.join(artifacts, 'workbook.png')});
 
+    // The column named as --column names it: by heading, and one that does
+    // not exist.
+    for (const column of ['生年月日', '9']) {
+      await page.click('.column-option summary');
+      await page.$eval('#column', (e) => { e.value = ''; });
+      await page.type('#column', column);
+      let want;
+      try {
+        want = {bytes: runNative(['--csv', '名簿_cp932.csv', '--column', column], clock, '', rosterFolder)};
+      } catch (e) {
+        want = {error: e.stderr.toString('utf8').trim()};
+      }
+      const got = await convertThrough(page, path.join(rosterFolder, '名簿_cp932.csv'), downloads);
+      if (want.error) {
+        check(got.error === want.error, `--column ${column}: ${got.error} != ${want.error}`);
+      } else {
+        check(Buffer.compare(got.bytes, want.bytes) === 0, `--column ${column}: the download differs`);
+      }
+      await page.$eval('#column', (e) => { e.value = ''; });
+      await page.click('.column-option summary');
+    }
+
     // A long conversion shows its progress after half a second and can be
     // cancelled; the page is ready for the next roster afterwards.
     const input = await page.$('#roster-file');

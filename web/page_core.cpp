@@ -50,10 +50,11 @@ EM_JS(char*, pageDecodeShiftJis, (const char* bytes, std::size_t size, std::size
     return 0;
   }
   if (text.indexOf("\u0080") >= 0) return 0;
-  var n = lengthBytesUTF8(text);
-  var out = _malloc(n + 1);
-  stringToUTF8(text, out, n + 1);
-  HEAPU32[length >> 2] = n;
+  // A byte of code page 932 gives at most three bytes of UTF-8 (half-width
+  // katakana), two bytes at most three as well.
+  var encoder = Module["utf8Encoder"] || (Module["utf8Encoder"] = new TextEncoder());
+  var out = _malloc(size * 3 + 1);
+  HEAPU32[length >> 2] = encoder.encodeInto(text, HEAPU8.subarray(out, out + size * 3)).written;
   return out;
 });
 // clang-format on

@@ -51,6 +51,15 @@ undefined = csv_text([header, *rows]).encode("cp932").replace("山田".encode("c
 big = [header] + [(str(i), "生徒" + "漢字" * (i % 7), f"{2008 + i % 19}/{1 + i % 12}/{1 + i % 28}")
                   for i in range(1, 120001)]
 (folder / "large.csv").write_bytes(csv_text(big).encode("cp932"))
+# Every code of code page 932, one a row: the single bytes from 0x80 on and
+# every lead byte with every trail byte, defined or not. The browser's
+# decoder must give what the console program's converter gives.
+codes = [bytes([b]) for b in range(0x80, 0x100) if not (0x81 <= b <= 0x9F or 0xE0 <= b <= 0xFC)]
+codes += [bytes([lead, trail]) for lead in [*range(0x81, 0xA0), *range(0xE0, 0xFD)]
+          for trail in [*range(0x40, 0x7F), *range(0x80, 0xFD)]]
+(folder / "every_code.csv").write_bytes(
+    "コード,生年月日\r\n".encode("cp932")
+    + b"".join(b"x" + code + b"x,2020/5/15\r\n" for code in codes))
 # Long enough to show its progress and be cancelled (about 25 MB).
 (folder / "huge.csv").write_bytes(
     csv_text([header]).encode("utf-8") + csv_text([("1", "山田 太郎", "2020/5/15")]).encode("utf-8") * 800000)

@@ -217,6 +217,13 @@ for (const clock of clocks) {
     }
   }
   if (clock === clocks[0] && !gate) {
+    // Every control has a name a screen reader can say, and the page says
+    // its language.
+    const unnamed = await page.$$eval('input, button, progress, select, textarea', (all) => all
+      .filter((e) => !(e.labels && e.labels.length > 0) && !e.getAttribute('aria-label') && !e.textContent.trim())
+      .map((e) => e.outerHTML.slice(0, 80)));
+    check(unnamed.length === 0, 'controls without a name: ' + unnamed.join(' '));
+    check(await page.$eval('html', (e) => e.lang) === 'ja', 'lang="ja"');
     // Newest first; one removed, the rest stay.
     const count = await page.$$eval('#answers article', (a) => a.length);
     check(count === dates.length, 'every answer stays on the page');
@@ -259,7 +266,8 @@ async function convertThrough(page, file, downloads) {
 
 const clock = clocks[0];
 const downloads = path.join(artifacts, 'downloads');
-const rosters = gate ? ['名簿_cp932.csv'] : ['名簿_cp932.csv', '題名つき.csv', 'utf8_bom.csv', 'unicode.txt', 'undefined_bytes.csv', 'large.csv'];
+const rosters = gate ? ['名簿_cp932.csv'] : ['名簿_cp932.csv', '題名つき.csv', 'utf8_bom.csv', 'unicode.txt', 'undefined_bytes.csv', 'large.csv',
+                                              'every_code.csv'];
 const viewports = [[{width: 1000, height: 900}, 'desktop'], [{width: 390, height: 844}, 'phone'],
                    [{width: 768, height: 1024}, 'tablet']];
 for (const [viewport, label] of gate ? viewports.slice(0, 1) : viewports) {

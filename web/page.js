@@ -23,7 +23,19 @@
 
   PerminaCore().then((core) => {
     const header = core.cwrap('permina_header', 'string', ['number', 'number', 'number']);
-    const answer = core.cwrap('permina_answer', 'string', ['string', 'number', 'number', 'number']);
+    const answerAt = core.cwrap('permina_answer', 'string', ['number', 'number', 'number', 'number']);
+    // The text goes on the heap: cwrap's 'string' puts it on the stack, which
+    // a long pasted text would overrun.
+    function answer(text, y, m, d) {
+      const size = core.lengthBytesUTF8(text) + 1;
+      const at = core._malloc(size);
+      core.stringToUTF8(text, at, size);
+      try {
+        return answerAt(at, y, m, d);
+      } finally {
+        core._free(at);
+      }
+    }
     let shownDate = '';
 
     function showHeader(date) {
@@ -245,5 +257,9 @@
     document.documentElement.dataset.ready = 'true';
     // For a benchmark to read: from navigation to the first answer possible.
     performance.mark('permina-ready');
+  }, () => {
+    const message = element('p', 'error',
+      'このブラウザーでは動きません（WebAssembly を使えません）。Chrome・Edge 97、Firefox 102、Safari 16.4 以降で開いてください。');
+    $('answers').append(message);
   });
 })();

@@ -50,8 +50,19 @@ self.onmessage = (event) => {
       if (pendingBytes >= sliceBytes) send();
     },
   }).then((core) => {
-    const convert = core.cwrap('permina_convert', 'string', ['string', 'string', 'number', 'number', 'number']);
-    const result = JSON.parse(convert(file.name, column, date[0], date[1], date[2]));
+    const convert = core.cwrap('permina_convert', 'string', ['number', 'number', 'number', 'number', 'number']);
+    // On the heap, not cwrap's stack: a pasted column text may be long.
+    const onHeap = (text) => {
+      const size = core.lengthBytesUTF8(text) + 1;
+      const at = core._malloc(size);
+      core.stringToUTF8(text, at, size);
+      return at;
+    };
+    const name = onHeap(file.name);
+    const heading = onHeap(column);
+    const result = JSON.parse(convert(name, heading, date[0], date[1], date[2]));
+    core._free(name);
+    core._free(heading);
     send();
     self.postMessage({type: 'done', result});
   });

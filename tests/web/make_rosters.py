@@ -60,7 +60,8 @@ codes += [bytes([lead, trail]) for lead in [*range(0x81, 0xA0), *range(0xE0, 0xF
 (folder / "every_code.csv").write_bytes(
     "コード,生年月日\r\n".encode("cp932")
     + b"".join(b"x" + code + b"x,2020/5/15\r\n" for code in codes))
-# Long enough to show its progress and be cancelled (about 25 MB).
+# Long enough to show its progress and be cancelled on a loaded machine
+# (about 80 MB: some seconds to convert).
 (folder / "huge.csv").write_bytes(
-    csv_text([header]).encode("utf-8") + csv_text([("1", "山田 太郎", "2020/5/15")]).encode("utf-8") * 800000)
+    csv_text([header]).encode("utf-8") + csv_text([("1", "山田 太郎", "2020/5/15")]).encode("utf-8") * 2600000)
 (folder / "book.xlsx").write_bytes(b"PK\x03\x04" + bytes(200))

@@ -335,8 +335,8 @@ for (const [viewport, label] of gate ? viewports.slice(0, 1) : viewports) {
     // cancelled; the page is ready for the next roster afterwards.
     const input = await page.$('#roster-file');
     await input.uploadFile(path.join(rosterFolder, 'huge.csv'));
-    await page.waitForSelector('#progress:not([hidden])', {timeout: 5000});
-    await page.waitForFunction(() => document.getElementById('progress-bar').value > 0, {timeout: 5000});
+    await page.waitForSelector('#progress:not([hidden])', {timeout: 20000});
+    await page.waitForFunction(() => document.getElementById('progress-bar').value > 0, {timeout: 20000});
     await page.screenshot({path: path.join(artifacts, 'progress.png')});
     await page.focus('#cancel');
     await page.keyboard.press('Enter');

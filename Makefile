@@ -57,14 +57,15 @@ test-windows:
 	ctest --preset windows
 
 # The release files: the Windows zip, the Debian package and the page, with
-# their checksums. The builds are those of the presets native and windows (only the
-# program is built here); lintian fails the target on an error or a warning.
+# their checksums. The builds are those of the presets native, windows (only the
+# program is built here) and web; lintian fails the target on an error or a warning.
 dist: deps
 	cmake --preset native
 	cmake --build --preset native --target permina package_doc
 	cmake --preset windows
 	cmake --build --preset windows --target dist_zip
 	cmake --preset web
+	rm -rf build/web/package
 	cmake --build --preset web
 	rm -rf build/native/package dist
 # cpack gives the members of the .deb (an ar archive) the modes of its

@@ -5,7 +5,7 @@
 PRESETS := native asan windows
 
 .PHONY: run test deps build $(addprefix test-,$(PRESETS)) test-fuzz test-release check-unicode \
-        dist check-reproducible bench clean
+        dist check-reproducible bench clean web test-web
 
 # Targets run one after another even under -j: test-native and dist build
 # build/native, test-windows and dist build/windows, test-windows and
@@ -30,7 +30,7 @@ build:
 deps:
 	./tools/install-deps.sh
 
-test: deps check-unicode $(addprefix test-,$(PRESETS)) test-release test-fuzz
+test: deps check-unicode $(addprefix test-,$(PRESETS)) test-web test-release test-fuzz
 	@echo "all test suites passed"
 
 # A static pattern rule: make skips implicit rules for .PHONY targets.
@@ -39,6 +39,16 @@ $(addprefix test-,$(filter-out windows,$(PRESETS))): test-%:
 	cmake --build --preset $*
 	ctest --preset $*
 
+# The page, build/web/permina.html: the core compiled by emscripten (preset web).
+web:
+	cmake --preset web
+	cmake --build --preset web
+
+# The page in headless Chromium, opened from file://, against the native
+# program; screenshots of each view in build/web/artifacts.
+test-web: web build
+	./tests/web/run.sh build/web/permina.html build/native/permina build/web/artifacts
+
 # The Windows tests run under Wine, which needs its prefix and a warm server first.
 test-windows:
 	cmake --preset windows
@@ -46,22 +56,26 @@ test-windows:
 	./tools/wine-env.sh
 	ctest --preset windows
 
-# The release files: the Windows zip and the Debian package, with their
-# checksums. The builds are those of the presets native and windows (only the
-# program is built here); lintian fails the target on an error or a warning.
+# The release files: the Windows zip, the Debian package and the page, with
+# their checksums. The builds are those of the presets native, windows (only the
+# program is built here) and web; lintian fails the target on an error or a warning.
 dist: deps
 	cmake --preset native
 	cmake --build --preset native --target permina package_doc
 	cmake --preset windows
 	cmake --build --preset windows --target dist_zip
+	cmake --preset web
+	rm -rf build/web/package
+	cmake --build --preset web
 	rm -rf build/native/package dist
 # cpack gives the members of the .deb (an ar archive) the modes of its
 # temporary files, which follow the umask.
 	cd build/native && umask 022 && cpack --config CPackConfig.cmake
 	mkdir dist
-	cp build/windows/package/permina-*-windows-x86_64.zip build/native/package/permina_*_amd64.deb dist/
+	cp build/windows/package/permina-*-windows-x86_64.zip build/native/package/permina_*_amd64.deb \
+	   build/web/package/permina-*-web.html dist/
 	lintian --fail-on error,warning dist/permina_*_amd64.deb
-	cd dist && sha256sum permina-*.zip permina_*.deb >SHA256SUMS
+	cd dist && sha256sum permina-*.zip permina_*.deb permina-*-web.html >SHA256SUMS
 	@cat dist/SHA256SUMS
 
 # What ships is what was tested: the programs taken out of dist/ run the

@@ -11,6 +11,7 @@
 #include "base/decimal.h"
 #include "calendar/birth_date.h"
 #include "calendar/school_year.h"
+#include "report/report.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
 
@@ -18,13 +19,10 @@ namespace {
 
 constexpr std::string_view kLongRule =
     "-----------------------------------------------------------------------------------";  // 83
-constexpr std::string_view kReportHead =
-    "------------------------------------\n"  // the short rule, 36 hyphens
-    "入力された生年月日: ";
-constexpr std::string_view kFutureNote = "（未来の生年月日のため、将来の年度から表示します）\n";
+constexpr std::string_view kShortRule = "------------------------------------\n";  // 36 hyphens
 constexpr std::string_view kTableHead = "\u3000\n";  // U+3000 IDEOGRAPHIC SPACE alone on its line
 constexpr std::string_view kReportEnd =
-    "------------------------------------\n"  // the short rule again
+    "------------------------------------\n"  // the short rule
     "続けて生年月日を入力するか、「0」で終了してください。\n";
 
 constexpr std::string_view kExitWords[] = {"0", "q", "quit", "exit"};
@@ -60,14 +58,12 @@ void printReport(ConsoleWriter& console, const CivilDate& birth, const CivilDate
   // The lines before the table are put together and written at once, and so
   // are the two after it: a batch writes a report for most lines it reads.
   std::string& line = storage.line;
-  line.assign(kReportHead);
+  line.assign(kShortRule).append(report::kEnteredDateLabel);
   appendFormattedDate(line, birth);
   line.push_back('\n');
-  if (isEarlyBorn(birth)) {
-    console.appendColoredLine(line, kColorBrightCyan, "**** 早生まれの子です ****");
-  }
-  const bool future = birth > start.date;  // midnight of the start day is not after the start
-  if (future) line.append(kFutureNote);
+  if (isEarlyBorn(birth)) console.appendColoredLine(line, kColorBrightCyan, report::kEarlyBornNote);
+  // Midnight of the start day is not after the start.
+  if (report::isFutureBirth(birth, start.date)) line.append(report::kFutureNote).push_back('\n');
   line.append(kTableHead);
   console.printColored(line);
 
@@ -75,13 +71,9 @@ void printReport(ConsoleWriter& console, const CivilDate& birth, const CivilDate
   if (!table.empty()) {
     console.printColored(table);
   } else {
-    console.printColoredLine(kColorBrightYellow,
-                             "入力された生年月日は、現在表示対象となる学年（0歳児～高校3年生）ではありません。");
-    if (!future) {
-      line.assign("現在の年齢: ");
-      appendInt(line, getAgeOnDate(birth, start.date));
-      line.append("歳");
-      console.printLine(line);
+    console.printColoredLine(kColorBrightYellow, report::kPastTableNote);
+    if (const std::optional<std::int64_t> age = report::shownAge(birth, start.date, false)) {
+      console.printLine(report::ageLine(*age));
     }
   }
   console.print(kReportEnd);
@@ -171,14 +163,13 @@ int runDialogue(const DialogueStreams& streams, const CivilDateTime& start, cons
   ConsoleWriter console(out, state, services);
   const std::int64_t presentSchoolYear = getCurrentFiscalYear(start.date);
 
-  console.printLine("『 ペルミナ Ver.3.0 』");
-  console.printLine("※学年は「前年4月2日～翌年4月1日生まれ」の児童が同学年となります。");
-  std::string line = "\u3000\u3000【プログラム実行日】\u3000: ";
-  line.append(formatDate(start.date));
+  console.printLine(report::kTitle);
+  console.printLine(report::kCohortRule);
+  std::string line = "\u3000\u3000";
+  line.append(report::kRunDateLabel).append("\u3000: ").append(formatDate(start.date));
   console.printLine(line);
-  line = "\u3000\u3000【本年度の学年基準日】: ";
-  appendInt(line, presentSchoolYear);
-  line.append("年4月1日");
+  line = "\u3000\u3000";
+  line.append(report::kBaseDateLabel).append(": ").append(report::baseDateText(presentSchoolYear));
   console.printLine(line);
   console.printLine(kLongRule);
   console.printLine("生年月日を入力してください。「0, q, quit, exit」のいずれかでプログラムを終了します。");
@@ -193,7 +184,7 @@ int runDialogue(const DialogueStreams& streams, const CivilDateTime& start, cons
     if (!input || isExitWord(*input)) break;
     const Result<CivilDate> birth = parseDate(*input);
     if (!birth) {
-      line.assign("エラー: ");
+      line.assign(report::kErrorPrefix);
       line.append(birth.error().message());
       console.printColoredLine(kColorRed, line);
       continue;

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "calendar/civil_date.h"
+#include "base/byte_stream.h"
 #include "base/error.h"
+#include "text/cp932.h"
 
 namespace platform {
 
@@ -67,30 +69,6 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 // The value of an environment variable, nullopt when unset.
 std::optional<std::string> getEnvironment(const char* name);
 
-struct ReadResult {
-  std::size_t count = 0;             // bytes placed in the buffer
-  bool end = false;                  // the input has ended (count is 0)
-  std::optional<std::string> error;  // the platform's description of a failed read
-};
-
-class InputStream {
-public:
-  virtual ~InputStream() = default;
-  // Blocks until at least one byte, the end or an error.
-  virtual ReadResult read(char* buffer, std::size_t size) = 0;
-};
-
-class OutputStream {
-public:
-  virtual ~OutputStream() = default;
-  // Writes all of `bytes`: nullopt once they are written, else the platform's
-  // description of the failure (a full disk, a closed handle, a reader that
-  // has gone), and the rest is dropped. One call is one write to the device
-  // wherever the device allows, so that an escape sequence inside `bytes`
-  // reaches a console whole.
-  virtual std::optional<std::string> write(std::string_view bytes) = 0;
-};
-
 // The process's standard streams. On Windows a console handle is read with
 // ReadConsoleW and written with WriteConsoleW, converting between UTF-16 and
 // UTF-8 (a typed Ctrl+Z at the start of a line is the end of input); a file
@@ -125,12 +103,6 @@ public:
 ProcessServices& processServices();
 
 // --- Files of the roster and their text ---
-
-// Code page 932, Shift_JIS with the NEC and IBM extensions as Windows defines
-// it, through the system's converter. `bytes` holds whole characters. Appends
-// their UTF-8 to `out` and returns true; returns false with `out` as it was
-// when the converter defines some character of `bytes` nowhere.
-bool convertCp932(std::string_view bytes, std::string& out);
 
 // The characters that separate the folders of a path.
 #ifdef _WIN32

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
+#include "base/byte_stream.h"
 #include "base/error.h"
 
 class CsvRecord {

@@ -56,8 +56,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
-#include "platform/streams.h"
+#include "base/buffered_output.h"
+#include "base/byte_stream.h"
 #include "base/error.h"
 #include "calendar/civil_date.h"
 

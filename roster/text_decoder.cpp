@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/cp932.h"
 #include "text/utf8.h"
 
 #if defined(__SSE2__) || defined(_M_X64)

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "base/byte_stream.h"
 
 // The read error for an Excel workbook given where a CSV file belongs.
 inline constexpr std::string_view kExcelWorkbookMessage =

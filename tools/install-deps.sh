@@ -31,6 +31,11 @@ check dpkg-dev /usr/bin/dpkg-shlibdeps
 check file /usr/bin/file
 check lintian /usr/bin/lintian
 check unzip /usr/bin/unzip
+# The page: emscripten builds it, Chromium runs its tests, with Japanese fonts
+# for the screenshots.
+check emscripten /usr/bin/em++
+check chromium /usr/bin/chromium
+check fonts-noto-cjk /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
 if [ "${1:-}" = --bench ]; then
   check hyperfine /usr/bin/hyperfine
   check time /usr/bin/time

@@ -2,7 +2,7 @@
 # The release gate: the programs as shipped, taken out of the files in DIST
 # (nothing is installed), must pass what the build trees' programs pass.
 #
-#   gate.sh DIST     DIST holds the zip and the .deb of `make dist`
+#   gate.sh DIST     DIST holds the zip, the .deb and the page of `make dist`
 #
 # - lintian reports no error and no warning on the .deb.
 # - The zip holds permina.exe and README.txt, nothing else; the exe carries no
@@ -13,6 +13,8 @@
 #   dialogue goes to both programs with --run, the clock pinned; standard
 #   output, standard error and the exit status of permina.exe must equal the
 #   Linux program's.
+# - The page, opened from file:// in headless Chromium, answers one date and
+#   converts one roster as the Linux program does (tests/web/run.sh --gate).
 #
 # Wine runs in the prefix that tools/wine-env.sh readies (build/.wine).
 set -u
@@ -93,6 +95,15 @@ for input in "$root"/fuzz/corpus/dialogue/*; do
   replay "dialogue/${input##*/}" "$work/input" $(( ${settings:-0} >= 128 ))
 done
 echo "fuzz corpora: $replayed inputs answered alike by permina.exe and permina"
+
+# The page as shipped, against the Linux program as shipped.
+web=$(ls "$dist"/permina-*-web.html) || exit 1
+if sh "$root/tests/web/run.sh" --gate "$web" "$linux" "$work/web" >"$work/web.log" 2>&1; then
+  echo "page: answered one date and converted one roster as the Linux program does"
+else
+  cat "$work/web.log"
+  failed "the page"
+fi
 
 [ $fail = 0 ] && echo "release gate passed"
 exit $fail

@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""Writes the rosters of the page's test as Windows tools save them, into the
+folder given: Excel's CSV in code page 932 (one with a title above the
+header, one with bytes code page 932 leaves undefined, one large enough to
+be read in many slices), a long one to cancel, Excel's CSV UTF-8 with the signature, Excel's
+Unicode text (UTF-16 with its byte-order mark, tabs), and a workbook."""
+import codecs
+import pathlib
+import sys
+
+folder = pathlib.Path(sys.argv[1])
+folder.mkdir(parents=True, exist_ok=True)
+
+rows = [
+    ("1", "山田 太郎", "2020/5/15"),
+    ("2", "髙橋 ①子", "R2.3.1"),       # IBM and NEC extensions of code page 932
+    ("3", "佐藤 花子", "令和元年5月1日"),
+    ("4", "鈴木 一郎", "2019/4/1"),
+    ("5", "田中 ～", "2019-04-02"),
+    ("6", "伊藤, 次郎", "２０２１／１／３"),  # a comma in a quoted field, full-width digits
+    ("7", "渡辺 三郎", "43966"),
+    ("8", "小林 四郎", "2008/4/1"),
+    ("9", "加藤 五郎", ""),
+]
+
+
+def csv_text(records, separator=","):
+    lines = []
+    for record in records:
+        cells = []
+        for cell in record:
+            if any(c in cell for c in ',"\r\n') or cell != cell.strip():
+                cell = '"' + cell.replace('"', '""') + '"'
+            cells.append(cell)
+        lines.append(separator.join(cells))
+    return "\r\n".join(lines) + "\r\n"
+
+
+header = ("番号", "氏名", "生年月日")
+(folder / "名簿_cp932.csv").write_bytes(csv_text([header, *rows]).encode("cp932"))
+(folder / "題名つき.csv").write_bytes(
+    ("令和8年度 ひまわり組 名簿,,\r\n" + csv_text([header, *rows])).encode("cp932"))
+(folder / "utf8_bom.csv").write_bytes(codecs.BOM_UTF8 + csv_text([header, *rows]).encode("utf-8"))
+(folder / "unicode.txt").write_bytes(
+    codecs.BOM_UTF16_LE + csv_text([header, *rows], "\t").encode("utf-16-le"))
+# 0x80 and 0xA0 are undefined in code page 932 as the console program reads it
+# (the browser's decoder makes 0x80 U+0080).
+undefined = csv_text([header, *rows]).encode("cp932").replace("山田".encode("cp932"), b"\x80\xa0")
+(folder / "undefined_bytes.csv").write_bytes(undefined)
+# Many slices of 1 MiB, with two-byte characters across their borders.
+big = [header] + [(str(i), "生徒" + "漢字" * (i % 7), f"{2008 + i % 19}/{1 + i % 12}/{1 + i % 28}")
+                  for i in range(1, 120001)]
+(folder / "large.csv").write_bytes(csv_text(big).encode("cp932"))
+# Every code of code page 932, one a row: the single bytes from 0x80 on and
+# every lead byte with every trail byte, defined or not. The browser's
+# decoder must give what the console program's converter gives.
+codes = [bytes([b]) for b in range(0x80, 0x100) if not (0x81 <= b <= 0x9F or 0xE0 <= b <= 0xFC)]
+codes += [bytes([lead, trail]) for lead in [*range(0x81, 0xA0), *range(0xE0, 0xFD)]
+          for trail in [*range(0x40, 0x7F), *range(0x80, 0xFD)]]
+(folder / "every_code.csv").write_bytes(
+    "コード,生年月日\r\n".encode("cp932")
+    + b"".join(b"x" + code + b"x,2020/5/15\r\n" for code in codes))
+# Long enough to show its progress and be cancelled on a loaded machine
+# (about 80 MB: some seconds to convert).
+(folder / "huge.csv").write_bytes(
+    csv_text([header]).encode("utf-8") + csv_text([("1", "山田 太郎", "2020/5/15")]).encode("utf-8") * 2600000)
+(folder / "book.xlsx").write_bytes(b"PK\x03\x04" + bytes(200))

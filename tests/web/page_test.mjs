@@ -1,0 +1,363 @@
+// permina.html in headless Chromium, opened from file:// as users open it,
+// held to the native program: the rows of one child's answer against the
+// dialogue's report (`permina --run`), the error against the roster's エラー
+// column, and each roster's download against `permina --csv`, byte for byte,
+// all with the same pinned date. The page must make no network request.
+//
+//   node page_test.mjs [--gate] PAGE NATIVE_PROGRAM ROSTER_FOLDER ARTIFACT_FOLDER
+//
+// --gate: the release gate's check of the shipped page, one date, one error
+// and one roster.
+import {execFileSync} from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+const args = process.argv.slice(2);
+const gate = args[0] === '--gate';
+const [pagePath, native, rosterFolder, artifacts] = args.slice(gate ? 1 : 0).map((p) => path.resolve(p));
+const pageUrl = 'file://' + pagePath;
+fs.mkdirSync(artifacts, {recursive: true});
+
+let failures = 0;
+function check(ok, what) {
+  if (!ok) {
+    failures++;
+    console.log('FAIL: ' + what);
+  }
+}
+
+// The clocks: an ordinary day, the first and last day of a school year.
+const clocks = gate ? ['2026-12-16'] : ['2026-12-16', '2026-04-01', '2027-03-31'];
+
+const dates = gate ? ['R2.5.15', '2020/2/30'] : [
+  // The dialogue's forms.
+  '2020.5.15', 'R2.5.15', 'r3.4.15', '令和2.5.15', 'H31.4.30', 's64.1.7', ' 2019.4.1 ',
+  // The roster's further forms.
+  '2020/5/15', '2020-05-15', '2020年5月15日', '令和元年5月1日', 'Ｒ２．５．１５', '２０２０／５／１５',
+  '2020/5/15 0:00', '2020-05-15T00:00:00', 'R02.05.15', '平成31年4月30日',
+  // 4/1 and 4/2 at the border of a cohort; 29 February.
+  '2019.4.1', '2019.4.2', '2020.4.1', '2020.4.2', '2020.2.29', '2026.4.1', '2026.4.2',
+  // Future births: tomorrow and years ahead.
+  '2026.12.17', '2027.4.1', '2027.4.2', '2030.1.1',
+  // Past 高校3年生, and the last year of the table.
+  '2008.4.1', '2008.4.2', '2007.4.2', '1990.1.1', '1926.12.25',
+  // Errors.
+  'abc', '43966', '20200515', '5/15/2020', '2020/5-15', '2020/5/15 25:00', '20/5/15', '2020/2/30',
+  'R7982.1.1', 'R1.4.30', 'H31.5.1', '令和',
+];
+
+
+function runNative(args, clock, input, cwd) {
+  return execFileSync('faketime', [clock + ' 10:00:00', native, ...args],
+                      {input, cwd, maxBuffer: 1 << 30, stdio: ['pipe', 'pipe', 'pipe']});
+}
+
+// The dialogue's report of one date, cut into what the page shows.
+function nativeReport(canonical, clock) {
+  const out = runNative(['--run'], clock, canonical + '\n0\n').toString('utf8');
+  const rule = '------------------------------------\n';  // the report's short rule
+  const start = out.indexOf('> ' + rule) + 2 + rule.length;
+  const report = out.slice(start, out.indexOf(rule, start));
+  const lines = report.split('\n');
+  const rows = [];
+  let inTable = false;
+  const notes = [];
+  for (const line of lines) {
+    if (line === '\u3000') {
+      inTable = true;
+      continue;
+    }
+    if (!line) continue;
+    if (inTable && line.startsWith('【')) {
+      rows.push(line.split(/ +/));
+    } else {
+      notes.push(line);
+    }
+  }
+  return {rows, notes};
+}
+
+function nativeHeader(clock) {
+  const out = runNative(['--run'], clock, '0\n').toString('utf8').split('\n');
+  return {runDate: out[2].split(': ')[1], baseDate: out[3].split(': ')[1]};
+}
+
+// One roster of all the dates through `permina --csv`: the 生年月日 cell
+// (the date as read) and the エラー cell of each.
+function nativeRosterCells(clock) {
+  const tmp = fs.mkdtempSync('/tmp/permina-web-');
+  const file = path.join(tmp, 'dates.csv');
+  const quote = (s) => '"' + s.replace(/"/g, '""') + '"';
+  fs.writeFileSync(file, 'x,生年月日\r\n' + dates.map((d, i) => i + ',' + quote(d)).join('\r\n') + '\r\n');
+  const out = runNative(['--csv', file], clock).toString('utf8').replace(/^\uFEFF/, '');
+  fs.rmSync(tmp, {recursive: true});
+  const records = parseCsv(out);
+  return records.slice(1).map((r) => ({date: r[2], error: r[24]}));
+}
+
+function parseCsv(text) {
+  const records = [];
+  let record = [];
+  let field = '';
+  let quoted = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (quoted) {
+      if (c === '"' && text[i + 1] === '"') {
+        field += '"';
+        i++;
+      } else if (c === '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c === '"') {
+      quoted = true;
+    } else if (c === ',') {
+      record.push(field);
+      field = '';
+    } else if (c === '\r') {
+      // CR LF ends the record at the LF.
+    } else if (c === '\n') {
+      record.push(field);
+      records.push(record);
+      record = [];
+      field = '';
+    } else {
+      field += c;
+    }
+  }
+  return records;
+}
+
+function canonicalOf(formatted) {
+  const m = /^(\d+)年(\d+)月(\d+)日$/.exec(formatted);
+  return `${Number(m[1])}.${m[2]}.${m[3]}`;
+}
+
+const ENTRANCE = new Set(['年少', '小学1年生', '中学1年生', '高校1年生']);
+
+const browser = await puppeteer.launch({
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  args: ['--no-sandbox', '--disable-gpu', '--lang=ja-JP'],
+});
+const requests = [];
+
+async function openPage(clock, viewport = {width: 1000, height: 900}) {
+  const page = await browser.newPage();
+  await page.setViewport(viewport);
+  const [y, m, d] = clock.split('-').map(Number);
+  await page.evaluateOnNewDocument((y, m, d) => {
+    const Real = Date;
+    const fixed = new Real(y, m - 1, d, 10, 0, 0).getTime();
+    class PinnedDate extends Real {
+      constructor(...args) {
+        if (args.length === 0) super(fixed); else super(...args);
+      }
+      static now() { return fixed; }
+    }
+    globalThis.Date = PinnedDate;
+  }, y, m, d);
+  page.on('request', (r) => requests.push(r.url()));
+  page.on('pageerror', (e) => check(false, 'page error: ' + e.message));
+  page.on('console', (msg) => {
+    if (msg.type() === 'error' || msg.type() === 'warning') check(false, 'console: ' + msg.text());
+  });
+  await page.goto(pageUrl);
+  await page.waitForSelector('html[data-ready=true]', {timeout: 10000});
+  return page;
+}
+
+async function answerOf(page, text) {
+  await page.$eval('#birth', (e) => { e.value = ''; });
+  await page.type('#birth', text);
+  await page.keyboard.press('Enter');
+  return page.$eval('#answers article', (a) => ({
+    title: a.querySelector('h3').textContent,
+    entered: a.querySelector('.entered')?.textContent,
+    error: a.querySelector('.error')?.textContent,
+    notes: [...a.querySelectorAll('p.early, p.future, p.past, p.age')].map((p) => p.textContent),
+    rows: [...a.querySelectorAll('tbody tr')].map((tr) => ({
+      cells: [...tr.cells].map((td) => td.textContent),
+      entrance: tr.classList.contains('entrance'),
+      present: tr.classList.contains('present'),
+    })),
+  }));
+}
+
+// --- One child, for each clock ---
+for (const clock of clocks) {
+  const page = await openPage(clock);
+  const header = nativeHeader(clock);
+  check(await page.$eval('#run-date', (e) => e.textContent) === header.runDate, clock + ': run date');
+  check(await page.$eval('#base-date', (e) => e.textContent) === header.baseDate, clock + ': base date');
+  const cells = nativeRosterCells(clock);
+  for (let i = 0; i < dates.length; i++) {
+    const text = dates[i];
+    const got = await answerOf(page, text);
+    const what = `${clock} ${JSON.stringify(text)}`;
+    if (cells[i].error) {
+      check(got.error === 'エラー: ' + cells[i].error, `${what}: error ${got.error} != ${cells[i].error}`);
+      check(got.rows.length === 0, what + ': no table with an error');
+      continue;
+    }
+    check(!got.error, `${what}: unexpected error ${got.error}`);
+    if (got.error) continue;
+    const want = nativeReport(canonicalOf(cells[i].date), clock);
+    check(got.entered === want.notes[0], `${what}: ${got.entered} != ${want.notes[0]}`);
+    check(JSON.stringify(got.notes) === JSON.stringify(want.notes.slice(1)),
+          `${what}: notes ${JSON.stringify(got.notes)} != ${JSON.stringify(want.notes.slice(1))}`);
+    check(JSON.stringify(got.rows.map((r) => r.cells)) === JSON.stringify(want.rows),
+          `${what}: rows differ\n${JSON.stringify(got.rows.map((r) => r.cells))}\n${JSON.stringify(want.rows)}`);
+    for (const row of got.rows) {
+      check(row.entrance === ENTRANCE.has(row.cells[2]), `${what}: highlight of ${row.cells[2]}`);
+      check(row.present === (row.cells[0] === '【本年】'), `${what}: present mark of ${row.cells[0]}`);
+    }
+  }
+  if (clock === clocks[0] && !gate) {
+    // Every control has a name a screen reader can say, and the page says
+    // its language.
+    const unnamed = await page.$$eval('input, button, progress, select, textarea', (all) => all
+      .filter((e) => !(e.labels && e.labels.length > 0) && !e.getAttribute('aria-label') && !e.textContent.trim())
+      .map((e) => e.outerHTML.slice(0, 80)));
+    check(unnamed.length === 0, 'controls without a name: ' + unnamed.join(' '));
+    check(await page.$eval('html', (e) => e.lang) === 'ja', 'lang="ja"');
+    // Newest first; one removed, the rest stay.
+    const count = await page.$$eval('#answers article', (a) => a.length);
+    check(count === dates.length, 'every answer stays on the page');
+    const first = await page.$eval('#answers article .entered', (e) => e.textContent);
+    check(first.includes(dates[dates.length - 1]), 'the newest answer comes first');
+    await answerOf(page, '2020.5.15');
+    await answerOf(page, 'abc');
+    await page.screenshot({path: path.join(artifacts, 'answers.png')});
+    await page.click('#answers article .remove');
+    check(await page.$$eval('#answers article', (a) => a.length) === dates.length + 1, 'remove takes one answer away');
+    check(await page.evaluate(() => document.activeElement.id) === 'birth', 'focus back in the field after remove');
+    await page.emulateMediaType('print');
+    await page.screenshot({path: path.join(artifacts, 'print.png'), fullPage: false});
+    const pdf = await page.pdf({format: 'A4'});
+    check(pdf.length > 1000, 'prints to A4');
+    await page.emulateMediaType('screen');
+  }
+  await page.close();
+}
+
+// --- Rosters through the file input ---
+async function convertThrough(page, file, downloads) {
+  fs.rmSync(downloads, {recursive: true, force: true});
+  fs.mkdirSync(downloads);
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
+  const input = await page.$('#roster-file');
+  await input.uploadFile(file);
+  await page.waitForSelector('#download, #roster-result .error', {timeout: 120000});
+  const error = await page.$eval('#roster-result', (e) => e.querySelector('.error')?.textContent);
+  if (error) return {error};
+  const name = await page.$eval('#download', (a) => a.download);
+  const summary = await page.$eval('#roster-result', (e) => e.innerText);
+  await page.click('#download');
+  const target = path.join(downloads, name);
+  for (let i = 0; i < 600 && !fs.existsSync(target); i++) await new Promise((r) => setTimeout(r, 50));
+  check(fs.existsSync(target), 'download of ' + name);
+  return {name, summary, bytes: fs.existsSync(target) ? fs.readFileSync(target) : Buffer.alloc(0)};
+}
+
+const clock = clocks[0];
+const downloads = path.join(artifacts, 'downloads');
+const rosters = gate ? ['名簿_cp932.csv'] : ['名簿_cp932.csv', '題名つき.csv', 'utf8_bom.csv', 'unicode.txt', 'undefined_bytes.csv', 'large.csv',
+                                              'every_code.csv'];
+const viewports = [[{width: 1000, height: 900}, 'desktop'], [{width: 390, height: 844}, 'phone'],
+                   [{width: 768, height: 1024}, 'tablet']];
+for (const [viewport, label] of gate ? viewports.slice(0, 1) : viewports) {
+  const page = await openPage(clock, viewport);
+  if (!gate) {
+    await answerOf(page, '2020.2.29');
+    await page.screenshot({path: path.join(artifacts, `answer-${label}.png`), fullPage: true});
+    await page.click('#answers article .remove');
+  }
+  for (const name of label === 'desktop' ? rosters : rosters.slice(0, 3)) {
+    const file = path.join(rosterFolder, name);
+    const want = runNative(['--csv', name], clock, '', rosterFolder);
+    const got = await convertThrough(page, file, downloads);
+    check(!got.error, `${label} ${name}: ${got.error}`);
+    if (got.error) continue;
+    const stem = name.replace(/\.[^.]*$/, '');
+    check(got.name === stem + '_学年.csv', `${label} ${name}: named ${got.name}`);
+    check(Buffer.compare(got.bytes, want) === 0,
+          `${label} ${name}: download (${got.bytes.length} bytes) differs from permina --csv (${want.length} bytes)`);
+    check(got.summary.includes('読み込み: ' + name), `${label} ${name}: summary names the file`);
+    check(got.summary.includes('生年月日の列: '), `${label} ${name}: summary names the column`);
+    if (name === '名簿_cp932.csv') {
+      check(got.summary.includes('Shift_JIS'), `${label} ${name}: encoding in the summary`);
+      await page.screenshot({path: path.join(artifacts, `roster-${label}.png`), fullPage: label === 'phone'});
+    }
+    if (name === 'undefined_bytes.csv') {
+      check(got.summary.includes('U+FFFD'), `${name}: the replaced bytes are reported`);
+    }
+  }
+  if (label === 'desktop' && !gate) {
+    // A workbook gets the console program's advice.
+    let stderr = '';
+    try {
+      runNative(['--csv', 'book.xlsx'], clock, '', rosterFolder);
+    } catch (e) {
+      stderr = e.stderr.toString('utf8').trim();
+    }
+    const got = await convertThrough(page, path.join(rosterFolder, 'book.xlsx'), downloads);
+    check(got.error === stderr, `workbook: ${got.error} != ${stderr}`);
+    await page.screenshot({path: path.join(artifacts, 'workbook.png')});
+
+    // The column named as --column names it: by heading, and one that does
+    // not exist.
+    for (const column of ['生年月日', '9']) {
+      await page.click('.column-option summary');
+      await page.$eval('#column', (e) => { e.value = ''; });
+      await page.type('#column', column);
+      let want;
+      try {
+        want = {bytes: runNative(['--csv', '名簿_cp932.csv', '--column', column], clock, '', rosterFolder)};
+      } catch (e) {
+        want = {error: e.stderr.toString('utf8').trim()};
+      }
+      const got = await convertThrough(page, path.join(rosterFolder, '名簿_cp932.csv'), downloads);
+      if (want.error) {
+        check(got.error === want.error, `--column ${column}: ${got.error} != ${want.error}`);
+      } else {
+        check(Buffer.compare(got.bytes, want.bytes) === 0, `--column ${column}: the download differs`);
+      }
+      await page.$eval('#column', (e) => { e.value = ''; });
+      await page.click('.column-option summary');
+    }
+
+    // A long conversion shows its progress after half a second and can be
+    // cancelled; the page is ready for the next roster afterwards.
+    const input = await page.$('#roster-file');
+    await input.uploadFile(path.join(rosterFolder, 'huge.csv'));
+    await page.waitForSelector('#progress:not([hidden])', {timeout: 20000});
+    await page.waitForFunction(() => document.getElementById('progress-bar').value > 0, {timeout: 20000});
+    await page.screenshot({path: path.join(artifacts, 'progress.png')});
+    await page.focus('#cancel');
+    await page.keyboard.press('Enter');
+    const cancelled = await page.$eval('#roster-result', (e) => e.innerText);
+    check(cancelled.includes('変換を中止しました'), 'cancel: ' + cancelled);
+    check(await page.$('#download') === null, 'cancel: nothing to save');
+    check(await page.$eval('#progress', (e) => e.hidden), 'cancel: progress gone');
+    const again = await convertThrough(page, path.join(rosterFolder, 'utf8_bom.csv'), downloads);
+    check(!again.error && again.bytes.length > 0, 'a roster after a cancelled one');
+  }
+  await page.close();
+}
+
+// The page's own document and its blob: worker are all it loads.
+const network = requests.filter((url) => url !== pageUrl && !url.startsWith('blob:'));
+check(network.length === 0, 'network requests: ' + network.join(' '));
+console.log(`requests seen: ${requests.length} (page and its worker), network: ${network.length}`);
+
+await browser.close();
+if (failures > 0) {
+  console.log(`${failures} failure(s)`);
+  process.exit(1);
+}
+console.log('page tests passed');

@@ -1,0 +1,258 @@
+// The page's entry points into the core: the header, one child's answer and
+// a roster's conversion. Results go to the page's script as JSON; every
+// Japanese text in them comes from the same code as the console program's.
+//
+// The page provides what the console program's platform layer provides
+// there: the date (the device's local date, passed in), the roster's bytes
+// (File slices, read by the script), the result's bytes (gathered by the
+// script into a Blob) and code page 932 (the browser's Shift_JIS decoder).
+
+#include <emscripten/emscripten.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "base/buffered_output.h"
+#include "base/byte_stream.h"
+#include "base/decimal.h"
+#include "calendar/birth_date.h"
+#include "calendar/roster_date.h"
+#include "calendar/school_year.h"
+#include "report/report.h"
+#include "roster/result_file.h"
+#include "roster/roster.h"
+#include "roster/text_decoder.h"
+#include "text/cp932.h"
+
+// The script's side of the services, in the module's instance (page.js sets
+// these members before it converts).
+// clang-format off
+EM_JS(int, pageReadRoster, (char* buffer, std::size_t size), {
+  return Module["readRoster"](HEAPU8.subarray(buffer, buffer + size));
+});
+EM_JS(void, pageWriteResult, (const char* bytes, std::size_t size), {
+  Module["writeResult"](HEAPU8.subarray(bytes, bytes + size));
+});
+// The WHATWG Shift_JIS decoder is code page 932, except that it takes the
+// single byte 0x80 as U+0080 where this program takes it as undefined. The
+// text decoder replaces that byte before it calls here; should it come all
+// the same, a result holding U+0080 fails, and the decoder then goes one
+// character at a time, as after any failure, so the page cannot differ.
+EM_JS(char*, pageDecodeShiftJis, (const char* bytes, std::size_t size, std::size_t* length), {
+  var decoder = Module["shiftJisDecoder"] || (Module["shiftJisDecoder"] = new TextDecoder("shift_jis", {fatal: true}));
+  var text;
+  try {
+    text = decoder.decode(HEAPU8.subarray(bytes, bytes + size));
+  } catch (e) {
+    return 0;
+  }
+  if (text.indexOf("\u0080") >= 0) return 0;
+  // A byte of code page 932 gives at most three bytes of UTF-8 (half-width
+  // katakana), two bytes at most three as well.
+  var encoder = Module["utf8Encoder"] || (Module["utf8Encoder"] = new TextEncoder());
+  var out = _malloc(size * 3 + 1);
+  HEAPU32[length >> 2] = encoder.encodeInto(text, HEAPU8.subarray(out, out + size * 3)).written;
+  return out;
+});
+// clang-format on
+
+namespace platform {
+
+bool convertCp932(std::string_view bytes, std::string& out) {
+  std::size_t length = 0;
+  char* text = pageDecodeShiftJis(bytes.data(), bytes.size(), &length);
+  if (text == nullptr) return false;
+  out.append(text, length);
+  std::free(text);
+  return true;
+}
+
+}  // namespace platform
+
+namespace {
+
+// The returned text lives until the next call.
+std::string result;
+
+void appendJson(std::string& out, std::string_view text) {
+  out.push_back('"');
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(c);
+    } else if (b < 0x20) {
+      constexpr char kHex[] = "0123456789abcdef";
+      out.append("\\u00");
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 15]);
+    } else {
+      out.push_back(c);
+    }
+  }
+  out.push_back('"');
+}
+
+void appendJsonField(std::string& out, std::string_view name, std::string_view text) {
+  if (out.back() != '{') out.push_back(',');
+  appendJson(out, name);
+  out.push_back(':');
+  appendJson(out, text);
+}
+
+CivilDate dateOf(int year, int month, int day) { return {year, month, day}; }
+
+class ScriptInput final : public platform::InputStream {
+public:
+  platform::ReadResult read(char* buffer, std::size_t size) override {
+    const int count = pageReadRoster(buffer, size);
+    if (count < 0) return {0, false, std::string("ファイルを読めません（読み込みの途中でファイルが変わったか、消えました）")};
+    if (count == 0) return {0, true, std::nullopt};
+    return {static_cast<std::size_t>(count), false, std::nullopt};
+  }
+};
+
+class ScriptOutput final : public platform::OutputStream {
+public:
+  std::optional<std::string> write(std::string_view bytes) override {
+    pageWriteResult(bytes.data(), bytes.size());
+    return std::nullopt;
+  }
+};
+
+// "（2, 5, 9 行目）", the first listed lines of the rows without a date.
+void appendLineList(std::string& out, const RosterSummary& summary) {
+  out.append("（");
+  for (std::size_t i = 0; i < summary.linesWithoutDate.size(); ++i) {
+    if (i > 0) out.append(", ");
+    appendInt(out, summary.linesWithoutDate[i]);
+  }
+  if (summary.rowsWithoutDate > summary.linesWithoutDate.size()) out.append(", …");
+  out.append(" 行目）");
+}
+
+}  // namespace
+
+extern "C" {
+
+// {"title", "rule", "runDateLabel", "runDate", "baseDateLabel", "baseDate"}
+EMSCRIPTEN_KEEPALIVE const char* permina_header(int year, int month, int day) {
+  const CivilDate today = dateOf(year, month, day);
+  result.assign("{");
+  appendJsonField(result, "title", report::kTitle);
+  appendJsonField(result, "rule", report::kCohortRule);
+  appendJsonField(result, "runDateLabel", report::kRunDateLabel);
+  appendJsonField(result, "runDate", formatDate(today));
+  appendJsonField(result, "baseDateLabel", report::kBaseDateLabel);
+  appendJsonField(result, "baseDate", report::baseDateText(getCurrentFiscalYear(today)));
+  result.push_back('}');
+  return result.c_str();
+}
+
+// {"error"} for a text that is no date, with the reason a roster's エラー
+// column gives; else {"label", "date", "wareki", "earlyBorn"?, "future"?,
+// "rows": [[offset, year, grade, age, highlighted]...], "pastTable"?, "age"?}.
+EMSCRIPTEN_KEEPALIVE const char* permina_answer(const char* text, int year, int month, int day) {
+  const CivilDate today = dateOf(year, month, day);
+  result.assign("{");
+  const Result<CivilDate> birth = parseRosterDate(text);
+  if (!birth) {
+    appendJsonField(result, "error", std::string(report::kErrorPrefix) + birth.error().message());
+    result.push_back('}');
+    return result.c_str();
+  }
+  const report::ChildReport child = report::childReport(birth.value(), today);
+  appendJsonField(result, "label", report::kEnteredDateLabel);
+  appendJsonField(result, "date", formatDate(child.birth));
+  appendJsonField(result, "wareki", report::warekiDate(child.birth));
+  if (child.earlyBorn) appendJsonField(result, "earlyBorn", report::kEarlyBornNote);
+  if (child.future) appendJsonField(result, "future", report::kFutureNote);
+  if (child.rows.empty()) appendJsonField(result, "pastTable", report::kPastTableNote);
+  if (child.age) appendJsonField(result, "age", report::ageLine(*child.age));
+  result.append(",\"rows\":[");
+  for (std::size_t i = 0; i < child.rows.size(); ++i) {
+    const lineData& row = child.rows[i];
+    if (i > 0) result.push_back(',');
+    result.push_back('[');
+    appendJson(result, row.yearOffsetStr);
+    result.push_back(',');
+    appendJson(result, row.yearStr);
+    result.push_back(',');
+    appendJson(result, row.gradeName);
+    result.push_back(',');
+    appendJson(result, row.ageStr);
+    result.append(row.isHighlight ? ",true]" : ",false]");
+  }
+  result.append("]}");
+  return result.c_str();
+}
+
+// Converts the roster the script reads out to the script's sink, as
+// `permina --csv` does. {"name"} (the result's file name), {"summary": [lines]}
+// and {"notes": [lines]}, or {"error"}.
+EMSCRIPTEN_KEEPALIVE const char* permina_convert(const char* fileName, const char* column, int year, int month,
+                                                 int day) {
+  const std::string name = fileName;
+  const std::string written = resultPathFor(name, 1, "");
+  ScriptInput raw;
+  DecodingInput input(raw);
+  ScriptOutput sink;
+  BufferedOutput out(sink);
+  RosterOptions options;
+  if (*column != '\0') options.column = std::string(column);
+  const Result<RosterSummary> converted = convertRoster(input, out, dateOf(year, month, day), options);
+  out.flush();
+  result.assign("{");
+  if (!converted) {
+    std::string line(report::kErrorPrefix);
+    line.append(name).append(": ");
+    line.append(input.isWorkbook() ? kExcelWorkbookMessage : std::string_view(converted.error().message()));
+    appendJsonField(result, "error", line);
+    result.push_back('}');
+    return result.c_str();
+  }
+  const RosterSummary& summary = converted.value();
+  appendJsonField(result, "name", written);
+  // The console program's line for a dropped roster, then the column.
+  std::string line = "読み込み: ";
+  line.append(name).append("（").append(input.encodingName()).append("、");
+  appendInt(line, summary.rows);
+  line.append(" 行） → 書き出し: ").append(written);
+  if (summary.rowsWithoutDate == 0) {
+    line.append("（生年月日はすべて読めました）");
+  } else {
+    line.append("（生年月日を読めなかった行: ");
+    appendInt(line, summary.rowsWithoutDate);
+    line.append(" 行");
+    appendLineList(line, summary);
+    line.append("）");
+  }
+  result.append(",\"summary\":[");
+  appendJson(result, line);
+  line.assign("生年月日の列: ");
+  appendInt(line, summary.dateColumn);
+  line.append(summary.hasHeader ? " 列目（見出しの行あり）" : " 列目（見出しの行なし）");
+  result.push_back(',');
+  appendJson(result, line);
+  result.append("],\"notes\":[");
+  if (summary.rowsWithoutDate > 0) {
+    appendJson(result, "生年月日を読めなかった行の理由は、結果のエラー列にあります。");
+  }
+  if (input.replacedCount() > 0) {
+    if (summary.rowsWithoutDate > 0) result.push_back(',');
+    line.assign("注意: ").append(name).append(" には ").append(input.encodingName());
+    line.append(" として読めない文字があり、U+FFFD（\xEF\xBF\xBD）に置き換えました（");
+    appendInt(line, input.replacedCount());
+    line.append(" か所、最初は ");
+    appendInt(line, input.firstReplacedLine());
+    line.append(" 行目）。");
+    appendJson(result, line);
+  }
+  result.append("]}");
+  return result.c_str();
+}
+
+}  // extern "C"

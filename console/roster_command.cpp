@@ -148,7 +148,8 @@ std::string summaryLine(const std::string& path, const DecodingInput& input, con
 // A roster dropped on the program, or named without --csv: its result is
 // written beside it. Returns whether it was.
 bool writeBeside(const RosterCommand& command, const std::string& path) {
-  if (!platform::isRegularFile(path)) {
+  // A folder or device is there, and the open below says what it is.
+  if (!platform::pathExists(path)) {
     platform::standardError().write("エラー: ファイルが見つかりません: " + path + "\n");
     return false;
   }

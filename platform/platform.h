@@ -81,6 +81,10 @@ OutputStream& standardError();
 // links; false for a directory, a device or anything that cannot be looked at.
 bool isRegularFile(const std::string& path);
 
+// Whether `path` (UTF-8) names anything at all: a file, a folder, a device.
+// Tells "not there" from "there but not a file" for what the user is told.
+bool pathExists(const std::string& path);
+
 // The local wall-clock time, read from the system now.
 CivilDateTime localNow();
 

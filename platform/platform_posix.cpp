@@ -205,6 +205,11 @@ bool isRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+bool pathExists(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0;
+}
+
 CivilDateTime localNow() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};

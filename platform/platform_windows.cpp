@@ -429,6 +429,10 @@ OutputStream& standardError() {
   return stream;
 }
 
+bool pathExists(const std::string& path) {
+  return !path.empty() && GetFileAttributesW(toWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool isRegularFile(const std::string& path) {
   if (path.empty()) return false;
   const std::wstring wide = toWide(path);

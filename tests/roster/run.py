@@ -478,6 +478,14 @@ def main():
                     f"mistyped {typed}: status {rc}, {out.decode(errors='replace')[:80]!r}, {err.decode(errors='replace')!r}")
         rc, out, err = run(runner + [prog, "R2.5.15"])
         f.check(rc == 0 and out.startswith("『 ペルミナ".encode()), f"a word that is no file name: status {rc}, {out[:80]!r}")
+        # A folder dropped on the program is there: it is not "missing", and
+        # the message says why it cannot be read.
+        dropped_folder = os.path.join(work, "クラス.csv")
+        os.mkdir(dropped_folder)
+        rc, out, err = run(runner + [prog, program_path(dropped_folder, wine)], cwd=work)
+        message = err.decode(errors="replace")
+        f.check(rc == 1 and not out and "見つかりません" not in message and "開けません" in message,
+                f"a folder dropped: status {rc}, {message!r}")
 
         # No row with a date: the column is most likely not the birth date,
         # said once, with the advice that fits the start.

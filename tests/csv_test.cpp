@@ -36,11 +36,16 @@ Read readAll(StringInput& in, std::size_t maxRecordBytes = CsvReader::kMaxRecord
       break;
     }
     Fields fields;
+    std::string quoted;  // each field by itself
     for (std::size_t i = 0; i < record.size(); ++i) {
       fields.emplace_back(record[i]);
-      // Written without a look at its bytes when not marked.
-      EXPECT_TRUE(record.isSpecial(i) || fields.back().find_first_of(",\"\r\n") == std::string::npos) << fields.back();
+      if (i > 0) quoted.push_back(',');
+      appendCsvField(quoted, fields.back());
     }
+    // Runs copied as they stand give what quoting each field gives.
+    std::string copied;
+    record.appendAsCsv(copied, 0, record.size());
+    EXPECT_EQ(copied, quoted);
     r.records.push_back(fields);
     r.lines.push_back(record.line);
   }

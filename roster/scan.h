@@ -48,6 +48,9 @@ public:
     afterCR_ = c == '\r';
   }
 
+  // Bytes that hold no CR or LF (a character from U+0080 on).
+  void addNoBreak() { afterCR_ = false; }
+
   // A line end that the reader took whole: CR LF, LF or a CR with no LF after it.
   void addBreak() {
     ++breaks_;

@@ -116,6 +116,7 @@ std::size_t skipValidUtf8(const unsigned char* b, std::size_t p, std::size_t end
         counted = lines;
         return p;
       }
+      lines.addNoBreak();
       p += c.length;
     }
   }

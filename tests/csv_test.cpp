@@ -1,4 +1,5 @@
 #include "roster/csv.h"
+#include "roster/text_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,46 @@ TEST(CsvReader, Failures) {
       const Read r = readAll(in, 16);
       EXPECT_EQ(r.records.size(), c.delivered) << c.what;
       EXPECT_EQ(r.failure, c.failure) << c.what;
+    }
+  }
+}
+
+// The reader and the decoder count lines alike whatever ends them: the line
+// in the note about a replaced byte and the lines of records and errors.
+TEST(LineNumbers, EveryLineEnd) {
+  // Line 3 holds the undefined byte, lines 4 and 5 one quoted field, line 6
+  // a quote never closed. Lines start with a character from U+0080 on: after
+  // a lone CR the next line's LF is a line of its own.
+  const std::vector<std::string> lines = {
+      "名前と読みの列,生年月日",  "山田花子さん（やまだはなこ）、２０２０年１月２日",
+      "é\xFF,2021/3/4",          "\"改行を含む",
+      "セル\",2019/5/6",          "ü,\"閉じられない",
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> ends;  // taken in turn
+  } kinds[] = {
+      {"CR LF", {"\r\n"}},
+      {"LF", {"\n"}},
+      {"lone CR", {"\r"}},
+      {"mixed", {"\r", "\n", "\r\n"}},
+  };
+  for (const auto& kind : kinds) {
+    std::string text = "\xEF\xBB\xBF";
+    for (std::size_t i = 0; i < lines.size(); ++i) text += lines[i] + kind.ends[i % kind.ends.size()];
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+      StringInput raw(text, chunk);
+      DecodingInput decoded(raw);
+      CsvReader reader(decoded);
+      CsvRecord record;
+      std::vector<std::size_t> starts;
+      Result<bool> got = false;
+      while ((got = reader.next(record)) && got.value()) starts.push_back(record.line);
+      EXPECT_EQ(starts, (std::vector<std::size_t>{1, 2, 3, 4})) << kind.what << ", chunk " << chunk;
+      ASSERT_FALSE(got) << kind.what;
+      EXPECT_EQ(got.error().message(), "6行目で始まる引用符（\"）が閉じられないまま、入力が終わりました") << kind.what;
+      EXPECT_EQ(decoded.replacedCount(), 1u) << kind.what;
+      EXPECT_EQ(decoded.firstReplacedLine(), 3u) << kind.what << ", chunk " << chunk;
     }
   }
 }

@@ -42,8 +42,12 @@ public:
   // where a byte-by-byte count took as long as the decoder's check of UTF-8.
   void add(const char* p, const char* end);
 
-  // One byte of the text.
+  // One byte of the text. Most bytes are above CR: one test for them.
   void add(char c) {
+    if (static_cast<unsigned char>(c) > '\r') {
+      afterCR_ = false;
+      return;
+    }
     breaks_ += static_cast<unsigned>(c == '\r' || (c == '\n' && !afterCR_));
     afterCR_ = c == '\r';
   }

@@ -78,8 +78,15 @@ std::size_t skipCommonBlocks(const unsigned char* b, std::size_t p, std::size_t 
       const std::uint32_t expected = leads << 1 | leads << 2 | carry;
       if ((high & ~conts & ~leads) != 0 || (expected & 0xFFFF) != conts) break;
       carry = expected >> 16;
-      lines.addBlock(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr))),
-                     static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))));
+      // Five blocks in six of a roster hold no line break: one test for them.
+      const __m128i crs = _mm_cmpeq_epi8(v, cr);
+      const __m128i lfs = _mm_cmpeq_epi8(v, lf);
+      if (_mm_movemask_epi8(_mm_or_si128(crs, lfs)) != 0) {
+        lines.addBlock(static_cast<std::uint32_t>(_mm_movemask_epi8(crs)),
+                       static_cast<std::uint32_t>(_mm_movemask_epi8(lfs)));
+      } else {
+        lines.addNoBreak();
+      }
     }
     // A lead at byte 14 of the block before leaves 1, at byte 15 leaves 3.
     return p - (carry == 1 ? 2 : carry == 3 ? 1 : 0);

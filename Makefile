@@ -2,7 +2,7 @@
 # `make test` installs what is missing, builds every preset and runs every suite;
 # `make dist` writes the release files to dist/.
 
-PRESETS := native asan windows
+PRESETS := native portable asan windows
 
 .PHONY: run test deps build $(addprefix test-,$(PRESETS)) test-fuzz test-release check-unicode \
         dist check-reproducible bench clean

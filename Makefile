@@ -1,8 +1,9 @@
-# Porcelain over the CMake presets. `make run` builds and starts the program;
+# Porcelain over the CMake presets. `make run` installs what is missing (as
+# root), builds the program and starts it;
 # `make test` installs what is missing, builds every preset and runs every suite;
 # `make dist` writes the release files to dist/.
 
-PRESETS := native asan windows
+PRESETS := native portable asan windows
 
 .PHONY: run test deps build $(addprefix test-,$(PRESETS)) test-fuzz test-release check-unicode \
         dist check-reproducible bench clean web test-web
@@ -22,10 +23,12 @@ endif
 run: build/native/permina
 	./build/native/permina
 
+# On a fresh machine (as root) the packages the build needs come first.
 build/native/permina: build
 build:
+	./tools/install-deps.sh --build
 	cmake --preset native
-	cmake --build --preset native
+	cmake --build --preset native --target permina
 
 deps:
 	./tools/install-deps.sh

@@ -71,6 +71,13 @@ add_custom_target(package_doc ALL DEPENDS ${doc_outputs})
 
 include(GNUInstallDirs)
 install(TARGETS permina RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Stripped as dh_strip strips Debian's own programs: also without the
+# compilers' .comment notes, which lintian calls unneeded (cpack's strip keeps them).
+install(CODE "execute_process(COMMAND ${CMAKE_STRIP} --remove-section=.comment --remove-section=.note
+                              --strip-unneeded \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/permina
+                              COMMAND_ERROR_IS_FATAL ANY)")
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME permina)
 install(FILES ${doc}/README.gz ${doc}/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The English page for every locale, the Japanese one where man finds it for

@@ -15,7 +15,17 @@ function(permina_release_settings)
     # stripped; -g changes no code). The prefix map keeps the folder of the
     # checkout out of the objects: paths start at the source tree.
     target_compile_options(${target} PRIVATE -g -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)
+    # Each function and datum in a section of its own, and the sections that
+    # nothing calls left out of the program. The static C++ runtime brings
+    # whole objects for one function each (std::__throw_* brings every
+    # exception class, these the copy-on-write string, random_device, the
+    # demangler and a printf with floating point): a third of the Windows
+    # program was code that nothing calls.
+    target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
     get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_link_options(${target} PRIVATE -Wl,--gc-sections)
+    endif()
     if(WIN32 AND type STREQUAL "EXECUTABLE")
       # The linker would stamp the PE header with the time of the link.
       target_link_options(${target} PRIVATE -Wl,--no-insert-timestamp)

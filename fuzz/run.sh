@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$here/.." && pwd)/build/fuzz
 rm -rf "$build/findings"
 mkdir -p "$build/corpus" "$build/findings"
-for target in ${FUZZ_TARGETS:-parse_date roster_date display_width attribute_writer dialogue roster}; do
+for target in ${FUZZ_TARGETS:-parse_date roster_date display_width attribute_writer dialogue roster fast_paths}; do
   work=$build/corpus/$target
   logs=$build/logs/$target
   rm -rf "$logs"

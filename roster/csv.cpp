@@ -7,28 +7,17 @@
 
 #include "base/decimal.h"
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if PERMINA_SCAN_SSE2
 #include <emmintrin.h>
 #endif
 
 namespace {
 
-std::string lineText(std::size_t line) {
+std::string lineText(std::uint64_t line) {
   std::string text;
   appendInt(text, line);
   text.append("行目");
   return text;
-}
-
-// Counts the line breaks in quoted text: CR LF, LF and a lone CR are one each.
-// `afterCR` carries the last byte's state from one piece of the field to the next.
-std::size_t countLineBreaks(const char* begin, const char* end, bool& afterCR) {
-  std::size_t count = 0;
-  for (const char* p = begin; p != end; ++p) {
-    if (*p == '\r' || (*p == '\n' && !afterCR)) ++count;
-    afterCR = *p == '\r';
-  }
-  return count;
 }
 
 // The first byte of [p, end) equal to a, b, c, d or e; end when none is. Eight
@@ -66,26 +55,39 @@ void appendBytes(std::string& out, const char* begin, const char* end) {
 // the end of a field may take whole steps of 16 bytes.
 constexpr std::size_t kScanSlack = 16;
 
-// Which of the 16 bytes from p end an unquoted field or mean that it must be
-// quoted on output (the separator, CR, LF, a quote or a comma), as bits from
-// the lowest. With SSE2 (every x86-64 machine) all 16 at once.
-std::uint32_t stopMask(const char* p, char separator) {
-#if defined(__SSE2__) || defined(_M_X64)
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i hits = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(separator)), _mm_cmpeq_epi8(v, _mm_set1_epi8(','))),
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))),
-                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
-  return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
-#else
+}  // namespace
+
+namespace scan {
+
+template <>
+std::uint32_t csvStopMask<Kernel::portable>(const char* p, char separator) {
   std::uint32_t mask = 0;
   for (std::uint32_t i = 0; i < 16; ++i) {
     const char c = p[i];
     if (c == separator || c == ',' || c == '"' || c == '\r' || c == '\n') mask |= std::uint32_t{1} << i;
   }
   return mask;
-#endif
 }
+
+#if PERMINA_SCAN_SSE2
+template <>
+std::uint32_t csvStopMask<Kernel::sse2>(const char* p, char separator) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i hits = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(separator)), _mm_cmpeq_epi8(v, _mm_set1_epi8(','))),
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))),
+                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
+}
+#endif
+
+}  // namespace scan
+
+namespace {
+
+// The marks of scan::csvStopMask for the 16 bytes from p, by the kernel of
+// this build.
+std::uint32_t stopMask(const char* p, char separator) { return scan::csvStopMask<scan::kScan>(p, separator); }
 
 // The first byte of [p, end) that stopMask marks, or end. Reads up to
 // kScanSlack bytes past `end`, which must be readable, and reports none of
@@ -99,10 +101,11 @@ const char* findFieldStop(const char* p, const char* end, char separator) {
 
 }  // namespace
 
-CsvReader::CsvReader(platform::InputStream& input, std::size_t maxRecordBytes)
+CsvReader::CsvReader(platform::InputStream& input, std::size_t maxRecordBytes, bool onePass)
     // Field ends are 31-bit offsets.
     : input_(input), maxRecordBytes_(std::min<std::size_t>(maxRecordBytes, std::size_t{1} << 30)),
-      buffer_(new char[kBufferSize + kScanSlack]()) {}  // zeroed: the slack is read
+      buffer_(new char[kBufferSize + kScanSlack]()),  // zeroed: the slack is read
+      onePass_(onePass) {}
 
 Error CsvReader::fail(Error error) {
   failure_ = std::make_unique<Error>(error);
@@ -119,7 +122,7 @@ bool CsvReader::fill() {
   if (end_ == kBufferSize) return false;
   const platform::ReadResult r = input_.read(buffer_.get() + end_, kBufferSize - end_);
   if (r.error) {
-    fail(wrapError(lineText(line_) + "を読み取れませんでした", Error(*r.error)));
+    fail(wrapError(lineText(lines_.line()) + "を読み取れませんでした", Error(*r.error)));
     return false;
   }
   if (r.end || r.count == 0) {
@@ -212,7 +215,7 @@ bool CsvReader::takeSimpleRecord(CsvRecord& record) {
       appendBytes(text, copied, p);
       if (record.ends_.size() > kMaxFields || record.weight() > maxRecordBytes_) return giveUp();
       pos_ = static_cast<std::size_t>(p - buffer_.get()) + (p[0] == '\r' && p[1] == '\n' ? 2 : 1);
-      ++line_;
+      lines_.addBreak();
       return true;
     }
     block = next;
@@ -229,8 +232,9 @@ Result<bool> CsvReader::next(CsvRecord& record) {
     if (failure_) return *failure_;
     return false;
   }
-  record.line = line_;
-  if (takeSimpleRecord(record)) return true;
+  record.line = static_cast<std::size_t>(lines_.line());
+  record.separator_ = separator_;
+  if (onePass_ && takeSimpleRecord(record)) return true;
   const char separator = separator_;
   const auto tooLong = [&] {
     std::string text = lineText(record.line);
@@ -245,8 +249,7 @@ Result<bool> CsvReader::next(CsvRecord& record) {
     if (peek() == '"') {
       special = true;
       ++pos_;
-      const std::size_t quoteLine = line_;
-      bool afterCR = false;
+      const std::uint64_t quoteLine = lines_.line();
       while (true) {
         if (pos_ == end_ && !fill()) {
           if (failure_) return *failure_;
@@ -258,7 +261,8 @@ Result<bool> CsvReader::next(CsvRecord& record) {
         const char* end = buffer_.get() + end_;
         const auto* quote = static_cast<const char*>(std::memchr(begin, '"', static_cast<std::size_t>(end - begin)));
         const char* stop = quote != nullptr ? quote : end;
-        line_ += countLineBreaks(begin, stop, afterCR);
+        // The closing quote too: a CR before it is a line end of its own.
+        lines_.add(begin, quote != nullptr ? quote + 1 : stop);
         appendBytes(record.text_, begin, stop);
         pos_ = static_cast<std::size_t>(stop - buffer_.get());
         if (record.text_.size() > maxRecordBytes_) return tooLong();
@@ -266,8 +270,8 @@ Result<bool> CsvReader::next(CsvRecord& record) {
         ++pos_;
         if (peek() != '"') break;  // the closing quote
         ++pos_;                    // "" is one quote
+        lines_.add('"');
         record.text_.push_back('"');
-        afterCR = false;
       }
     }
     // An unquoted field, or what follows a closing quote, up to the separator
@@ -303,7 +307,7 @@ Result<bool> CsvReader::next(CsvRecord& record) {
     }
     if (c == '\r' || c == '\n') {
       ++pos_;
-      ++line_;
+      lines_.addBreak();
       // A read failure met while looking for the LF of CR LF comes with the
       // next call: this record is whole.
       if (c == '\r' && peek() == '\n') ++pos_;
@@ -330,10 +334,25 @@ void appendCsvField(std::string& out, std::string_view field) {
   out.push_back('"');
 }
 
-void appendCsvField(std::string& out, const CsvRecord& record, std::size_t i) {
-  if (isPlainCsvField(record, i)) {
-    out.append(record[i]);
-  } else {
-    appendCsvField(out, record[i]);
+bool CsvRecord::isPlain(std::size_t i) const {
+  if (isSpecial(i)) return false;
+  const std::string_view field = (*this)[i];
+  return field.empty() || (field.front() != ' ' && field.front() != '\t' && field.back() != ' ' && field.back() != '\t');
+}
+
+void CsvRecord::appendAsCsv(std::string& out, std::size_t first, std::size_t last) const {
+  for (std::size_t i = first; i < last;) {
+    if (i > first) out.push_back(',');
+    // Between two fields of text_ stands the separator: a run of them is
+    // their CSV only where it is a comma.
+    std::size_t plain = i;
+    while (plain < last && isPlain(plain) && (plain == i || separator_ == ',')) ++plain;
+    if (plain > i) {
+      out.append(joined(i, plain));
+      i = plain;
+    } else {
+      appendCsvField(out, (*this)[i]);
+      ++i;
+    }
   }
 }

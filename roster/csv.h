@@ -25,6 +25,7 @@
 
 #include "base/byte_stream.h"
 #include "base/error.h"
+#include "roster/scan.h"
 
 class CsvRecord {
 public:
@@ -33,25 +34,36 @@ public:
 
   std::size_t size() const { return ends_.size(); }
   std::string_view operator[](std::size_t i) const { return joined(i, i + 1); }
+  // Bytes of field text plus one per field: what the record limit counts.
+  std::size_t weight() const { return ends_.empty() ? 0 : text_.size() + 1; }
+
+  // Appends fields [first, last) to `out` as CSV, a comma between two, each
+  // as appendCsvField writes it; first <= last <= size(). A run of fields
+  // that reading found to need no quotes is copied as it stands, not looked
+  // at again: a roster's cells are most of what the program copies.
+  void appendAsCsv(std::string& out, std::size_t first, std::size_t last) const;
+
+private:
+  friend class CsvReader;
+  static constexpr std::uint32_t kSpecial = std::uint32_t{1} << 31;  // records stay far below 2 GiB
+
   // False when reading showed that field i holds no comma, quote, CR or LF.
   bool isSpecial(std::size_t i) const { return (ends_[i] & kSpecial) != 0; }
+  // Whether field i is written as it stands, found without looking at its
+  // bytes again where reading found nothing in it that needs quotes.
+  bool isPlain(std::size_t i) const;
   // Fields [first, last) as they stand in the record, with the reader's
   // separator between two of them; first < last <= size().
   std::string_view joined(std::size_t first, std::size_t last) const {
     const std::size_t begin = first == 0 ? 0 : (ends_[first - 1] & ~kSpecial) + 1;
     return std::string_view(text_.data() + begin, (ends_[last - 1] & ~kSpecial) - begin);
   }
-  // Bytes of field text plus one per field: what the record limit counts.
-  std::size_t weight() const { return ends_.empty() ? 0 : text_.size() + 1; }
 
-private:
-  friend class CsvReader;
-  static constexpr std::uint32_t kSpecial = std::uint32_t{1} << 31;  // records stay far below 2 GiB
-
-  // The fields' bytes with one byte between two fields, so that a record
-  // without quotes is its line as it stands.
+  // The fields' bytes with one byte, the separator, between two fields, so
+  // that a record without quotes is its line as it stands.
   std::string text_;
   std::vector<std::uint32_t> ends_;  // where each field ends in text_, kSpecial added
+  char separator_ = ',';
 };
 
 class CsvReader {
@@ -61,14 +73,18 @@ public:
   // Excel's last column is XFD, the 16,384th: no sheet saves a wider row.
   static constexpr std::size_t kMaxFields = 16384;
 
-  explicit CsvReader(platform::InputStream& input, std::size_t maxRecordBytes = kMaxRecordBytes);
+  // With onePass false, every record is read by the general reading alone
+  // (the fuzz target fuzz_fast_paths compares the two).
+  explicit CsvReader(platform::InputStream& input, std::size_t maxRecordBytes = kMaxRecordBytes,
+                     bool onePass = true);
 
   // Reads the next record into `record`, whose storage is reused: true when
   // there was one, false at the end of the input. After an Error, and after
   // the end, every call returns the same again.
   [[nodiscard]] Result<bool> next(CsvRecord& record);
 
-  // ',' or '\t'; decided on the first call of next().
+  // ',' or '\t'; decided on the first call of next(). The records know it
+  // themselves; for tests.
   char separator() const { return separator_; }
 
 private:
@@ -88,8 +104,9 @@ private:
   std::size_t end_ = 0;
   bool atEnd_ = false;   // the input has no more bytes
   bool decided_ = false;
+  bool onePass_ = true;
   char separator_ = ',';
-  std::size_t line_ = 1;  // the line of the byte at pos_
+  scan::LineCount lines_;  // up to the byte at pos_
   std::unique_ptr<Error> failure_;
 };
 
@@ -97,12 +114,7 @@ private:
 // holds a comma, a quote, CR or LF, or begins or ends with a space or tab (some
 // readers trim unquoted spaces); unchanged otherwise.
 void appendCsvField(std::string& out, std::string_view field);
-// Whether field i of `record` is written as it stands, found without looking
-// at its bytes again where reading found nothing in it that needs quotes.
-inline bool isPlainCsvField(const CsvRecord& record, std::size_t i) {
-  if (record.isSpecial(i)) return false;
-  const std::string_view field = record[i];
-  return field.empty() || (field.front() != ' ' && field.front() != '\t' && field.back() != ' ' && field.back() != '\t');
+// The same as appendCsvField(out, record[i]): record.appendAsCsv(out, i, i + 1).
+inline void appendCsvField(std::string& out, const CsvRecord& record, std::size_t i) {
+  record.appendAsCsv(out, i, i + 1);
 }
-// The same as appendCsvField(out, record[i]), by way of isPlainCsvField.
-void appendCsvField(std::string& out, const CsvRecord& record, std::size_t i);

@@ -392,9 +392,9 @@ Result<RosterLayout> chooseLayout(const std::vector<CsvRecord>& ahead, const Ros
 // so they are put together once per cohort and copied for each child.
 class RowWriter {
 public:
-  RowWriter(BufferedOutput& out, CivilDate today, const RosterLayout& layout, char separator, RosterSummary& summary)
+  RowWriter(BufferedOutput& out, CivilDate today, const RosterLayout& layout, RosterSummary& summary)
       : out_(out), today_(today), presentSchoolYear_(getCurrentFiscalYear(today)), layout_(layout),
-        separator_(separator), summary_(summary) {
+        summary_(summary) {
     for (std::size_t k = 0; k < kYearColumns; ++k) {
       const std::int64_t year = presentSchoolYear_ + static_cast<std::int64_t>(k);
       std::string& heading = headings_[k];
@@ -454,22 +454,7 @@ private:
   Row appendRow(std::string& line, const CsvRecord& record, bool child) {
     const std::size_t width = layout_.width;
     const std::size_t kept = std::min(width, record.size());
-    // Cells that need no quotes are their own CSV already: where the roster
-    // separates them by commas, a run of them is copied as it stands.
-    for (std::size_t i = 0; i < kept;) {
-      if (i > 0) line.push_back(',');
-      std::size_t plain = i;
-      if (separator_ == ',') {
-        while (plain < kept && isPlainCsvField(record, plain)) ++plain;
-      }
-      if (plain > i) {
-        line.append(record.joined(i, plain));
-        i = plain;
-      } else {
-        appendCsvField(line, record, i);
-        ++i;
-      }
-    }
+    record.appendAsCsv(line, 0, kept);
     if (record.size() < width) line.append(width - std::max<std::size_t>(record.size(), 1), ',');
     bool slipped = false;
     for (std::size_t i = width; i < record.size(); ++i) slipped = slipped || !record[i].empty();
@@ -577,7 +562,6 @@ private:
   CivilDate today_;
   std::int64_t presentSchoolYear_;
   RosterLayout layout_;
-  char separator_;  // the roster's
   RosterSummary& summary_;
   std::array<std::string, kYearColumns> headings_;
   std::string line_;
@@ -613,7 +597,7 @@ Result<RosterSummary> convertRoster(platform::InputStream& utf8, BufferedOutput&
   summary.dateHeading = layout.heading;
   summary.hasHeader = layout.hasHeader;
   summary.headerLine = layout.hasHeader ? ahead[layout.headerRow].line : 0;
-  RowWriter writer(out, today, layout, reader.separator(), summary);
+  RowWriter writer(out, today, layout, summary);
   out.write(kSignature);
   if (!layout.hasHeader) writer.writeHeader(ahead.front());
   for (std::size_t i = 0; i < ahead.size(); ++i) {

@@ -6,7 +6,9 @@
 #include "text/cp932.h"
 #include "text/utf8.h"
 
-#if defined(__SSE2__) || defined(_M_X64)
+#include "roster/scan.h"
+
+#if PERMINA_SCAN_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -47,70 +49,97 @@ Check checkUtf8(const unsigned char* b, std::size_t p, std::size_t end) {
 
 // Most of a roster is ASCII and three-byte characters (kana, kanji,
 // full-width forms) with leads E1–EC or EE–EF, which take any two
-// continuation bytes 80–BF. With SSE2 (every x86-64 machine) whole blocks of
-// 16 such bytes are checked at once: each lead's two following bytes must be
-// exactly the block's continuation bytes. Returns where the first block that
-// holds anything else begins, moved back to the lead of a character that
-// runs over from the block before; p itself without SSE2. Adds the line
-// feeds of the blocks to `lineFeeds` on the way.
-std::size_t skipCommonBlocks(const unsigned char* b, std::size_t p, std::size_t end, std::uint64_t& lineFeeds) {
-#if defined(__SSE2__) || defined(_M_X64)
-  const __m128i top2 = _mm_set1_epi8(static_cast<char>(0xC0));
-  const __m128i top4 = _mm_set1_epi8(static_cast<char>(0xF0));
-  const __m128i continuation = _mm_set1_epi8(static_cast<char>(0x80));
-  const __m128i threeByteLead = _mm_set1_epi8(static_cast<char>(0xE0));
-  const __m128i e0 = _mm_set1_epi8(static_cast<char>(0xE0));  // E0 and ED limit their second byte
-  const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
-  const __m128i lf = _mm_set1_epi8('\n');
-  std::uint32_t carry = 0;  // continuation bytes that the last block's leads expect in this one
-  for (; end - p >= 16; p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p));
-    const auto high = static_cast<std::uint32_t>(_mm_movemask_epi8(v));
-    const auto conts =
-        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top2), continuation)));
-    const __m128i limited = _mm_or_si128(_mm_cmpeq_epi8(v, e0), _mm_cmpeq_epi8(v, ed));
-    const auto leads = static_cast<std::uint32_t>(
-        _mm_movemask_epi8(_mm_andnot_si128(limited, _mm_cmpeq_epi8(_mm_and_si128(v, top4), threeByteLead))));
-    const std::uint32_t expected = leads << 1 | leads << 2 | carry;
-    if ((high & ~conts & ~leads) != 0 || (expected & 0xFFFF) != conts) break;
-    carry = expected >> 16;
-    // Bit by bit: x86-64 without POPCNT makes std::popcount a call, and a
-    // block holds a line feed or none.
-    for (auto m = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))); m != 0; m &= m - 1) {
-      ++lineFeeds;
+// continuation bytes 80–BF. With SSE2 whole blocks of 16 such bytes are
+// checked at once: each lead's two following bytes must be exactly the
+// block's continuation bytes. Returns where the first block that holds
+// anything else begins, moved back to the lead of a character that runs over
+// from the block before; p itself for the portable kernel. Counts the line
+// breaks of the blocks on the way.
+template <scan::Kernel K>
+std::size_t skipCommonBlocks(const unsigned char* b, std::size_t p, std::size_t end, scan::LineCount& lines) {
+#if PERMINA_SCAN_SSE2
+  if constexpr (K == scan::Kernel::sse2) {
+    const __m128i top2 = _mm_set1_epi8(static_cast<char>(0xC0));
+    const __m128i top4 = _mm_set1_epi8(static_cast<char>(0xF0));
+    const __m128i continuation = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i threeByteLead = _mm_set1_epi8(static_cast<char>(0xE0));
+    const __m128i e0 = _mm_set1_epi8(static_cast<char>(0xE0));  // E0 and ED limit their second byte
+    const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    std::uint32_t carry = 0;  // continuation bytes that the last block's leads expect in this one
+    for (; end - p >= 16; p += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p));
+      const auto high = static_cast<std::uint32_t>(_mm_movemask_epi8(v));
+      const auto conts =
+          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top2), continuation)));
+      const __m128i limited = _mm_or_si128(_mm_cmpeq_epi8(v, e0), _mm_cmpeq_epi8(v, ed));
+      const auto leads = static_cast<std::uint32_t>(
+          _mm_movemask_epi8(_mm_andnot_si128(limited, _mm_cmpeq_epi8(_mm_and_si128(v, top4), threeByteLead))));
+      const std::uint32_t expected = leads << 1 | leads << 2 | carry;
+      if ((high & ~conts & ~leads) != 0 || (expected & 0xFFFF) != conts) break;
+      carry = expected >> 16;
+      // Five blocks in six of a roster hold no line break: one test for them.
+      const __m128i crs = _mm_cmpeq_epi8(v, cr);
+      const __m128i lfs = _mm_cmpeq_epi8(v, lf);
+      if (_mm_movemask_epi8(_mm_or_si128(crs, lfs)) != 0) {
+        lines.addBlock(static_cast<std::uint32_t>(_mm_movemask_epi8(crs)),
+                       static_cast<std::uint32_t>(_mm_movemask_epi8(lfs)));
+      } else {
+        lines.addNoBreak();
+      }
     }
+    // A lead at byte 14 of the block before leaves 1, at byte 15 leaves 3.
+    return p - (carry == 1 ? 2 : carry == 3 ? 1 : 0);
   }
-  // A lead at byte 14 of the block before leaves 1, at byte 15 leaves 3.
-  return p - (carry == 1 ? 2 : carry == 3 ? 1 : 0);
-#else
+#endif
   (void)b;
   (void)end;
-  (void)lineFeeds;
+  (void)lines;
   return p;
-#endif
 }
 
-// The first byte in b[p, end) that does not begin a whole valid UTF-8
-// sequence (invalid, or cut off by end), or end. Blocks by skipCommonBlocks,
-// then, at a block it leaves, the next 16 bytes or so a character at a time.
-// Adds the line feeds before the returned byte to `lineFeeds`: counted here,
-// they cost next to nothing.
-std::size_t skipValidUtf8(const unsigned char* b, std::size_t p, std::size_t end, std::uint64_t& lineFeeds) {
+}  // namespace
+
+namespace scan {
+
+// Blocks by skipCommonBlocks, then, at a block it leaves, the next 16 bytes
+// or so a character at a time. The line breaks are counted here, in the same
+// pass: they cost next to nothing.
+template <Kernel K>
+std::size_t skipValidUtf8(const unsigned char* b, std::size_t p, std::size_t end, LineCount& counted) {
+  // A copy the compiler may keep in registers: stores through `counted`
+  // might change the bytes of b for all it knows.
+  LineCount lines = counted;
   while (p < end) {
-    p = skipCommonBlocks(b, p, end, lineFeeds);
+    p = skipCommonBlocks<K>(b, p, end, lines);
     for (const std::size_t stop = std::min(end, p + 16); p < stop;) {
       if (b[p] < 0x80) {
-        lineFeeds += b[p] == '\n';
+        lines.add(static_cast<char>(b[p]));
         ++p;
         continue;
       }
       const Check c = checkUtf8(b, p, end);
-      if (c.kind != Sequence::valid) return p;
+      if (c.kind != Sequence::valid) {
+        counted = lines;
+        return p;
+      }
+      lines.addNoBreak();
       p += c.length;
     }
   }
+  counted = lines;
   return p;
 }
+
+template std::size_t skipValidUtf8<Kernel::portable>(const unsigned char*, std::size_t, std::size_t, LineCount&);
+#if PERMINA_SCAN_SSE2
+template std::size_t skipValidUtf8<Kernel::sse2>(const unsigned char*, std::size_t, std::size_t, LineCount&);
+#endif
+
+}  // namespace scan
+
+namespace {
 
 // The first byte from 0x80 on in b[p, end), or end.
 std::size_t skipAscii(const unsigned char* b, std::size_t p, std::size_t end) {
@@ -307,11 +336,9 @@ void DecodingInput::scanUtf8() {
   }
   const auto* b = reinterpret_cast<const unsigned char*>(buffer_.get());
   if (mode_ != Mode::ascii) {
-    std::uint64_t lineFeeds = 0;
-    const std::size_t p = skipValidUtf8(b, start_, end_, lineFeeds);
+    const std::size_t p = scan::skipValidUtf8<scan::kScan>(b, start_, end_, lines_);
     if (p > start_) {
       valid_ = p;
-      if (replaced_ == 0) lineFeeds_ += lineFeeds;
       return;
     }
   } else if (const std::size_t p = skipAscii(b, start_, end_); p > start_) {
@@ -447,7 +474,7 @@ void DecodingInput::convertCp932() {
 void DecodingInput::replace() {
   if (replaced_ == 0) {
     countPending();
-    firstReplacedLine_ = lineFeeds_ + 1;
+    firstReplacedLine_ = lines_.line();
   }
   ++replaced_;
   pending_ += kReplacement;
@@ -461,12 +488,5 @@ void DecodingInput::countPending() {
 
 void DecodingInput::countLines(std::string_view text) {
   if (replaced_ != 0 || text.empty()) return;
-  // memchr finds a line feed in a roster's line of a hundred bytes or so in a
-  // few steps; a byte-by-byte count took as long as the UTF-8 check.
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
-    ++lineFeeds_;
-    ++p;
-  }
+  lines_.add(text.data(), text.data() + text.size());
 }

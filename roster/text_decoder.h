@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/byte_stream.h"
+#include "roster/scan.h"
 
 // The read error for an Excel workbook given where a CSV file belongs.
 inline constexpr std::string_view kExcelWorkbookMessage =
@@ -53,8 +54,8 @@ public:
 
   // How many U+FFFD replaced bytes the encoding does not define, so far.
   std::uint64_t replacedCount() const { return replaced_; }
-  // The line (line feeds delivered before it, plus 1) of the first such
-  // replacement; 0 while there is none.
+  // The line of the first such replacement, counted as the CSV reader counts
+  // them (CR LF, LF and a lone CR end one each); 0 while there is none.
   std::uint64_t firstReplacedLine() const { return firstReplacedLine_; }
 
   // Whether the input turned out to be an Excel workbook: then the only thing
@@ -88,5 +89,5 @@ private:
   std::size_t counted_ = 0;    // of pending_, its line feeds counted
   std::uint64_t replaced_ = 0;
   std::uint64_t firstReplacedLine_ = 0;
-  std::uint64_t lineFeeds_ = 0;  // in the text decoded so far, counted until the first replacement
+  scan::LineCount lines_;  // of the text decoded so far, counted until the first replacement
 };

@@ -1,4 +1,6 @@
 #include "roster/csv.h"
+#include "roster/text_decoder.h"
+#include "text/utf16.h"
 
 #include <gtest/gtest.h>
 
@@ -36,11 +38,16 @@ Read readAll(StringInput& in, std::size_t maxRecordBytes = CsvReader::kMaxRecord
       break;
     }
     Fields fields;
+    std::string quoted;  // each field by itself
     for (std::size_t i = 0; i < record.size(); ++i) {
       fields.emplace_back(record[i]);
-      // Written without a look at its bytes when not marked.
-      EXPECT_TRUE(record.isSpecial(i) || fields.back().find_first_of(",\"\r\n") == std::string::npos) << fields.back();
+      if (i > 0) quoted.push_back(',');
+      appendCsvField(quoted, fields.back());
     }
+    // Runs copied as they stand give what quoting each field gives.
+    std::string copied;
+    record.appendAsCsv(copied, 0, record.size());
+    EXPECT_EQ(copied, quoted);
     r.records.push_back(fields);
     r.lines.push_back(record.line);
   }
@@ -127,6 +134,81 @@ TEST(CsvReader, Failures) {
       const Read r = readAll(in, 16);
       EXPECT_EQ(r.records.size(), c.delivered) << c.what;
       EXPECT_EQ(r.failure, c.failure) << c.what;
+    }
+  }
+}
+
+// UTF-16LE bytes of UTF-8 text, with `extra` units after it.
+std::string utf16le(std::string_view text, std::u16string extra = {}) {
+  std::string bytes;
+  for (const char16_t unit : text::toUtf16(text) + extra) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+  }
+  return bytes;
+}
+
+// The reader and the decoder count lines alike whatever ends them and
+// whatever the encoding: the line in the note about a replaced byte and the
+// lines of records and errors.
+TEST(LineNumbers, EveryLineEnd) {
+  // Line 3 holds what the encoding does not define, lines 4 and 5 one quoted
+  // field, line 6 a quote never closed. Lines start with a character from
+  // U+0080 on: after a lone CR the next line's LF is a line of its own.
+  const std::vector<std::string> utf8Lines = {
+      "名前と読みの列,生年月日",  "山田花子さん（やまだはなこ）、２０２０年１月２日",
+      "é\xFF,2021/3/4",          "\"改行を含む",
+      "セル\",2019/5/6",          "ü,\"閉じられない",
+  };
+  const struct {
+    const char* name;
+    std::string signature;
+    std::vector<std::string> lines;
+    std::string (*lineEnd)(std::string_view);
+  } encodings[] = {
+      {"UTF-8", "\xEF\xBB\xBF", utf8Lines, [](std::string_view end) { return std::string(end); }},
+      {"UTF-16",
+       "\xFF\xFE",
+       {utf16le(utf8Lines[0]), utf16le(utf8Lines[1]), utf16le("é", u"\xD800,2021/3/4"), utf16le(utf8Lines[3]),
+        utf16le(utf8Lines[4]), utf16le(utf8Lines[5])},
+       [](std::string_view end) { return utf16le(end); }},
+      // Shift_JIS: 名前 / カナ / あ and the undefined single byte 80 / "改行 / セル" / ア,"
+      {"code page 932",
+       "",
+       {"\x96\xBC\x91\x4F,x", "\x83\x4A\x83\x69,2020/1/2", "\x82\xA0\x80,2021/3/4", "\"\x89\xFC\x8D\x73",
+        "\x83\x5A\x83\x8B\",2019/5/6", "\x83\x41,\"x"},
+       [](std::string_view end) { return std::string(end); }},
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string_view> ends;  // taken in turn
+  } kinds[] = {
+      {"CR LF", {"\r\n"}},
+      {"LF", {"\n"}},
+      {"lone CR", {"\r"}},
+      {"mixed", {"\r", "\n", "\r\n"}},
+  };
+  for (const auto& encoding : encodings) {
+    for (const auto& kind : kinds) {
+      std::string text = encoding.signature;
+      for (std::size_t i = 0; i < encoding.lines.size(); ++i) {
+        text += encoding.lines[i] + encoding.lineEnd(kind.ends[i % kind.ends.size()]);
+      }
+      for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+        const std::string what = std::string(encoding.name) + ", " + kind.what + ", chunk " + std::to_string(chunk);
+        StringInput raw(text, chunk);
+        DecodingInput decoded(raw);
+        CsvReader reader(decoded);
+        CsvRecord record;
+        std::vector<std::size_t> starts;
+        Result<bool> got = false;
+        while ((got = reader.next(record)) && got.value()) starts.push_back(record.line);
+        EXPECT_EQ(starts, (std::vector<std::size_t>{1, 2, 3, 4})) << what;
+        ASSERT_FALSE(got) << what;
+        EXPECT_EQ(got.error().message(), "6行目で始まる引用符（\"）が閉じられないまま、入力が終わりました") << what;
+        EXPECT_EQ(decoded.replacedCount(), 1u) << what;
+        EXPECT_EQ(decoded.firstReplacedLine(), 3u) << what;
+      }
     }
   }
 }

@@ -2,6 +2,7 @@
 # Installs the Debian packages that building and testing need, when they are
 # missing. Does nothing for packages already present; needs root to install.
 #
+#   tools/install-deps.sh --build   what `make run` needs: the native program
 #   tools/install-deps.sh           what `make test` needs
 #   tools/install-deps.sh --bench   that and what bench/run.sh needs
 set -eu
@@ -13,29 +14,31 @@ check() {  # check <package> <file that the package provides>
 check cmake /usr/bin/cmake
 check ninja-build /usr/bin/ninja
 check g++ /usr/bin/g++
-check clang /usr/bin/clang++
-check googletest /usr/src/googletest/CMakeLists.txt
-check libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
-check faketime /usr/bin/faketime
-check tmux /usr/bin/tmux
-check locales /usr/share/i18n/locales/ja_JP  # localedef's source for ja_JP.UTF-8
-check python3 /usr/bin/python3
-check time /usr/bin/time
-check npm /usr/bin/npm
-check g++-mingw-w64-x86-64-posix /usr/bin/x86_64-w64-mingw32-g++-posix
-check wine64 /usr/lib/wine/wine64
-check wine /usr/bin/wine
-# make dist and its test: the Debian package (cpack's dependency list needs
-# dpkg-shlibdeps and file), its check, and unzip for the gate.
-check dpkg-dev /usr/bin/dpkg-shlibdeps
-check file /usr/bin/file
-check lintian /usr/bin/lintian
-check unzip /usr/bin/unzip
-# The page: emscripten builds it, Chromium runs its tests, with Japanese fonts
-# for the screenshots.
-check emscripten /usr/bin/em++
-check chromium /usr/bin/chromium
-check fonts-noto-cjk /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
+check python3 /usr/bin/python3  # the package documents, made at configure time
+check googletest /usr/src/googletest/CMakeLists.txt  # the native preset configures its tests
+if [ "${1:-}" != --build ]; then
+  check clang /usr/bin/clang++
+  check libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
+  check faketime /usr/bin/faketime
+  check tmux /usr/bin/tmux
+  check locales /usr/share/i18n/locales/ja_JP  # localedef's source for ja_JP.UTF-8
+  check time /usr/bin/time
+  check npm /usr/bin/npm
+  check g++-mingw-w64-x86-64-posix /usr/bin/x86_64-w64-mingw32-g++-posix
+  check wine64 /usr/lib/wine/wine64
+  check wine /usr/bin/wine
+  # make dist and its test: the Debian package (cpack's dependency list needs
+  # dpkg-shlibdeps and file), its check, and unzip for the gate.
+  check dpkg-dev /usr/bin/dpkg-shlibdeps
+  check file /usr/bin/file
+  check lintian /usr/bin/lintian
+  check unzip /usr/bin/unzip
+  # The page: emscripten builds it, Chromium runs its tests, with Japanese fonts
+  # for the screenshots.
+  check emscripten /usr/bin/em++
+  check chromium /usr/bin/chromium
+  check fonts-noto-cjk /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
+fi
 if [ "${1:-}" = --bench ]; then
   check hyperfine /usr/bin/hyperfine
   check time /usr/bin/time

@@ -5,8 +5,10 @@
     readme_text.py README.md OUT [--title TEXT] [--version V] [--windows]
 
 --version puts V for the word VERSION where the section writes it in the file
-names of a release (permina-VERSION-windows-x86_64.zip, permina_VERSION_amd64.deb);
-prose that names the word keeps it.
+names of a release (permina-VERSION-windows-x86_64.zip, permina_VERSION_amd64.deb)
+and where it writes the word alone as code (`VERSION`, as in the sentence that
+says what the word in the file names is: the package's names show the number);
+prose that names the word without code marks keeps it.
 
 --windows writes what Notepad on Windows 7 and 8 reads correctly: UTF-8 with
 the signature EF BB BF (without it Notepad guesses the ANSI code page) and
@@ -92,7 +94,10 @@ def main():
     end = starts[0] + 1
     while end < len(lines) and lines[end] != "---" and not lines[end].startswith("## "):
         end += 1
-    body = convert(lines[starts[0]:end])
+    section = lines[starts[0]:end]
+    if args.version:  # before convert() drops the code marks
+        section = [line.replace("`VERSION`", f"`{args.version}`") for line in section]
+    body = convert(section)
     while body and not body[-1]:
         body.pop()
     if args.title:

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The release tools on the inputs that tripped them: make_zip.py's FILE:MODE
 arguments whose path holds a colon, and readme_text.py's --version, which
-stands in for VERSION in file names only."""
+stands in for VERSION in file names and in the sentence that explains them."""
 import os
 import subprocess
 import sys
@@ -39,10 +39,10 @@ class MakeZip(unittest.TestCase):
 
 
 class ReadmeText(unittest.TestCase):
-    def test_version_in_file_names_only(self):
+    def test_version_in_file_names_and_their_sentence(self):
         readme = "\n".join([
             "# permina", "", "## 使い方", "",
-            "ファイル名の `VERSION` はバージョン番号です。", "",
+            "ファイル名の `VERSION` はバージョン番号です。VERSION という語はそのままです。", "",
             "| ファイル | 中身 |", "|---|---|",
             "| `permina-VERSION-windows-x86_64.zip` | zip |",
             "| `permina_VERSION_amd64.deb` | deb |", "",
@@ -56,7 +56,7 @@ class ReadmeText(unittest.TestCase):
             with open(out, encoding="utf-8") as f:
                 text = f.read()
         self.assertEqual(text, "使い方\n======\n\n"
-                               "ファイル名の VERSION はバージョン番号です。\n\n"
+                               "ファイル名の 3.0.0 はバージョン番号です。VERSION という語はそのままです。\n\n"
                                "- permina-3.0.0-windows-x86_64.zip: zip\n"
                                "- permina_3.0.0_amd64.deb: deb\n")
 

@@ -206,7 +206,7 @@
           }
           const blob = new Blob([folded, ...parts], {type: 'text/csv'});
           resultUrl = URL.createObjectURL(blob);
-          const div = showRosterMessage('', r.summary);
+          const div = showRosterMessage('', [r.summary]);
           for (const note of r.notes) div.append(element('p', 'note', note));
           const link = element('a', 'file-label download', r.name + ' を保存');
           link.href = resultUrl;

@@ -1,5 +1,5 @@
-// The page's entry points into the core: the header, one child's answer and
-// a roster's conversion. Results go to the page's script as JSON; every
+// The page's entry points into the core: the header, one child's answer, the
+// quick-reference table and a roster's conversion. Results go to the page's script as JSON; every
 // Japanese text in them comes from the same code as the console program's.
 //
 // The page provides what the console program's platform layer provides
@@ -17,15 +17,19 @@
 
 #include "base/buffered_output.h"
 #include "base/byte_stream.h"
+#include "base/decimal.h"
+#include "calendar/age_table.h"
 #include "calendar/birth_date.h"
 #include "calendar/roster_date.h"
 #include "calendar/school_year.h"
+#include "report/age_table_text.h"
 #include "report/report.h"
 #include "roster/result_file.h"
 #include "roster/roster.h"
 #include "roster/summary_text.h"
 #include "roster/text_decoder.h"
 #include "text/cp932.h"
+#include "text/unicode.h"
 
 // The script's side of the services, in the module's instance (page.js sets
 // these members before it converts).
@@ -174,6 +178,48 @@ EMSCRIPTEN_KEEPALIVE const char* permina_answer(const char* text, int year, int 
     result.push_back(',');
     appendJson(result, row.ageStr);
     result.append(row.isHighlight ? ",true]" : ",false]");
+  }
+  result.append("]}");
+  return result.c_str();
+}
+
+// The quick-reference table of the school year `yearText` names (as `permina
+// --table` reads it; empty: the present school year): {"year", "title",
+// "note", "headings": [...], "rows": [[cells..., entrance mark or ""]...]}, or
+// {"error"} with the console program's reason.
+EMSCRIPTEN_KEEPALIVE const char* permina_age_table(const char* yearText, int year, int month, int day) {
+  result.assign("{");
+  std::int64_t schoolYear = getCurrentFiscalYear(dateOf(year, month, day));
+  if (!text::trimWhiteSpace(yearText).empty()) {
+    const Result<std::int64_t> read = parseTableYear(yearText);
+    if (!read) {
+      appendJsonField(result, "error", std::string(report::kErrorPrefix) + read.error().message());
+      result.push_back('}');
+      return result.c_str();
+    }
+    schoolYear = read.value();
+  }
+  result.append("\"year\":");
+  appendInt(result, schoolYear);
+  appendJsonField(result, "title", report::ageTableTitle(schoolYear));
+  appendJsonField(result, "note", report::ageTableNote(schoolYear));
+  result.append(",\"headings\":[");
+  for (const std::string_view heading : report::kAgeTableHeadings) {
+    appendJson(result, heading);
+    result.push_back(',');
+  }
+  appendJson(result, report::kEntranceHeading);
+  result.append("],\"rows\":[");
+  bool first = true;
+  for (const AgeTableRow& row : buildAgeTable(schoolYear)) {
+    result.append(first ? "[" : ",[");
+    first = false;
+    for (const std::string& cell : report::ageTableCells(row)) {
+      appendJson(result, cell);
+      result.push_back(',');
+    }
+    appendJson(result, row.isEntrance ? report::kEntranceMark : "");
+    result.push_back(']');
   }
   result.append("]}");
   return result.c_str();

@@ -330,6 +330,18 @@ function nativeDroppedLine(file, clock) {
   return out.split('\n')[0];
 }
 
+// The error `permina --csv NAME` writes for a roster of the test's folder
+// that it cannot convert.
+function nativeCsvError(name, clock) {
+  try {
+    runNative(['--csv', name], clock, '', rosterFolder);
+  } catch (e) {
+    return e.stderr.toString('utf8').trim();
+  }
+  check(false, `permina --csv ${name} succeeded`);
+  return '';
+}
+
 // --- Rosters through the file input ---
 async function convertThrough(page, file, downloads) {
   fs.rmSync(downloads, {recursive: true, force: true});
@@ -405,24 +417,14 @@ for (const [viewport, label] of gate ? viewports.slice(0, 1) : viewports) {
   }
   if (label === 'desktop' && !gate) {
     // A workbook gets the console program's advice.
-    let stderr = '';
-    try {
-      runNative(['--csv', 'book.xlsx'], clock, '', rosterFolder);
-    } catch (e) {
-      stderr = e.stderr.toString('utf8').trim();
-    }
+    const stderr = nativeCsvError('book.xlsx', clock);
     const got = await convertThrough(page, path.join(rosterFolder, 'book.xlsx'), downloads);
     check(got.error === stderr, `workbook: ${got.error} != ${stderr}`);
     await page.screenshot({path: path.join(artifacts, 'workbook.png')});
 
     // Two date columns without a heading: the console's --csv advice names
     // --column, the page's its column field.
-    let twoColumns = '';
-    try {
-      runNative(['--csv', '日付2列.csv'], clock, '', rosterFolder);
-    } catch (e) {
-      twoColumns = e.stderr.toString('utf8').trim();
-    }
+    const twoColumns = nativeCsvError('日付2列.csv', clock);
     const two = await convertThrough(page, path.join(rosterFolder, '日付2列.csv'), downloads);
     const reason = twoColumns.slice(0, twoColumns.indexOf('生年月日の列の見出しを'));
     check(reason.length > 0 && two.error?.startsWith(reason) && !two.error.includes('--column') &&

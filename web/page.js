@@ -167,7 +167,8 @@
         return;
       }
       if (text.trim() === '') $('table-year').value = String(t.year);
-      box.append(element('h3', 'table-title', t.title), element('p', 'note', t.note));
+      box.append(element('h3', 'table-title', t.title), element('p', 'note', t.note),
+                 element('p', 'help scroll-hint', '表は横に動かすと、右の列が見えます。'));
       const wrap = element('div', 'table-wrap');
       const table = element('table', 'age-rows');
       table.append(element('caption', 'visually-hidden', t.title));

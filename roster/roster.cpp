@@ -323,7 +323,7 @@ std::string chooseAdvice(const RosterOptions& options, std::string_view which, s
     case ColumnChoice::heading:
       return text.append("してください");
     case ColumnChoice::pageField:
-      text.append("するか、「生年月日の列を指定する」の欄に").append(what).append("を書いてください（例: ");
+      text.append("するか、").append(kPageColumnField).append("の欄に").append(what).append("を書いてください（例: ");
       break;
     case ColumnChoice::option:
       text.append("するか、--column で").append(what).append("を指定してください（例: --column ");

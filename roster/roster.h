@@ -54,6 +54,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/buffered_output.h"
@@ -66,14 +67,18 @@ enum class ColumnChoice {
   option,     // --column (the `--csv` form)
   heading,    // only by writing 生年月日 as its heading: a file dropped on the
               // program or named without --csv
-  pageField,  // the page's field 「生年月日の列を指定する」
+  pageField,  // the page's field, kPageColumnField
 };
+
+// The page's field for the birth-date column, as its advice names it; the
+// page's own label (web/page.html) reads the same.
+inline constexpr std::string_view kPageColumnField = "「生年月日の列を指定する」";
 
 struct RosterOptions {
   // The birth-date column: a number from 1, or the text of a header cell
   // (compared without the white space around either).
   std::optional<std::string> column;
-  // How the user can choose the birth-date column, which the advice names.
+  // Which way of choosing the column the advice in messages names.
   ColumnChoice columnChoice = ColumnChoice::option;
 };
 

@@ -15,12 +15,16 @@ void appendLineList(std::string& out, const RosterSummary& summary) {
   out.append(" 行目）");
 }
 
+constexpr std::string_view kPageFieldAdvice =
+    "「生年月日の列を指定する」で生年月日の列を選ぶか、その列の見出しを「生年月日」にしてください";
+static_assert(kPageFieldAdvice.starts_with(kPageColumnField));
+
 std::string_view wrongColumnAdvice(ColumnChoice choice) {
   switch (choice) {
     case ColumnChoice::option:
       return "--column で生年月日の列を選ぶか、その列の見出しを「生年月日」にしてください";
     case ColumnChoice::pageField:
-      return "「生年月日の列を指定する」で生年月日の列を選ぶか、その列の見出しを「生年月日」にしてください";
+      return kPageFieldAdvice;
     case ColumnChoice::heading:
       break;
   }

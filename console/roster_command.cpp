@@ -8,86 +8,26 @@
 #include "platform/platform.h"
 #include "roster/result_file.h"
 #include "roster/roster.h"
+#include "roster/summary_text.h"
 #include "platform/streams.h"
 #include "roster/text_decoder.h"
-#include "base/decimal.h"
 
 namespace {
 
 constexpr std::string_view kStandardInputName = "標準入力";
 
-// "（2, 5, 9 行目）", the first listed lines of the rows without a date.
-void appendLineList(std::string& out, const RosterSummary& summary) {
-  out.append("（");
-  for (std::size_t i = 0; i < summary.linesWithoutDate.size(); ++i) {
-    if (i > 0) out.append(", ");
-    appendInt(out, summary.linesWithoutDate[i]);
-  }
-  if (summary.rowsWithoutDate > summary.linesWithoutDate.size()) out.append(", …");
-  out.append(" 行目）");
-}
-
-// The birth-date column as the user finds it in the roster: "2 列目「生年月日」",
-// "3～5 列目「誕生年・誕生月・誕生日」", "2 列目（見出しなし）".
-std::string dateColumnText(const RosterSummary& summary) {
-  std::string text;
-  appendInt(text, summary.dateColumn);
-  if (summary.dateColumnCount > 1) {
-    text.append("～");
-    appendInt(text, summary.dateColumn + summary.dateColumnCount - 1);
-  }
-  text.append(" 列目");
-  if (!summary.hasHeader) {
-    text.append("（見出しなし）");
-  } else if (!summary.dateHeading.empty()) {
-    text.append("「").append(summary.dateHeading).append("」");
-  }
-  return text;
-}
-
-// Not one row with a date: the column read is most likely another one, and
-// listing every line would not say so.
-bool noDateRead(const RosterSummary& summary) { return summary.rows > 0 && summary.rowsWithoutDate == summary.rows; }
-
-std::string_view wrongColumnAdvice(bool columnOptionOffered) {
-  return columnOptionOffered ? "--column で生年月日の列を選ぶか、その列の見出しを「生年月日」にしてください"
-                             : "生年月日の列の見出しを「生年月日」にしてください";
-}
-
-// The rows without a date, for --csv: the result itself goes elsewhere.
-std::string missingDatesNote(std::string_view name, const RosterSummary& summary) {
-  std::string text;
-  if (summary.rowsWithoutDate == 0) return text;
-  text.append("注意: ").append(name).append(" の ");
-  if (noDateRead(summary)) {
-    text.append(dateColumnText(summary)).append("からは、どの行も生年月日を読めませんでした。");
-    text.append("生年月日の列ではないようです。").append(wrongColumnAdvice(true)).append("。\n");
-    return text;
-  }
-  appendInt(text, summary.rowsWithoutDate);
-  text.append(" 行は生年月日を読めませんでした");
-  appendLineList(text, summary);
-  text.append("。理由は結果のエラー列にあります。\n");
-  return text;
-}
-
-// Bytes the roster's encoding does not define, shown as U+FFFD in the result.
-std::string replacedNote(std::string_view name, const DecodingInput& decoded) {
-  std::string text;
-  if (decoded.replacedCount() == 0) return text;
-  text.append("注意: ").append(name).append(" には ").append(decoded.encodingName());
-  text.append(" として読めない文字があり、U+FFFD（\xEF\xBF\xBD）に置き換えました（");
-  appendInt(text, decoded.replacedCount());
-  text.append(" か所、最初は ");
-  appendInt(text, decoded.firstReplacedLine());
-  text.append(" 行目）。\n");
-  return text;
-}
-
 std::string errorLine(std::string_view name, std::string_view message) {
-  std::string line = "エラー: ";
-  line.append(name).append(": ").append(message).push_back('\n');
-  return line;
+  return rosterErrorLine(name, message) + "\n";
+}
+
+// A note for standard error, on a line of its own; nothing when empty.
+std::string noteLine(std::string note) {
+  if (!note.empty()) note.push_back('\n');
+  return note;
+}
+
+ColumnChoice columnChoiceOf(const RosterCommand& command) {
+  return command.toStandardOutput ? ColumnChoice::option : ColumnChoice::heading;
 }
 
 // Converts `input` into `out`; on failure writes its one error line to
@@ -99,7 +39,7 @@ std::optional<RosterSummary> convert(const RosterCommand& command, std::string_v
   BufferedOutput out(sink);
   RosterOptions options;
   options.column = command.column;
-  options.columnOptionOffered = command.toStandardOutput;
+  options.columnChoice = columnChoiceOf(command);
   Result<RosterSummary> summary = convertRoster(input, out, platform::localNow().date, options);
   out.flush();
   if (out.failure()) {
@@ -114,35 +54,6 @@ std::optional<RosterSummary> convert(const RosterCommand& command, std::string_v
     return std::nullopt;
   }
   return summary.value();
-}
-
-// The one line that says what became of a roster dropped on the program: the
-// user's only answer.
-std::string summaryLine(const std::string& path, const DecodingInput& input, const RosterSummary& summary,
-                        std::string_view written) {
-  std::string line = "読み込み: ";
-  line.append(path).append("（").append(input.encodingName()).append("、");
-  appendInt(line, summary.rows);
-  line.append(" 行");
-  if (summary.hasHeader && summary.headerLine > 1) {
-    line.append("、見出しは ");
-    appendInt(line, summary.headerLine);
-    line.append(" 行目");
-  }
-  line.append("） → 書き出し: ").append(written);
-  line.append("（生年月日: ").append(dateColumnText(summary)).append("、");
-  if (summary.rowsWithoutDate == 0) {
-    line.append("すべて読めました");
-  } else if (noDateRead(summary)) {
-    line.append("どの行も読めませんでした。生年月日の列ではないようです。").append(wrongColumnAdvice(false));
-  } else {
-    line.append("読めなかった行: ");
-    appendInt(line, summary.rowsWithoutDate);
-    line.append(" 行");
-    appendLineList(line, summary);
-  }
-  line.append("）\n");
-  return line;
 }
 
 // A roster dropped on the program, or named without --csv: its result is
@@ -172,8 +83,9 @@ bool writeBeside(const RosterCommand& command, const std::string& path) {
     return false;
   }
   const std::optional<std::string> failure =
-      platform::standardOutput().write(summaryLine(path, input, *summary, written.value()));
-  platform::standardError().write(replacedNote(path, input));
+      platform::standardOutput().write(
+          rosterSummaryLine(path, input.encodingName(), *summary, written.value(), columnChoiceOf(command)) + "\n");
+  platform::standardError().write(noteLine(replacedNote(path, input)));
   if (failure) {
     platform::standardError().write(writeErrorLine(*failure));
     return false;
@@ -199,7 +111,8 @@ int writeToStandardOutput(const RosterCommand& command) {
   DecodingInput input(*raw);
   const std::optional<RosterSummary> summary = convert(command, name, input, platform::standardOutput());
   if (!summary) return 1;
-  platform::standardError().write(missingDatesNote(name, *summary) + replacedNote(name, input));
+  platform::standardError().write(noteLine(missingDatesNote(name, *summary, columnChoiceOf(command))) +
+                                  noteLine(replacedNote(name, input)));
   return 0;
 }
 

@@ -127,7 +127,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 1: options.column = "1"; break;
     case 2: options.column = "2"; break;
     case 3: options.column = "生年月日"; break;
-    default: options.columnOptionOffered = (data[0] & 0x80) == 0; break;
+    default:
+      options.columnChoice = (data[0] & 0x80) == 0 ? ColumnChoice::option
+                             : size % 2 == 0     ? ColumnChoice::heading
+                                                 : ColumnChoice::pageField;
+      break;
   }
   Sink sink;
   Result<RosterSummary> result = Error("");
@@ -141,7 +145,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (whole) FUZZ_CHECK(std::string_view(*whole).starts_with(tee.seen));
   if (!result) {
     FUZZ_CHECK(!result.error().message().empty());
-    if (!options.columnOptionOffered) FUZZ_CHECK(result.error().message().find("--column") == std::string::npos);
+    if (options.columnChoice != ColumnChoice::option) {
+      FUZZ_CHECK(result.error().message().find("--column") == std::string::npos);
+    }
     return 0;
   }
   const RosterSummary& summary = result.value();

@@ -314,13 +314,21 @@ std::vector<std::size_t> dateColumns(const std::vector<CsvRecord>& ahead, std::s
 }
 
 // How to name the birth-date column, for the two errors below: each piece of
-// advice once, --column only where the user can give it.
+// advice once, naming only what the user can use.
 std::string chooseAdvice(const RosterOptions& options, std::string_view which, std::string_view what,
                          std::size_t example) {
   std::string text(which);
   text.append("見出しを「生年月日」に");
-  if (!options.columnOptionOffered) return text.append("してください");
-  text.append("するか、--column で").append(what).append("を指定してください（例: --column ");
+  switch (options.columnChoice) {
+    case ColumnChoice::heading:
+      return text.append("してください");
+    case ColumnChoice::pageField:
+      text.append("するか、").append(kPageColumnField).append("の欄に").append(what).append("を書いてください（例: ");
+      break;
+    case ColumnChoice::option:
+      text.append("するか、--column で").append(what).append("を指定してください（例: --column ");
+      break;
+  }
   appendInt(text, example);
   return text.append("）");
 }

@@ -54,6 +54,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/buffered_output.h"
@@ -61,14 +62,24 @@
 #include "base/error.h"
 #include "calendar/civil_date.h"
 
+// How the user can choose the birth-date column, for the advice in messages.
+enum class ColumnChoice {
+  option,     // --column (the `--csv` form)
+  heading,    // only by writing 生年月日 as its heading: a file dropped on the
+              // program or named without --csv
+  pageField,  // the page's field, kPageColumnField
+};
+
+// The page's field for the birth-date column, as its advice names it; the
+// page's own label (web/page.html) reads the same.
+inline constexpr std::string_view kPageColumnField = "「生年月日の列を指定する」";
+
 struct RosterOptions {
   // The birth-date column: a number from 1, or the text of a header cell
   // (compared without the white space around either).
   std::optional<std::string> column;
-  // True when the user can give --column (the `--csv` form); false for a file
-  // dropped on the program or named without --csv, where the advice says only
-  // to write 生年月日 as the heading of the birth-date column.
-  bool columnOptionOffered = true;
+  // Which way of choosing the column the advice in messages names.
+  ColumnChoice columnChoice = ColumnChoice::option;
 };
 
 struct RosterSummary {
@@ -99,7 +110,7 @@ inline constexpr std::size_t kRosterLookAheadBytes = std::size_t{4} << 20;
 // Reads the roster from `utf8` (UTF-8 without the signature) and writes the
 // result to `out`, with `today` as the date of the run. An Error when the
 // roster has no rows, no column of dates can be found or two or more could be
-// it (each message with its advice, worded by columnOptionOffered), the named
+// it (each message with its advice, worded by columnChoice), the named
 // column does not exist, the input cannot be read as CSV (see CsvReader), or
 // writing fails; output written before a failure stays in `out`.
 [[nodiscard]] Result<RosterSummary> convertRoster(platform::InputStream& utf8, BufferedOutput& out,

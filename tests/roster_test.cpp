@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "roster/csv.h"
@@ -211,35 +212,47 @@ TEST(Roster, Failures) {
 }
 
 TEST(Roster, AdviceFitsHowTheProgramWasStarted) {
-  // --column only where the user can give it; each piece of advice once.
+  // --column only where the user can give it, the page's field on the page;
+  // each piece of advice once.
   const struct {
     const char* what;
     std::string input;
     std::string offered;
     std::string dropped;
+    std::string page;
   } cases[] = {
       {"no column of dates", "氏名,住所\n山田,東京\n",
        "生年月日の列が見つかりません。その列の見出しを「生年月日」にするか、--column で列の番号か見出しを指定してください"
        "（例: --column 3）",
-       "生年月日の列が見つかりません。その列の見出しを「生年月日」にしてください"},
+       "生年月日の列が見つかりません。その列の見出しを「生年月日」にしてください",
+       "生年月日の列が見つかりません。その列の見出しを「生年月日」にするか、「生年月日の列を指定する」の欄に列の番号か見出し"
+       "を書いてください（例: 3）"},
       {"two columns of dates without a header", "山田 太郎,2023/4/1,2020/5/15\n佐藤 花子,2023/4/1,2021/4/2\n",
        "日付の列が複数あり、生年月日の列を決められません: B列（2列目、最初の値「2023/4/1」）、C列（3列目、最初の値"
        "「2020/5/15」）。生年月日の列の見出しを「生年月日」にするか、--column で列の番号を指定してください（例: --column 2）",
        "日付の列が複数あり、生年月日の列を決められません: B列（2列目、最初の値「2023/4/1」）、C列（3列目、最初の値"
-       "「2020/5/15」）。生年月日の列の見出しを「生年月日」にしてください"},
+       "「2020/5/15」）。生年月日の列の見出しを「生年月日」にしてください",
+       "日付の列が複数あり、生年月日の列を決められません: B列（2列目、最初の値「2023/4/1」）、C列（3列目、最初の値"
+       "「2020/5/15」）。生年月日の列の見出しを「生年月日」にするか、「生年月日の列を指定する」の欄に列の番号を書いてください"
+       "（例: 2）"},
       {"Excel's letters past Z; the first value that is a date, under a header",
        "入園," + std::string(25, ',') + "生まれ\n" + " 2024/4/1 ," + std::string(25, ',') + "R2.5.15\n",
        "日付の列が複数あり、生年月日の列を決められません: A列（1列目、最初の値「2024/4/1」）、AA列（27列目、最初の値"
        "「R2.5.15」）。生年月日の列の見出しを「生年月日」にするか、--column で列の番号を指定してください（例: --column 1）",
        "日付の列が複数あり、生年月日の列を決められません: A列（1列目、最初の値「2024/4/1」）、AA列（27列目、最初の値"
-       "「R2.5.15」）。生年月日の列の見出しを「生年月日」にしてください"},
+       "「R2.5.15」）。生年月日の列の見出しを「生年月日」にしてください",
+       "日付の列が複数あり、生年月日の列を決められません: A列（1列目、最初の値「2024/4/1」）、AA列（27列目、最初の値"
+       "「R2.5.15」）。生年月日の列の見出しを「生年月日」にするか、「生年月日の列を指定する」の欄に列の番号を書いてください"
+       "（例: 1）"},
   };
   for (const auto& c : cases) {
-    for (const bool offered : {true, false}) {
+    for (const auto& [choice, want] : {std::pair{ColumnChoice::option, c.offered},
+                                       std::pair{ColumnChoice::heading, c.dropped},
+                                       std::pair{ColumnChoice::pageField, c.page}}) {
       RosterOptions options;
-      options.columnOptionOffered = offered;
+      options.columnChoice = choice;
       const Converted run = convert(c.input, options);
-      EXPECT_EQ(run.failure, offered ? c.offered : c.dropped) << c.what;
+      EXPECT_EQ(run.failure, want) << c.what;
       EXPECT_EQ(run.out, "") << c.what << ": nothing written";
     }
   }

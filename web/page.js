@@ -1,7 +1,7 @@
-// The page's behaviour: one child's answer and a roster's conversion, both by
-// the core (the inline PerminaCore module). The clock is the device's local
-// date, read for each answer and each roster, as the console program reads
-// it once for a run.
+// The page's behaviour: one child's answer, the quick-reference table and a
+// roster's conversion, all by the core (the inline PerminaCore module). The
+// clock is the device's local date, read for each answer, table and roster,
+// as the console program reads it once for a run.
 'use strict';
 (function () {
   const $ = (id) => document.getElementById(id);
@@ -24,18 +24,23 @@
   PerminaCore().then((core) => {
     const header = core.cwrap('permina_header', 'string', ['number', 'number', 'number']);
     const answerAt = core.cwrap('permina_answer', 'string', ['number', 'number', 'number', 'number']);
+    const ageTableAt = core.cwrap('permina_age_table', 'string', ['number', 'number', 'number', 'number']);
     // The text goes on the heap: cwrap's 'string' puts it on the stack, which
     // a long pasted text would overrun.
-    function answer(text, y, m, d) {
-      const size = core.lengthBytesUTF8(text) + 1;
-      const at = core._malloc(size);
-      core.stringToUTF8(text, at, size);
-      try {
-        return answerAt(at, y, m, d);
-      } finally {
-        core._free(at);
-      }
+    function onHeap(entry) {
+      return (text, y, m, d) => {
+        const size = core.lengthBytesUTF8(text) + 1;
+        const at = core._malloc(size);
+        core.stringToUTF8(text, at, size);
+        try {
+          return entry(at, y, m, d);
+        } finally {
+          core._free(at);
+        }
+      };
     }
+    const answer = onHeap(answerAt);
+    const ageTable = onHeap(ageTableAt);
     let shownDate = '';
 
     function showHeader(date) {
@@ -139,6 +144,70 @@
       input.select();
     });
 
+    // --- The quick-reference table ---
+
+    // A range's cell may wrap after its ～ and nowhere else: each end is kept
+    // whole.
+    function rangeCell(text) {
+      const td = element('td');
+      const at = text.indexOf('～') + 1;
+      td.append(element('span', 'range-end', text.slice(0, at)), element('wbr'),
+                element('span', 'range-end', text.slice(at)));
+      return td;
+    }
+
+    function showAgeTable(text) {
+      const date = localDate();
+      showHeader(date);
+      const t = JSON.parse(ageTable(text, date[0], date[1], date[2]));
+      const box = $('age-table-result');
+      box.textContent = '';
+      if (t.error) {
+        box.append(element('p', 'error', t.error));
+        return;
+      }
+      if (text.trim() === '') $('table-year').value = String(t.year);
+      box.append(element('h3', 'table-title', t.title), element('p', 'note', t.note),
+                 element('p', 'help scroll-hint', '表は横に動かすと、右の列が見えます。'));
+      const wrap = element('div', 'table-wrap');
+      const table = element('table', 'age-rows');
+      table.append(element('caption', 'visually-hidden', t.title));
+      const head = element('tr');
+      for (const name of t.headings) {
+        const th = element('th', '', name);
+        th.scope = 'col';
+        head.append(th);
+      }
+      const thead = element('thead');
+      thead.append(head);
+      table.append(thead);
+      const body = element('tbody');
+      for (const cells of t.rows) {
+        const tr = element('tr');
+        for (const cell of cells) tr.append(cell.includes('～') ? rangeCell(cell) : element('td', '', cell));
+        if (cells[cells.length - 1] !== '') {
+          tr.classList.add('entrance');
+          tr.title = '入園・入学の学年';
+        }
+        body.append(tr);
+      }
+      table.append(body);
+      wrap.append(table);
+      const legend = element('p', 'legend');
+      legend.id = 'age-table-legend';
+      const mark = t.rows.find((r) => r[r.length - 1] !== '')[t.headings.length - 1];
+      legend.append(element('span', 'mark', '◆'), ' 太字で左に太い線があり、「' + t.headings[t.headings.length - 1] +
+                    '」の列に ' + mark + ' のある行は入園・入学の学年です。');
+      table.setAttribute('aria-describedby', legend.id);
+      wrap.append(legend);
+      box.append(wrap);
+    }
+
+    $('table-form').addEventListener('submit', (event) => {
+      event.preventDefault();
+      showAgeTable($('table-year').value);
+    });
+
     // --- A roster ---
     // The conversion runs in a worker over its own instance of the core, so
     // that it can read File slices synchronously (FileReaderSync) and the page
@@ -206,7 +275,7 @@
           }
           const blob = new Blob([folded, ...parts], {type: 'text/csv'});
           resultUrl = URL.createObjectURL(blob);
-          const div = showRosterMessage('', r.summary);
+          const div = showRosterMessage('', [r.summary]);
           for (const note of r.notes) div.append(element('p', 'note', note));
           const link = element('a', 'file-label download', r.name + ' を保存');
           link.href = resultUrl;
@@ -252,7 +321,8 @@
     window.addEventListener('drop', (event) => event.preventDefault());
 
     showHeader(localDate());
-    for (const id of ['birth', 'answer-button', 'roster-file']) $(id).disabled = false;
+    showAgeTable('');
+    for (const id of ['birth', 'answer-button', 'roster-file', 'table-year', 'table-button']) $(id).disabled = false;
     $('birth').focus();
     document.documentElement.dataset.ready = 'true';
     // For a benchmark to read: from navigation to the first answer possible.

@@ -1,5 +1,5 @@
-// The page's entry points into the core: the header, one child's answer and
-// a roster's conversion. Results go to the page's script as JSON; every
+// The page's entry points into the core: the header, one child's answer, the
+// quick-reference table and a roster's conversion. Results go to the page's script as JSON; every
 // Japanese text in them comes from the same code as the console program's.
 //
 // The page provides what the console program's platform layer provides
@@ -18,14 +18,18 @@
 #include "base/buffered_output.h"
 #include "base/byte_stream.h"
 #include "base/decimal.h"
+#include "calendar/age_table.h"
 #include "calendar/birth_date.h"
 #include "calendar/roster_date.h"
 #include "calendar/school_year.h"
+#include "report/age_table_text.h"
 #include "report/report.h"
 #include "roster/result_file.h"
 #include "roster/roster.h"
+#include "roster/summary_text.h"
 #include "roster/text_decoder.h"
 #include "text/cp932.h"
+#include "text/unicode.h"
 
 // The script's side of the services, in the module's instance (page.js sets
 // these members before it converts).
@@ -123,17 +127,6 @@ public:
   }
 };
 
-// "（2, 5, 9 行目）", the first listed lines of the rows without a date.
-void appendLineList(std::string& out, const RosterSummary& summary) {
-  out.append("（");
-  for (std::size_t i = 0; i < summary.linesWithoutDate.size(); ++i) {
-    if (i > 0) out.append(", ");
-    appendInt(out, summary.linesWithoutDate[i]);
-  }
-  if (summary.rowsWithoutDate > summary.linesWithoutDate.size()) out.append(", …");
-  out.append(" 行目）");
-}
-
 }  // namespace
 
 extern "C" {
@@ -190,9 +183,52 @@ EMSCRIPTEN_KEEPALIVE const char* permina_answer(const char* text, int year, int 
   return result.c_str();
 }
 
+// The quick-reference table of the school year `yearText` names (as `permina
+// --table` reads it; empty: the present school year): {"year", "title",
+// "note", "headings": [...], "rows": [[cells..., entrance mark or ""]...]}, or
+// {"error"} with the console program's reason.
+EMSCRIPTEN_KEEPALIVE const char* permina_age_table(const char* yearText, int year, int month, int day) {
+  result.assign("{");
+  std::int64_t schoolYear = getCurrentFiscalYear(dateOf(year, month, day));
+  if (!text::trimWhiteSpace(yearText).empty()) {
+    const Result<std::int64_t> read = parseTableYear(yearText);
+    if (!read) {
+      appendJsonField(result, "error", std::string(report::kErrorPrefix) + read.error().message());
+      result.push_back('}');
+      return result.c_str();
+    }
+    schoolYear = read.value();
+  }
+  result.append("\"year\":");
+  appendInt(result, schoolYear);
+  appendJsonField(result, "title", report::ageTableTitle(schoolYear));
+  appendJsonField(result, "note", report::ageTableNote(schoolYear));
+  result.append(",\"headings\":[");
+  for (const std::string_view heading : report::kAgeTableHeadings) {
+    appendJson(result, heading);
+    result.push_back(',');
+  }
+  appendJson(result, report::kEntranceHeading);
+  result.append("],\"rows\":[");
+  bool first = true;
+  for (const AgeTableRow& row : buildAgeTable(schoolYear)) {
+    result.append(first ? "[" : ",[");
+    first = false;
+    for (const std::string& cell : report::ageTableCells(row)) {
+      appendJson(result, cell);
+      result.push_back(',');
+    }
+    appendJson(result, row.isEntrance ? report::kEntranceMark : "");
+    result.push_back(']');
+  }
+  result.append("]}");
+  return result.c_str();
+}
+
 // Converts the roster the script reads out to the script's sink, as
-// `permina --csv` does. {"name"} (the result's file name), {"summary": [lines]}
-// and {"notes": [lines]}, or {"error"}.
+// `permina --csv` does. {"name"} (the result's file name), {"summary"} (the
+// console program's line for a dropped roster, with the page's advice) and
+// {"notes": [lines]}, or {"error"}.
 EMSCRIPTEN_KEEPALIVE const char* permina_convert(const char* fileName, const char* column, int year, int month,
                                                  int day) {
   const std::string name = fileName;
@@ -203,54 +239,31 @@ EMSCRIPTEN_KEEPALIVE const char* permina_convert(const char* fileName, const cha
   BufferedOutput out(sink);
   RosterOptions options;
   if (*column != '\0') options.column = std::string(column);
+  options.columnChoice = ColumnChoice::pageField;
   const Result<RosterSummary> converted = convertRoster(input, out, dateOf(year, month, day), options);
   out.flush();
   result.assign("{");
   if (!converted) {
-    std::string line(report::kErrorPrefix);
-    line.append(name).append(": ");
-    line.append(input.isWorkbook() ? kExcelWorkbookMessage : std::string_view(converted.error().message()));
-    appendJsonField(result, "error", line);
+    appendJsonField(result, "error", rosterErrorLine(name, input.isWorkbook()
+                                                               ? kExcelWorkbookMessage
+                                                               : std::string_view(converted.error().message())));
     result.push_back('}');
     return result.c_str();
   }
   const RosterSummary& summary = converted.value();
   appendJsonField(result, "name", written);
-  // The console program's line for a dropped roster, then the column.
-  std::string line = "読み込み: ";
-  line.append(name).append("（").append(input.encodingName()).append("、");
-  appendInt(line, summary.rows);
-  line.append(" 行） → 書き出し: ").append(written);
-  if (summary.rowsWithoutDate == 0) {
-    line.append("（生年月日はすべて読めました）");
-  } else {
-    line.append("（生年月日を読めなかった行: ");
-    appendInt(line, summary.rowsWithoutDate);
-    line.append(" 行");
-    appendLineList(line, summary);
-    line.append("）");
-  }
-  result.append(",\"summary\":[");
-  appendJson(result, line);
-  line.assign("生年月日の列: ");
-  appendInt(line, summary.dateColumn);
-  line.append(summary.hasHeader ? " 列目（見出しの行あり）" : " 列目（見出しの行なし）");
-  result.push_back(',');
-  appendJson(result, line);
-  result.append("],\"notes\":[");
-  if (summary.rowsWithoutDate > 0) {
-    appendJson(result, "生年月日を読めなかった行の理由は、結果のエラー列にあります。");
-  }
-  if (input.replacedCount() > 0) {
-    if (summary.rowsWithoutDate > 0) result.push_back(',');
-    line.assign("注意: ").append(name).append(" には ").append(input.encodingName());
-    line.append(" として読めない文字があり、U+FFFD（\xEF\xBF\xBD）に置き換えました（");
-    appendInt(line, input.replacedCount());
-    line.append(" か所、最初は ");
-    appendInt(line, input.firstReplacedLine());
-    line.append(" 行目）。");
-    appendJson(result, line);
-  }
+  appendJsonField(result, "summary",
+                  rosterSummaryLine(name, input.encodingName(), summary, written, ColumnChoice::pageField));
+  result.append(",\"notes\":[");
+  bool first = true;
+  const auto note = [&](std::string_view text) {
+    if (text.empty()) return;
+    if (!first) result.push_back(',');
+    first = false;
+    appendJson(result, text);
+  };
+  if (summary.rowsWithoutDate > 0 && !noDateRead(summary)) note(kReasonsNote);
+  note(replacedNote(name, input));
   result.append("]}");
   return result.c_str();
 }

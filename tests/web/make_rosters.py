@@ -2,8 +2,10 @@
 """Writes the rosters of the page's test as Windows tools save them, into the
 folder given: Excel's CSV in code page 932 (one with a title above the
 header, one with bytes code page 932 leaves undefined, one large enough to
-be read in many slices), a long one to cancel, Excel's CSV UTF-8 with the signature, Excel's
-Unicode text (UTF-16 with its byte-order mark, tabs), and a workbook."""
+be read in many slices, one with the date in three columns), a long one to
+cancel, Excel's CSV UTF-8 with the signature (also one whose date column
+holds no date and one with two date columns), Excel's Unicode text (UTF-16
+with its byte-order mark, tabs), and a workbook."""
 import codecs
 import pathlib
 import sys
@@ -64,4 +66,14 @@ codes += [bytes([lead, trail]) for lead in [*range(0x81, 0xA0), *range(0xE0, 0xF
 # (about 80 MB: some seconds to convert).
 (folder / "huge.csv").write_bytes(
     csv_text([header]).encode("utf-8") + csv_text([("1", "山田 太郎", "2020/5/15")]).encode("utf-8") * 2600000)
+# Year, month and day in three columns, the year western or an era year.
+(folder / "分割.csv").write_bytes(csv_text([
+    ("氏名", "誕生年", "誕生月", "誕生日"), ("山田 太郎", "2020", "5", "15"), ("佐藤 花子", "R2", "3", "1"),
+    ("鈴木 一郎", "令和元", "5", "1"), ("田中 二郎", "2019", "2", "30")]).encode("cp932"))
+# A column named 生年月日 in which no row holds a date, and two date columns
+# without a header: the advice must name the page's column field.
+(folder / "日付なし.csv").write_bytes(csv_text([
+    ("氏名", "生年月日"), ("山田 太郎", "さくら組"), ("佐藤 花子", "ひまわり組")]).encode("utf-8"))
+(folder / "日付2列.csv").write_bytes(csv_text([
+    ("山田 太郎", "2023/4/1", "2020/5/15"), ("佐藤 花子", "2023/4/1", "2021/4/2")]).encode("utf-8"))
 (folder / "book.xlsx").write_bytes(b"PK\x03\x04" + bytes(200))

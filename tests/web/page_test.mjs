@@ -1,8 +1,10 @@
 // permina.html in headless Chromium, opened from file:// as users open it,
 // held to the native program: the rows of one child's answer against the
 // dialogue's report (`permina --run`), the error against the roster's エラー
-// column, and each roster's download against `permina --csv`, byte for byte,
-// all with the same pinned date. The page must make no network request.
+// column, the quick-reference table against `permina --table YEAR --csv`,
+// each roster's download against `permina --csv`, byte for byte, and its
+// summary against the line of `permina FILE`, all with the same pinned date.
+// The page must make no network request.
 //
 //   node page_test.mjs [--gate] PAGE NATIVE_PROGRAM ROSTER_FOLDER ARTIFACT_FOLDER
 //
@@ -138,6 +140,56 @@ function canonicalOf(formatted) {
 
 const ENTRANCE = new Set(['年少', '小学1年生', '中学1年生', '高校1年生']);
 
+// `permina --table [YEAR]`: the CSV's records and the text's title and note,
+// or the error line, as the page should show them.
+function nativeTable(year, clock) {
+  const args = year === '' ? ['--table'] : ['--table', year];
+  try {
+    const text = runNative(args, clock).toString('utf8').split('\n');
+    const csv = runNative([...args, '--csv'], clock).toString('utf8');
+    check(csv.startsWith('\uFEFF'), `--table ${year} --csv: the signature`);
+    return {title: text[0], note: text[1], records: parseCsv(csv.replace(/^\uFEFF/, ''))};
+  } catch (e) {
+    if (!e.stderr) throw e;
+    check(e.status === 2, `--table ${year}: status ${e.status}`);
+    // The page has no option to name: its error is the reason alone.
+    return {error: e.stderr.toString('utf8').split('\n')[0].replace('--table の年度: ', '')};
+  }
+}
+
+async function tableOf(page, year) {
+  await page.$eval('#table-year', (e) => { e.value = ''; });
+  if (year !== '') await page.type('#table-year', year);
+  await page.focus('#table-year');
+  await page.keyboard.press('Enter');
+  return page.$eval('#age-table-result', (box) => ({
+    error: box.querySelector('.error')?.textContent,
+    title: box.querySelector('h3')?.textContent,
+    note: box.querySelector('p.note')?.textContent,
+    records: [[...box.querySelectorAll('thead th')].map((th) => th.textContent),
+              ...[...box.querySelectorAll('tbody tr')].map((tr) => [...tr.cells].map((td) => td.textContent))],
+    entrance: [...box.querySelectorAll('tbody tr')].map((tr) => tr.classList.contains('entrance')),
+  }));
+}
+
+function checkTable(got, want, what) {
+  if (want.error) {
+    check(got.error === want.error, `${what}: error ${got.error} != ${want.error}`);
+    return;
+  }
+  check(!got.error, `${what}: unexpected error ${got.error}`);
+  check(got.title === want.title, `${what}: title ${got.title} != ${want.title}`);
+  check(got.note === want.note, `${what}: note ${got.note} != ${want.note}`);
+  check(JSON.stringify(got.records) === JSON.stringify(want.records),
+        `${what}: cells differ\n${JSON.stringify(got.records)}\n${JSON.stringify(want.records)}`);
+  // Marked by the row's class (bold, a thick edge, ◆) and by the 入学 column.
+  got.entrance.forEach((entrance, i) => {
+    const cells = got.records[i + 1];
+    check(entrance === ENTRANCE.has(cells[0]) && entrance === (cells[cells.length - 1] !== ''),
+          `${what}: entrance mark of ${cells[0]}`);
+  });
+}
+
 const browser = await puppeteer.launch({
   executablePath: '/usr/bin/chromium',
   headless: true,
@@ -193,6 +245,13 @@ for (const clock of clocks) {
   const header = nativeHeader(clock);
   check(await page.$eval('#run-date', (e) => e.textContent) === header.runDate, clock + ': run date');
   check(await page.$eval('#base-date', (e) => e.textContent) === header.baseDate, clock + ': base date');
+  if (!gate) {
+    // The table shown at load is the present school year's, its year in the field.
+    const want = nativeTable('', clock);
+    checkTable(await tableOf(page, ''), want, clock + ': present table');
+    check(await page.$eval('#table-year', (e) => e.value) === want.title.match(/(\d+)年度/)[1],
+          clock + ': the present year in the field');
+  }
   const cells = nativeRosterCells(clock);
   for (let i = 0; i < dates.length; i++) {
     const text = dates[i];
@@ -240,8 +299,47 @@ for (const clock of clocks) {
     const pdf = await page.pdf({format: 'A4'});
     check(pdf.length > 1000, 'prints to A4');
     await page.emulateMediaType('screen');
+
+    // Every form of year that --table reads, and its errors.
+    for (const year of ['2019', '1989', '2027', 'R9', '令和9', '令和元', '平成元', '２０２７', '2027年度', ' 2100 ', '19',
+                        '18', '10000', '平成32', 'X9', 'R', '令和0']) {
+      checkTable(await tableOf(page, year), nativeTable(year, clock), `${clock} table ${JSON.stringify(year)}`);
+    }
+    await tableOf(page, '2027');
+    await (await page.$('section.age-table')).screenshot({path: path.join(artifacts, 'table.png')});
+    // Printed alone, after the children's tables have been removed.
+    await page.$$eval('#answers article', (all) => all.forEach((a) => a.remove()));
+    // At the width of A4 within the print margins (186 mm at 96 px an inch).
+    await page.setViewport({width: 703, height: 1000});
+    await page.emulateMediaType('print');
+    await page.screenshot({path: path.join(artifacts, 'table-print.png'), fullPage: true});
+    const tablePdf = await page.pdf({format: 'A4', path: path.join(artifacts, 'table-print.pdf')});
+    check(tablePdf.length > 1000, 'the table prints to A4');
+    await page.emulateMediaType('screen');
   }
   await page.close();
+}
+
+// The line `permina FILE` prints for a roster dropped on it, run on a copy in
+// a folder of its own, so that the result is named as the page names it.
+function nativeDroppedLine(file, clock) {
+  const tmp = fs.mkdtempSync('/tmp/permina-web-');
+  fs.copyFileSync(file, path.join(tmp, path.basename(file)));
+  const out = runNative([path.basename(file)], clock, '', tmp).toString('utf8');
+  fs.rmSync(tmp, {recursive: true});
+  return out.split('\n')[0];
+}
+
+// The error `permina --csv NAME` writes for a roster of the test's folder
+// that it cannot convert.
+function nativeCsvError(name, clock) {
+  try {
+    runNative(['--csv', name], clock, '', rosterFolder);
+  } catch (e) {
+    return e.stderr.toString('utf8').trim();
+  }
+  check(false, `permina --csv ${name} succeeded`);
+  return '';
 }
 
 // --- Rosters through the file input ---
@@ -257,17 +355,18 @@ async function convertThrough(page, file, downloads) {
   if (error) return {error};
   const name = await page.$eval('#download', (a) => a.download);
   const summary = await page.$eval('#roster-result', (e) => e.innerText);
+  const line = await page.$eval('#roster-result .summary p', (p) => p.textContent);
   await page.click('#download');
   const target = path.join(downloads, name);
   for (let i = 0; i < 600 && !fs.existsSync(target); i++) await new Promise((r) => setTimeout(r, 50));
   check(fs.existsSync(target), 'download of ' + name);
-  return {name, summary, bytes: fs.existsSync(target) ? fs.readFileSync(target) : Buffer.alloc(0)};
+  return {name, summary, line, bytes: fs.existsSync(target) ? fs.readFileSync(target) : Buffer.alloc(0)};
 }
 
 const clock = clocks[0];
 const downloads = path.join(artifacts, 'downloads');
-const rosters = gate ? ['名簿_cp932.csv'] : ['名簿_cp932.csv', '題名つき.csv', 'utf8_bom.csv', 'unicode.txt', 'undefined_bytes.csv', 'large.csv',
-                                              'every_code.csv'];
+const rosters = gate ? ['名簿_cp932.csv'] : ['名簿_cp932.csv', '題名つき.csv', '分割.csv', 'utf8_bom.csv', 'unicode.txt',
+                                              'undefined_bytes.csv', 'large.csv', 'every_code.csv', '日付なし.csv'];
 const viewports = [[{width: 1000, height: 900}, 'desktop'], [{width: 390, height: 844}, 'phone'],
                    [{width: 768, height: 1024}, 'tablet']];
 for (const [viewport, label] of gate ? viewports.slice(0, 1) : viewports) {
@@ -276,6 +375,9 @@ for (const [viewport, label] of gate ? viewports.slice(0, 1) : viewports) {
     await answerOf(page, '2020.2.29');
     await page.screenshot({path: path.join(artifacts, `answer-${label}.png`), fullPage: true});
     await page.click('#answers article .remove');
+    if (label !== 'desktop') {
+      await (await page.$('section.age-table')).screenshot({path: path.join(artifacts, `table-${label}.png`)});
+    }
   }
   for (const name of label === 'desktop' ? rosters : rosters.slice(0, 3)) {
     const file = path.join(rosterFolder, name);
@@ -287,8 +389,24 @@ for (const [viewport, label] of gate ? viewports.slice(0, 1) : viewports) {
     check(got.name === stem + '_学年.csv', `${label} ${name}: named ${got.name}`);
     check(Buffer.compare(got.bytes, want) === 0,
           `${label} ${name}: download (${got.bytes.length} bytes) differs from permina --csv (${want.length} bytes)`);
-    check(got.summary.includes('読み込み: ' + name), `${label} ${name}: summary names the file`);
-    check(got.summary.includes('生年月日の列: '), `${label} ${name}: summary names the column`);
+    // The summary is the console program's line for the dropped roster: what
+    // was read, the column by number and heading, the header's line, the rows
+    // without a date; where it advises, it names the page's column field.
+    const line = nativeDroppedLine(file, clock);
+    if (name === '日付なし.csv') {
+      check(got.line === line.replace('生年月日の列の見出しを', '「生年月日の列を指定する」で生年月日の列を選ぶか、その列の見出しを'),
+            `${label} ${name}: summary ${got.line}`);
+    } else {
+      check(got.line === line, `${label} ${name}: summary\n${got.line}\n${line}`);
+    }
+    if (name === '題名つき.csv') {
+      check(got.line.includes('見出しは 2 行目') && got.line.includes('3 列目「生年月日」'),
+            `${name}: the header's line and the column ${got.line}`);
+    }
+    if (name === '分割.csv') {
+      check(got.line.includes('2～4 列目「誕生年・誕生月・誕生日」'), `${name}: the split columns ${got.line}`);
+      await page.screenshot({path: path.join(artifacts, `roster-summary-${label}.png`)});
+    }
     if (name === '名簿_cp932.csv') {
       check(got.summary.includes('Shift_JIS'), `${label} ${name}: encoding in the summary`);
       await page.screenshot({path: path.join(artifacts, `roster-${label}.png`), fullPage: label === 'phone'});
@@ -299,15 +417,19 @@ for (const [viewport, label] of gate ? viewports.slice(0, 1) : viewports) {
   }
   if (label === 'desktop' && !gate) {
     // A workbook gets the console program's advice.
-    let stderr = '';
-    try {
-      runNative(['--csv', 'book.xlsx'], clock, '', rosterFolder);
-    } catch (e) {
-      stderr = e.stderr.toString('utf8').trim();
-    }
+    const stderr = nativeCsvError('book.xlsx', clock);
     const got = await convertThrough(page, path.join(rosterFolder, 'book.xlsx'), downloads);
     check(got.error === stderr, `workbook: ${got.error} != ${stderr}`);
     await page.screenshot({path: path.join(artifacts, 'workbook.png')});
+
+    // Two date columns without a heading: the console's --csv advice names
+    // --column, the page's its column field.
+    const twoColumns = nativeCsvError('日付2列.csv', clock);
+    const two = await convertThrough(page, path.join(rosterFolder, '日付2列.csv'), downloads);
+    const reason = twoColumns.slice(0, twoColumns.indexOf('生年月日の列の見出しを'));
+    check(reason.length > 0 && two.error?.startsWith(reason) && !two.error.includes('--column') &&
+          two.error.includes('「生年月日の列を指定する」の欄に列の番号を書いてください（例: 2）'),
+          `two date columns: ${two.error}`);
 
     // The column named as --column names it: by heading, and one that does
     // not exist.

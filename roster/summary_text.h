@@ -1,0 +1,42 @@
+// What the user is told about a converted roster: the summary line, the notes
+// on rows without a date and on replaced bytes, an error naming the roster.
+// The console program (roster_command) and the page word them alike from here;
+// each adds its own line ends and places them where its user reads them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "roster/roster.h"
+#include "roster/text_decoder.h"
+
+// The birth-date column as the user finds it in the roster: "2 列目「生年月日」",
+// "3～5 列目「誕生年・誕生月・誕生日」", "2 列目（見出しなし）".
+std::string dateColumnText(const RosterSummary& summary);
+
+// Not one child row with a readable date: the column read is most likely
+// another one, and listing every line would not say so.
+bool noDateRead(const RosterSummary& summary);
+
+// The one line saying what became of a roster: read from `name` in
+// `encoding`, so many child rows, the header's line when it is not the first,
+// written to `written`, the birth-date column, and the rows without a date
+// (or, when none had one, that the column is probably not the birth date,
+// with advice worded for `choice`). No line end.
+std::string rosterSummaryLine(std::string_view name, std::string_view encoding, const RosterSummary& summary,
+                              std::string_view written, ColumnChoice choice);
+
+// For a result that goes elsewhere (--csv): the rows without a date and where
+// their reasons are, or that no row had one. Empty when every row had a date.
+// No line end.
+std::string missingDatesNote(std::string_view name, const RosterSummary& summary, ColumnChoice choice);
+
+// Where the reasons of the rows without a date are.
+inline constexpr std::string_view kReasonsNote = "理由は結果のエラー列にあります。";
+
+// Bytes the roster's encoding does not define, shown as U+FFFD in the result;
+// empty when there were none. No line end.
+std::string replacedNote(std::string_view name, const DecodingInput& decoded);
+
+// "エラー: 名簿.csv: message". No line end.
+std::string rosterErrorLine(std::string_view name, std::string_view message);

@@ -26,20 +26,9 @@
 #include "roster/csv.h"
 #include "roster/scan.h"
 #include "fuzz_check.h"
+#include "tests/fakes.h"
 
 namespace {
-
-struct Input final : platform::InputStream {
-  std::string_view data;
-  std::size_t chunk = 1;
-  platform::ReadResult read(char* buffer, std::size_t size) override {
-    if (data.empty()) return {0, true, std::nullopt};
-    const std::size_t n = std::min({size, chunk, data.size()});
-    std::memcpy(buffer, data.data(), n);
-    data.remove_prefix(n);
-    return {n, false, std::nullopt};
-  }
-};
 
 struct Reading {
   std::vector<std::vector<std::string>> records;
@@ -67,9 +56,7 @@ std::string quotedPlainly(std::string_view field) {
 }
 
 Reading readAll(std::string_view text, std::size_t chunk, std::size_t maxRecordBytes, bool onePass) {
-  Input in;
-  in.data = text;
-  in.chunk = chunk;
+  StringInput in{std::string(text), chunk};
   CsvReader reader(in, maxRecordBytes, onePass);
   Reading r;
   CsvRecord record;

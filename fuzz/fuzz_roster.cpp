@@ -30,20 +30,9 @@
 #include "roster/text_decoder.h"
 #include "text/unicode.h"
 #include "fuzz_check.h"
+#include "tests/fakes.h"
 
 namespace {
-
-struct Input final : platform::InputStream {
-  std::string_view data;
-  std::size_t chunk = 1;
-  platform::ReadResult read(char* buffer, std::size_t size) override {
-    if (data.empty()) return {0, true, std::nullopt};
-    const std::size_t n = std::min({size, chunk, data.size()});
-    std::memcpy(buffer, data.data(), n);
-    data.remove_prefix(n);
-    return {n, false, std::nullopt};
-  }
-};
 
 // What the conversion read, kept as it passed.
 struct Tee final : platform::InputStream {
@@ -59,9 +48,7 @@ struct Tee final : platform::InputStream {
 
 // The whole text of `raw` as the decoder gives it in reads of any size.
 std::optional<std::string> decodeWhole(std::string_view raw) {
-  Input in;
-  in.data = raw;
-  in.chunk = raw.size() + 1;
+  StringInput in{std::string(raw), raw.size() + 1};
   DecodingInput decoded(in);
   std::string text;
   char buffer[4096];
@@ -86,9 +73,7 @@ using Records = std::vector<std::vector<std::string>>;
 // All records, or false when the text is no whole CSV; `lines` gets the line
 // each starts on.
 bool readAll(std::string_view text, Records& records, std::vector<std::size_t>* lines = nullptr) {
-  Input in;
-  in.data = text;
-  in.chunk = text.size() + 1;
+  StringInput in{std::string(text), text.size() + 1};
   CsvReader reader(in);
   CsvRecord record;
   while (true) {
@@ -116,9 +101,7 @@ std::string_view cellOf(const std::vector<std::string>& row, std::size_t i) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  Input in;
-  in.chunk = 1 + (data[0] & 31);
-  in.data = std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1);
+  StringInput in{std::string(reinterpret_cast<const char*>(data) + 1, size - 1), std::size_t{1} + (data[0] & 31)};
   const std::optional<std::string> whole = decodeWhole(in.data);
   DecodingInput decoded(in);
   Tee tee(decoded);

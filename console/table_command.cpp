@@ -16,7 +16,6 @@ namespace {
 
 using report::kAgeTableHeadings;
 constexpr std::size_t kColumns = report::kAgeTableColumns;
-constexpr std::string_view kSignature = "\xEF\xBB\xBF";  // U+FEFF in UTF-8
 
 }  // namespace
 
@@ -59,7 +58,7 @@ void layOutAgeTable(const ConsoleWriter& console, std::int64_t schoolYear, std::
 }
 
 std::string ageTableCsv(std::int64_t schoolYear) {
-  std::string out(kSignature);
+  std::string out(kExcelCsvSignature);
   for (const std::string_view heading : kAgeTableHeadings) {
     appendCsvField(out, heading);
     out.push_back(',');

@@ -114,6 +114,10 @@ private:
 // holds a comma, a quote, CR or LF, or begins or ends with a space or tab (some
 // readers trim unquoted spaces); unchanged otherwise.
 void appendCsvField(std::string& out, std::string_view field);
+
+// What a CSV file for Excel starts with: U+FEFF in UTF-8, without which Excel
+// opens UTF-8 as the system's code page.
+inline constexpr std::string_view kExcelCsvSignature = "\xEF\xBB\xBF";
 // The same as appendCsvField(out, record[i]): record.appendAsCsv(out, i, i + 1).
 inline void appendCsvField(std::string& out, const CsvRecord& record, std::size_t i) {
   record.appendAsCsv(out, i, i + 1);

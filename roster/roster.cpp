@@ -20,7 +20,6 @@ namespace {
 constexpr std::size_t kYearColumns = 19;  // the present school year and 18 more
 // 生年月日, 早生まれ, the years, 備考 and エラー: each after a comma.
 constexpr std::size_t kAddedColumns = 2 + kYearColumns + 2;
-constexpr std::string_view kSignature = "\xEF\xBB\xBF";  // U+FEFF in UTF-8
 constexpr std::string_view kEarlyBornMark = "\u25CB";     // U+25CB WHITE CIRCLE
 constexpr std::string_view kFutureNote = "（未来の生年月日のため、将来の年度から表示します）";
 constexpr std::string_view kPastNote =
@@ -606,7 +605,7 @@ Result<RosterSummary> convertRoster(platform::InputStream& utf8, BufferedOutput&
   summary.hasHeader = layout.hasHeader;
   summary.headerLine = layout.hasHeader ? ahead[layout.headerRow].line : 0;
   RowWriter writer(out, today, layout, summary);
-  out.write(kSignature);
+  out.write(kExcelCsvSignature);
   if (!layout.hasHeader) writer.writeHeader(ahead.front());
   for (std::size_t i = 0; i < ahead.size(); ++i) {
     if (layout.hasHeader && i == layout.headerRow) {

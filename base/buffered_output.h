@@ -10,7 +10,7 @@
 
 class BufferedOutput {
 public:
-  explicit BufferedOutput(platform::OutputStream& sink) : sink_(sink) { buffer_.reserve(kFlushAt); }
+  explicit BufferedOutput(io::OutputStream& sink) : sink_(sink) { buffer_.reserve(kFlushAt); }
   BufferedOutput(const BufferedOutput&) = delete;
   BufferedOutput& operator=(const BufferedOutput&) = delete;
   ~BufferedOutput() { flush(); }
@@ -66,7 +66,7 @@ private:
   }
 
   static constexpr std::size_t kFlushAt = 64 * 1024;  // a Linux pipe's capacity
-  platform::OutputStream& sink_;
+  io::OutputStream& sink_;
   std::string buffer_;
   std::optional<std::string> failure_;
 };

@@ -1,7 +1,6 @@
 // Byte streams in and out: what the roster conversion reads and writes, over
 // the console program's files and standard streams or the page's file slices.
-// They keep the namespace platform that every caller names them by; nothing
-// here needs the platform layer, so the page's build has none of it.
+// Nothing here needs an operating system: the page's build has them too.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace io {
 
 struct ReadResult {
   std::size_t count = 0;             // bytes placed in the buffer
@@ -35,4 +34,4 @@ public:
   virtual std::optional<std::string> write(std::string_view bytes) = 0;
 };
 
-}  // namespace platform
+}  // namespace io

@@ -36,6 +36,14 @@ inline Error wrapError(std::string_view text, Error cause) {
   return e;
 }
 
+// How every front door shows a failure to the user: "エラー: " and the
+// message. No line end.
+inline std::string errorLine(std::string_view message) {
+  std::string line = "エラー: ";
+  line.append(message);
+  return line;
+}
+
 template <class T>
 class [[nodiscard]] Result {
 public:

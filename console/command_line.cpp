@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/error.h"
 #include "calendar/age_table.h"
 #include "permina_version.h"
 
@@ -14,7 +15,7 @@ constexpr std::string_view kHelpHint = "使い方は「permina --help」で表�
 Invocation usageError(std::string_view text, std::string_view argument) {
   Invocation invocation;
   invocation.action = Invocation::Action::usageError;
-  invocation.message.append("エラー: ").append(text).append(argument).push_back('\n');
+  invocation.message.append(errorLine(text)).append(argument).push_back('\n');
   invocation.message.append(kHelpHint);
   return invocation;
 }
@@ -175,38 +176,6 @@ std::string versionText() {
   std::string text = "permina " PERMINA_VERSION_TEXT "\n";
   text.append("ライセンスはまだ決まっていません。決まりしだい配布物に記します。\n");
   return text;
-}
-
-std::string quoteArgument(std::string_view argument) {
-  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos) {
-    return std::string(argument);
-  }
-  std::string out = "\"";
-  std::size_t backslashes = 0;  // run of backslashes just copied
-  for (const char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-    } else if (c == '"') {
-      // 2n backslashes and \" read back as n backslashes and a quote.
-      out.append(backslashes + 1, '\\');
-      backslashes = 0;
-    } else {
-      backslashes = 0;
-    }
-    out.push_back(c);
-  }
-  out.append(backslashes, '\\');  // so that the closing quote is no escaped one
-  out.push_back('"');
-  return out;
-}
-
-std::string buildCommandLine(const std::vector<std::string>& arguments) {
-  std::string out;
-  for (const std::string& argument : arguments) {
-    if (!out.empty()) out.push_back(' ');
-    out += quoteArgument(argument);
-  }
-  return out;
 }
 
 }  // namespace command_line

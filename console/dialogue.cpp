@@ -82,23 +82,23 @@ void printReport(ConsoleWriter& console, const CivilDate& birth, const CivilDate
 // Ends the input once a write has failed: output that has lost bytes must
 // not go on, and a program that can no longer answer must not take more
 // input (a batch's caller sees where it stopped).
-class InputUntilWriteFails final : public platform::InputStream {
+class InputUntilWriteFails final : public io::InputStream {
 public:
-  InputUntilWriteFails(platform::InputStream& input, const BufferedOutput& out) : input_(input), out_(out) {}
-  platform::ReadResult read(char* buffer, std::size_t size) override {
+  InputUntilWriteFails(io::InputStream& input, const BufferedOutput& out) : input_(input), out_(out) {}
+  io::ReadResult read(char* buffer, std::size_t size) override {
     if (out_.failure()) return {0, true, std::nullopt};
     return input_.read(buffer, size);
   }
 
 private:
-  platform::InputStream& input_;
+  io::InputStream& input_;
   const BufferedOutput& out_;
 };
 
 }  // namespace
 
 std::string writeErrorLine(std::string_view reason) {
-  std::string line = "エラー: 出力の書き込み中に問題が発生しました: ";
+  std::string line = errorLine("出力の書き込み中に問題が発生しました: ");
   line.append(reason).push_back('\n');
   return line;
 }
@@ -184,8 +184,7 @@ int runDialogue(const DialogueStreams& streams, const CivilDateTime& start, cons
     if (!input || isExitWord(*input)) break;
     const Result<CivilDate> birth = parseDate(*input);
     if (!birth) {
-      line.assign(report::kErrorPrefix);
-      line.append(birth.error().message());
+      line = errorLine(birth.error().message());
       console.printColoredLine(kColorRed, line);
       continue;
     }
@@ -196,7 +195,7 @@ int runDialogue(const DialogueStreams& streams, const CivilDateTime& start, cons
   out.flush();
   int status = 0;
   if (reader.failure()) {
-    line = "エラー: 入力の読み取り中に問題が発生しました: ";
+    line = errorLine("入力の読み取り中に問題が発生しました: ");
     line.append(*reader.failure());
     line.push_back('\n');
     streams.err.write(line);

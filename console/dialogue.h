@@ -15,9 +15,9 @@
 #include "calendar/school_year.h"
 
 struct DialogueStreams {
-  platform::InputStream& in;
-  platform::OutputStream& out;
-  platform::OutputStream& err;
+  io::InputStream& in;
+  io::OutputStream& out;
+  io::OutputStream& err;
 };
 
 // Storage kept from one report to the next. `line` lends its capacity only:

@@ -2,14 +2,16 @@
 
 #include <string>
 
-int relaunch(platform::ProcessServices& process, platform::OutputStream& err,
+#include "base/error.h"
+
+int relaunch(platform::ProcessServices& process, io::OutputStream& err,
              const std::function<int()>& holdDialogue) {
   const Result<std::string> path = process.executablePath();
   if (!path) return holdDialogue();
   const Result<int> status = process.runCopy(path.value(), "--run");
   if (status) return status.value();
-  std::string line = "エラー: プロセスの再起動に失敗しました: ";
-  line.append(status.error().message()).push_back('\n');
+  std::string line = errorLine("プロセスの再起動に失敗しました: " + status.error().message());
+  line.push_back('\n');
   err.write(line);
   return 1;
 }

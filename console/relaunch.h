@@ -11,5 +11,5 @@
 // in this process instead and its status is returned: the user sees the
 // same dialogue. A start that fails is written to `err` as one line and
 // gives status 1.
-int relaunch(platform::ProcessServices& process, platform::OutputStream& err,
+int relaunch(platform::ProcessServices& process, io::OutputStream& err,
              const std::function<int()>& holdDialogue);

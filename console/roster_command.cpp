@@ -6,7 +6,7 @@
 
 #include "console/dialogue.h"
 #include "platform/platform.h"
-#include "roster/result_file.h"
+#include "console/result_publish.h"
 #include "roster/roster.h"
 #include "roster/summary_text.h"
 #include "platform/streams.h"
@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::string_view kStandardInputName = "標準入力";
 
-std::string errorLine(std::string_view name, std::string_view message) {
+std::string fileErrorLine(std::string_view name, std::string_view message) {
   return rosterErrorLine(name, message) + "\n";
 }
 
@@ -35,7 +35,7 @@ ColumnChoice columnChoiceOf(const RosterCommand& command) {
 // file that cannot be written, while a failed write to standard output is
 // reported as every failed write of the program is.
 std::optional<RosterSummary> convert(const RosterCommand& command, std::string_view name, DecodingInput& input,
-                                     platform::OutputStream& sink) {
+                                     io::OutputStream& sink) {
   BufferedOutput out(sink);
   RosterOptions options;
   options.column = command.column;
@@ -45,12 +45,12 @@ std::optional<RosterSummary> convert(const RosterCommand& command, std::string_v
   if (out.failure()) {
     platform::standardError().write(command.toStandardOutput
                                         ? writeErrorLine(*out.failure())
-                                        : errorLine(name, "結果のファイルを書き込めません: " + *out.failure()));
+                                        : fileErrorLine(name, "結果のファイルを書き込めません: " + *out.failure()));
     return std::nullopt;
   }
   if (!summary) {
     platform::standardError().write(
-        errorLine(name, input.isWorkbook() ? kExcelWorkbookMessage : std::string_view(summary.error().message())));
+        fileErrorLine(name, input.isWorkbook() ? kExcelWorkbookMessage : std::string_view(summary.error().message())));
     return std::nullopt;
   }
   return summary.value();
@@ -61,25 +61,25 @@ std::optional<RosterSummary> convert(const RosterCommand& command, std::string_v
 bool writeBeside(const RosterCommand& command, const std::string& path) {
   // A folder or device is there, and the open below says what it is.
   if (!platform::pathExists(path)) {
-    platform::standardError().write("エラー: ファイルが見つかりません: " + path + "\n");
+    platform::standardError().write(errorLine("ファイルが見つかりません: " + path) + "\n");
     return false;
   }
-  Result<std::unique_ptr<platform::InputStream>> opened = platform::openInputFile(path);
+  Result<std::unique_ptr<io::InputStream>> opened = platform::openInputFile(path);
   if (!opened) {
-    platform::standardError().write(errorLine(path, "開けません: " + opened.error().message()));
+    platform::standardError().write(fileErrorLine(path, "開けません: " + opened.error().message()));
     return false;
   }
-  DecodingInput input(*opened.value());
+  DecodingInput input(*opened.value(), platform::cp932Converter());
   Result<std::unique_ptr<platform::NewFile>> file = createBeside(path);
   if (!file) {
-    platform::standardError().write(errorLine(path, file.error().message()));
+    platform::standardError().write(fileErrorLine(path, file.error().message()));
     return false;
   }
   const std::optional<RosterSummary> summary = convert(command, path, input, *file.value());
   if (!summary) return false;  // the unpublished file is removed with it
   const Result<std::string> written = publishBeside(*file.value(), path);
   if (!written) {
-    platform::standardError().write(errorLine(path, written.error().message()));
+    platform::standardError().write(fileErrorLine(path, written.error().message()));
     return false;
   }
   const std::optional<std::string> failure =
@@ -94,21 +94,21 @@ bool writeBeside(const RosterCommand& command, const std::string& path) {
 }
 
 int writeToStandardOutput(const RosterCommand& command) {
-  std::unique_ptr<platform::InputStream> file;
-  platform::InputStream* raw = &platform::standardInput();
+  std::unique_ptr<io::InputStream> file;
+  io::InputStream* raw = &platform::standardInput();
   std::string_view name = kStandardInputName;
   if (!command.files.empty()) {
     const std::string& path = command.files.front();
-    Result<std::unique_ptr<platform::InputStream>> opened = platform::openInputFile(path);
+    Result<std::unique_ptr<io::InputStream>> opened = platform::openInputFile(path);
     if (!opened) {
-      platform::standardError().write(errorLine(path, "開けません: " + opened.error().message()));
+      platform::standardError().write(fileErrorLine(path, "開けません: " + opened.error().message()));
       return 1;
     }
     file = std::move(opened.value());
     raw = file.get();
     name = path;
   }
-  DecodingInput input(*raw);
+  DecodingInput input(*raw, platform::cp932Converter());
   const std::optional<RosterSummary> summary = convert(command, name, input, platform::standardOutput());
   if (!summary) return 1;
   platform::standardError().write(noteLine(missingDatesNote(name, *summary, columnChoiceOf(command))) +
@@ -131,7 +131,7 @@ void waitForEnter() {
   platform::standardOutput().write("Enter キーを押すと閉じます。");
   char c = 0;
   while (true) {
-    const platform::ReadResult r = platform::standardInput().read(&c, 1);
+    const io::ReadResult r = platform::standardInput().read(&c, 1);
     if (r.error || r.end || r.count == 0 || c == '\n') return;
   }
 }

@@ -27,6 +27,7 @@
 #include "calendar/roster_date.h"
 #include "roster/csv.h"
 #include "roster/roster.h"
+#include "platform/platform.h"
 #include "roster/text_decoder.h"
 #include "text/unicode.h"
 #include "fuzz_check.h"
@@ -35,12 +36,12 @@
 namespace {
 
 // What the conversion read, kept as it passed.
-struct Tee final : platform::InputStream {
-  platform::InputStream& source;
+struct Tee final : io::InputStream {
+  io::InputStream& source;
   std::string seen;
-  explicit Tee(platform::InputStream& s) : source(s) {}
-  platform::ReadResult read(char* buffer, std::size_t size) override {
-    const platform::ReadResult r = source.read(buffer, size);
+  explicit Tee(io::InputStream& s) : source(s) {}
+  io::ReadResult read(char* buffer, std::size_t size) override {
+    const io::ReadResult r = source.read(buffer, size);
     if (!r.error) seen.append(buffer, r.count);
     return r;
   }
@@ -49,18 +50,18 @@ struct Tee final : platform::InputStream {
 // The whole text of `raw` as the decoder gives it in reads of any size.
 std::optional<std::string> decodeWhole(std::string_view raw) {
   StringInput in{std::string(raw), raw.size() + 1};
-  DecodingInput decoded(in);
+  DecodingInput decoded(in, platform::cp932Converter());
   std::string text;
   char buffer[4096];
   while (true) {
-    const platform::ReadResult r = decoded.read(buffer, sizeof buffer);
+    const io::ReadResult r = decoded.read(buffer, sizeof buffer);
     if (r.error) return std::nullopt;
     if (r.end) return text;
     text.append(buffer, r.count);
   }
 }
 
-struct Sink final : platform::OutputStream {
+struct Sink final : io::OutputStream {
   std::string data;
   std::optional<std::string> write(std::string_view bytes) override {
     data.append(bytes);
@@ -103,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   StringInput in{std::string(reinterpret_cast<const char*>(data) + 1, size - 1), std::size_t{1} + (data[0] & 31)};
   const std::optional<std::string> whole = decodeWhole(in.data);
-  DecodingInput decoded(in);
+  DecodingInput decoded(in, platform::cp932Converter());
   Tee tee(decoded);
   RosterOptions options;
   switch (data[0] >> 5 & 3) {

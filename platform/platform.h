@@ -19,6 +19,11 @@
 
 namespace platform {
 
+// The byte streams of the core, which the system's files and standard streams implement.
+using io::InputStream;
+using io::OutputStream;
+using io::ReadResult;
+
 // The process-wide settings that everything after depends on; main calls it
 // before anything else. On POSIX systems a write to a pipe whose reader has
 // gone then fails instead of ending the process (SIGPIPE is ignored); on
@@ -139,6 +144,10 @@ public:
 // name is appended as it is ("dir/", "C:\dir\", "C:" or "" for the working
 // folder). The error is the reason alone.
 Result<std::unique_ptr<NewFile>> createNewFile(const std::string& folderPrefix);
+
+// The system's converter of code page 932 (MultiByteToWideChar on Windows,
+// iconv elsewhere), for the roster's decoder.
+const Cp932Converter& cp932Converter();
 
 // Whether the console was opened for this process alone, as for a file
 // dropped on the program in Explorer: then its window closes the moment the

@@ -232,7 +232,7 @@ namespace {
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1));
 
 // Opened once; glibc and macOS's libiconv both know Microsoft's table as "CP932".
-iconv_t cp932Converter() {
+iconv_t iconvCp932() {
   static const iconv_t converter = ::iconv_open("UTF-8", "CP932");
   return converter;
 }
@@ -337,8 +337,22 @@ private:
 
 }  // namespace
 
-bool convertCp932(std::string_view bytes, std::string& out) {
-  const iconv_t converter = cp932Converter();
+namespace {
+
+class SystemCp932 final : public Cp932Converter {
+public:
+  bool convert(std::string_view bytes, std::string& out) const override;
+};
+
+}  // namespace
+
+const Cp932Converter& cp932Converter() {
+  static const SystemCp932 converter;
+  return converter;
+}
+
+bool SystemCp932::convert(std::string_view bytes, std::string& out) const {
+  const iconv_t converter = iconvCp932();
   if (converter == kNoConverter) return false;
   ::iconv(converter, nullptr, nullptr, nullptr, nullptr);  // no state left by a failure
   const std::size_t start = out.size();

@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "console/command_line.h"
+#include "platform/command_line_quoting.h"
 #include "base/decimal.h"
 #include "text/utf16.h"
 
@@ -335,7 +335,7 @@ public:
 
   Result<int> runCopy(const std::string& path, std::string_view argument) override {
     const std::wstring application = toWide(path);
-    std::wstring commandLine = toWide(command_line::buildCommandLine({path, std::string(argument)}));
+    std::wstring commandLine = toWide(buildCommandLine({path, std::string(argument)}));
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -573,7 +573,21 @@ private:
 
 }  // namespace
 
-bool convertCp932(std::string_view bytes, std::string& out) {
+namespace {
+
+class SystemCp932 final : public Cp932Converter {
+public:
+  bool convert(std::string_view bytes, std::string& out) const override;
+};
+
+}  // namespace
+
+const Cp932Converter& cp932Converter() {
+  static const SystemCp932 converter;
+  return converter;
+}
+
+bool SystemCp932::convert(std::string_view bytes, std::string& out) const {
   if (bytes.empty()) return true;
   if (bytes.size() > (1u << 30)) return false;
   const int size = static_cast<int>(bytes.size());

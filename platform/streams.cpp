@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-LineReader::LineReader(platform::InputStream& input, std::function<void()> beforeRead)
+LineReader::LineReader(io::InputStream& input, std::function<void()> beforeRead)
     : input_(input), beforeRead_(std::move(beforeRead)), buffer_(new char[kBufferSize]) {}
 
 std::optional<std::string_view> LineReader::next() {
@@ -34,7 +34,7 @@ std::optional<std::string_view> LineReader::next() {
       break;
     }
     if (beforeRead_) beforeRead_();
-    const platform::ReadResult r = input_.read(buffer_.get() + end_, kBufferSize - end_);
+    const io::ReadResult r = input_.read(buffer_.get() + end_, kBufferSize - end_);
     if (r.error) {
       done_ = true;
       failure_ = *r.error;

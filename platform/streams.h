@@ -27,7 +27,7 @@ public:
   static constexpr std::size_t kBufferSize = 65536;
 
   // `beforeRead` runs each time the reader is about to wait for input.
-  LineReader(platform::InputStream& input, std::function<void()> beforeRead);
+  LineReader(io::InputStream& input, std::function<void()> beforeRead);
 
   // The next line, valid until the next call; nullopt once the input has
   // ended or failed (and on every call after that).
@@ -39,7 +39,7 @@ public:
 private:
   void skipSignature();
 
-  platform::InputStream& input_;
+  io::InputStream& input_;
   std::function<void()> beforeRead_;
   std::unique_ptr<char[]> buffer_;
   std::size_t start_ = 0;  // first byte not yet delivered

@@ -11,10 +11,12 @@
 
 #include "calendar/civil_date.h"
 #include "calendar/school_year.h"
+#include "permina_version.h"
 
 namespace report {
 
-inline constexpr std::string_view kTitle = "『 ペルミナ Ver.3.0 』";
+// The title carries the project's version (major.minor), set in one place.
+inline constexpr std::string_view kTitle = "『 ペルミナ Ver." PERMINA_VERSION_SHORT " 』";
 inline constexpr std::string_view kCohortRule = "※学年は「前年4月2日～翌年4月1日生まれ」の児童が同学年となります。";
 inline constexpr std::string_view kRunDateLabel = "【プログラム実行日】";
 inline constexpr std::string_view kBaseDateLabel = "【本年度の学年基準日】";
@@ -23,7 +25,6 @@ inline constexpr std::string_view kEarlyBornNote = "**** 早生まれの子で�
 inline constexpr std::string_view kFutureNote = "（未来の生年月日のため、将来の年度から表示します）";
 inline constexpr std::string_view kPastTableNote =
     "入力された生年月日は、現在表示対象となる学年（0歳児～高校3年生）ではありません。";
-inline constexpr std::string_view kErrorPrefix = "エラー: ";
 
 // The present school year's base date, its 1 April: 2026年4月1日.
 std::string baseDateText(std::int64_t presentSchoolYear);

@@ -101,7 +101,7 @@ const char* findFieldStop(const char* p, const char* end, char separator) {
 
 }  // namespace
 
-CsvReader::CsvReader(platform::InputStream& input, std::size_t maxRecordBytes, bool onePass)
+CsvReader::CsvReader(io::InputStream& input, std::size_t maxRecordBytes, bool onePass)
     // Field ends are 31-bit offsets.
     : input_(input), maxRecordBytes_(std::min<std::size_t>(maxRecordBytes, std::size_t{1} << 30)),
       buffer_(new char[kBufferSize + kScanSlack]()),  // zeroed: the slack is read
@@ -120,7 +120,7 @@ bool CsvReader::fill() {
     pos_ = 0;
   }
   if (end_ == kBufferSize) return false;
-  const platform::ReadResult r = input_.read(buffer_.get() + end_, kBufferSize - end_);
+  const io::ReadResult r = input_.read(buffer_.get() + end_, kBufferSize - end_);
   if (r.error) {
     fail(wrapError(lineText(lines_.line()) + "を読み取れませんでした", Error(*r.error)));
     return false;

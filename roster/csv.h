@@ -75,7 +75,7 @@ public:
 
   // With onePass false, every record is read by the general reading alone
   // (the fuzz target fuzz_fast_paths compares the two).
-  explicit CsvReader(platform::InputStream& input, std::size_t maxRecordBytes = kMaxRecordBytes,
+  explicit CsvReader(io::InputStream& input, std::size_t maxRecordBytes = kMaxRecordBytes,
                      bool onePass = true);
 
   // Reads the next record into `record`, whose storage is reused: true when
@@ -97,7 +97,7 @@ private:
   void decideSeparator();
   Error fail(Error error);
 
-  platform::InputStream& input_;
+  io::InputStream& input_;
   std::size_t maxRecordBytes_;
   std::unique_ptr<char[]> buffer_;
   std::size_t pos_ = 0;

@@ -579,7 +579,7 @@ private:
 
 }  // namespace
 
-Result<RosterSummary> convertRoster(platform::InputStream& utf8, BufferedOutput& out, CivilDate today,
+Result<RosterSummary> convertRoster(io::InputStream& utf8, BufferedOutput& out, CivilDate today,
                                     const RosterOptions& options) {
   CsvReader reader(utf8);
   std::vector<CsvRecord> ahead;

@@ -113,5 +113,5 @@ inline constexpr std::size_t kRosterLookAheadBytes = std::size_t{4} << 20;
 // it (each message with its advice, worded by columnChoice), the named
 // column does not exist, the input cannot be read as CSV (see CsvReader), or
 // writing fails; output written before a failure stays in `out`.
-[[nodiscard]] Result<RosterSummary> convertRoster(platform::InputStream& utf8, BufferedOutput& out,
+[[nodiscard]] Result<RosterSummary> convertRoster(io::InputStream& utf8, BufferedOutput& out,
                                                   CivilDate today, const RosterOptions& options);

@@ -107,7 +107,7 @@ std::string replacedNote(std::string_view name, const DecodingInput& decoded) {
 }
 
 std::string rosterErrorLine(std::string_view name, std::string_view message) {
-  std::string line = "エラー: ";
-  line.append(name).append(": ").append(message);
-  return line;
+  std::string text(name);
+  text.append(": ").append(message);
+  return errorLine(text);
 }

@@ -204,7 +204,7 @@ bool utf8ExplainsBetter(const Evidence& e) {
 
 }  // namespace
 
-std::optional<std::string> decodeCp932Code(std::string_view code) {
+std::optional<std::string> decodeCp932Code(std::string_view code, const Cp932Converter& cp932) {
   if (code.empty() || code.size() > 2) return std::nullopt;
   const auto first = static_cast<unsigned char>(code[0]);
   if (code.size() == 1 ? isCp932Lead(first) || isUndefinedSingle(first)
@@ -212,12 +212,12 @@ std::optional<std::string> decodeCp932Code(std::string_view code) {
     return std::nullopt;
   }
   std::string text;
-  if (!platform::convertCp932(code, text)) return std::nullopt;
+  if (!cp932.convert(code, text)) return std::nullopt;
   return text;
 }
 
-DecodingInput::DecodingInput(platform::InputStream& raw)
-    : raw_(raw), buffer_(std::make_unique<char[]>(kBufferSize)) {}
+DecodingInput::DecodingInput(io::InputStream& raw, const Cp932Converter& cp932)
+    : raw_(raw), cp932_(cp932), buffer_(std::make_unique<char[]>(kBufferSize)) {}
 
 DecodingInput::~DecodingInput() = default;
 
@@ -235,7 +235,7 @@ std::string_view DecodingInput::encodingName() const {
   return rawEnded_ && !failure_ && start_ == end_ ? "UTF-8" : "";
 }
 
-platform::ReadResult DecodingInput::read(char* buffer, std::size_t size) {
+io::ReadResult DecodingInput::read(char* buffer, std::size_t size) {
   if (size == 0) return {};
   for (;;) {
     if (pendingAt_ < pending_.size()) {
@@ -281,7 +281,7 @@ bool DecodingInput::fill() {
   if (rawEnded_ || failure_) return false;
   compact();
   if (end_ == kBufferSize) return false;
-  const platform::ReadResult r = raw_.read(buffer_.get() + end_, kBufferSize - end_);
+  const io::ReadResult r = raw_.read(buffer_.get() + end_, kBufferSize - end_);
   if (r.error) {
     failure_ = r.error;
     return false;
@@ -421,11 +421,11 @@ void DecodingInput::convertCp932() {
   const auto flush = [&](std::size_t to) {
     if (to == run) return;
     const std::string_view bytes(buffer_.get() + run, to - run);
-    if (!platform::convertCp932(bytes, pending_)) {
+    if (!cp932_.convert(bytes, pending_)) {
       // Some character is undefined: one at a time finds which.
       for (std::size_t i = 0; i < bytes.size();) {
         const std::size_t length = isCp932Lead(static_cast<unsigned char>(bytes[i])) ? 2 : 1;
-        if (const std::optional<std::string> text = decodeCp932Code(bytes.substr(i, length))) {
+        if (const std::optional<std::string> text = decodeCp932Code(bytes.substr(i, length), cp932_)) {
           pending_ += *text;
         } else {
           replace();

@@ -13,6 +13,7 @@
 
 #include "base/byte_stream.h"
 #include "roster/scan.h"
+#include "text/cp932.h"
 
 // The read error for an Excel workbook given where a CSV file belongs.
 inline constexpr std::string_view kExcelWorkbookMessage =
@@ -24,7 +25,7 @@ inline constexpr std::string_view kExcelWorkbookMessage =
 // lead byte (81–9F, E0–FC) and a trail byte (40–7E, 80–FC). Returns its
 // UTF-8, or nullopt for a code the program takes as undefined, which the
 // decoder turns into U+FFFD.
-std::optional<std::string> decodeCp932Code(std::string_view code);
+std::optional<std::string> decodeCp932Code(std::string_view code, const Cp932Converter& cp932);
 
 // An input stream over the raw bytes of a file or standard input that
 // delivers UTF-8 without a signature. The encoding is taken from the first
@@ -35,9 +36,10 @@ std::optional<std::string> decodeCp932Code(std::string_view code);
 // 932 when that explains the bytes better, as it does for text saved in it.
 // Bytes the chosen encoding does not define become U+FFFD.
 // Memory stays bounded: the file is never held whole.
-class DecodingInput final : public platform::InputStream {
+class DecodingInput final : public io::InputStream {
 public:
-  explicit DecodingInput(platform::InputStream& raw);
+  // `cp932` converts code page 932 text; it must outlive the decoder.
+  DecodingInput(io::InputStream& raw, const Cp932Converter& cp932);
   ~DecodingInput() override;
   DecodingInput(const DecodingInput&) = delete;
   DecodingInput& operator=(const DecodingInput&) = delete;
@@ -45,7 +47,7 @@ public:
   // Fails with kExcelWorkbookMessage for an Excel workbook, and with the raw
   // stream's error when a read of it fails; every read after a failure
   // fails the same way.
-  platform::ReadResult read(char* buffer, std::size_t size) override;
+  io::ReadResult read(char* buffer, std::size_t size) override;
 
   // The encoding's name to show the user ("UTF-8", "UTF-8 (BOM付き)",
   // "UTF-16", "Shift_JIS"), empty until it is known. Text that is ASCII to
@@ -76,7 +78,8 @@ private:
   void countPending();
   void countLines(std::string_view text);
 
-  platform::InputStream& raw_;
+  io::InputStream& raw_;
+  const Cp932Converter& cp932_;
   std::unique_ptr<char[]> buffer_;  // raw bytes not yet decoded or delivered
   std::size_t start_ = 0;           // first byte not yet delivered
   std::size_t valid_ = 0;           // UTF-8: bytes up to here are checked and delivered as they are

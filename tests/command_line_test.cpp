@@ -1,4 +1,5 @@
 #include "console/command_line.h"
+#include "platform/command_line_quoting.h"
 
 #include <gtest/gtest.h>
 
@@ -41,15 +42,15 @@ const struct {
 
 TEST(CommandLine, QuoteArgument) {
   for (const auto& a : kArguments) {
-    EXPECT_EQ(command_line::quoteArgument(a.argument), a.quoted) << a.argument;
+    EXPECT_EQ(platform::quoteArgument(a.argument), a.quoted) << a.argument;
   }
 }
 
 TEST(CommandLine, BuildJoinsQuotedArgumentsBySpaces) {
-  EXPECT_EQ(command_line::buildCommandLine({R"(C:\Program Files\permina\permina.exe)", "--run"}),
+  EXPECT_EQ(platform::buildCommandLine({R"(C:\Program Files\permina\permina.exe)", "--run"}),
             R"("C:\Program Files\permina\permina.exe" --run)");
-  EXPECT_EQ(command_line::buildCommandLine({R"(Z:\tmp\permina.exe)", "--run"}), R"(Z:\tmp\permina.exe --run)");
-  EXPECT_EQ(command_line::buildCommandLine({"", "--run"}), R"("" --run)");
+  EXPECT_EQ(platform::buildCommandLine({R"(Z:\tmp\permina.exe)", "--run"}), R"(Z:\tmp\permina.exe --run)");
+  EXPECT_EQ(platform::buildCommandLine({"", "--run"}), R"("" --run)");
 }
 
 // What the arguments ask for. Files that exist here: "名簿.csv", "2組.csv" and
@@ -164,7 +165,7 @@ TEST(CommandLine, RoundTripThroughCommandLineToArgvW) {
   for (const auto& a : kArguments) {
     const std::vector<std::string> arguments = {R"(C:\Program Files\permina\permina.exe)", a.argument,
                                                 "--run", a.argument};
-    EXPECT_EQ(splitBySystem(command_line::buildCommandLine(arguments)), arguments) << a.argument;
+    EXPECT_EQ(splitBySystem(platform::buildCommandLine(arguments)), arguments) << a.argument;
   }
 }
 
@@ -179,7 +180,7 @@ TEST(CommandLine, ProgramPathRoundTrip) {
   };
   for (const std::string& path : paths) {
     const std::vector<std::string> arguments = {path, "--run"};
-    EXPECT_EQ(splitBySystem(command_line::buildCommandLine(arguments)), arguments) << path;
+    EXPECT_EQ(splitBySystem(platform::buildCommandLine(arguments)), arguments) << path;
   }
 }
 #endif

@@ -22,7 +22,7 @@ void appendHex(std::string& out, std::string_view bytes) {
 void dump(std::string& out, const std::string& code) {
   appendHex(out, code);
   out.push_back('\t');
-  if (const std::optional<std::string> text = decodeCp932Code(code)) {
+  if (const std::optional<std::string> text = decodeCp932Code(code, platform::cp932Converter())) {
     appendHex(out, *text);
   } else {
     out.push_back('-');

@@ -1,4 +1,5 @@
 #include "roster/csv.h"
+#include "platform/platform.h"
 #include "roster/text_decoder.h"
 #include "text/utf16.h"
 
@@ -197,7 +198,7 @@ TEST(LineNumbers, EveryLineEnd) {
       for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
         const std::string what = std::string(encoding.name) + ", " + kind.what + ", chunk " + std::to_string(chunk);
         StringInput raw(text, chunk);
-        DecodingInput decoded(raw);
+        DecodingInput decoded(raw, platform::cp932Converter());
         CsvReader reader(decoded);
         CsvRecord record;
         std::vector<std::size_t> starts;

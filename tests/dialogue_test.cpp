@@ -295,7 +295,7 @@ TEST(Dialogue, ReadFailure) {
 // error, status 1. Output that was written is a whole prefix of the dialogue.
 TEST(Dialogue, WriteFailureStopsTheDialogue) {
   // Fails every write once `failAfter` bytes are in; notes a read after that.
-  struct Output final : platform::OutputStream {
+  struct Output final : io::OutputStream {
     std::string data;
     std::size_t failAfter = 0;
     bool failed = false;
@@ -310,12 +310,12 @@ TEST(Dialogue, WriteFailureStopsTheDialogue) {
       return std::nullopt;
     }
   };
-  struct Input final : platform::InputStream {
+  struct Input final : io::InputStream {
     StringInput lines;
     const Output* out = nullptr;
     int readsAfterFailure = 0;
     explicit Input(std::string data) : lines(std::move(data), 100) {}
-    platform::ReadResult read(char* buffer, std::size_t size) override {
+    io::ReadResult read(char* buffer, std::size_t size) override {
       if (out->failed) ++readsAfterFailure;
       return lines.read(buffer, size);
     }
@@ -349,12 +349,12 @@ TEST(Dialogue, WriteFailureStopsTheDialogue) {
 
 // Output must be on its way before the program waits for the next line.
 TEST(Dialogue, PromptIsWrittenBeforeEachRead) {
-  struct Checking final : platform::InputStream {
+  struct Checking final : io::InputStream {
     StringOutput* out = nullptr;
     std::vector<std::string> lines{"2020.5.15\n", "x\n"};
     std::size_t next = 0;
     std::vector<std::string> seenBeforeRead;
-    platform::ReadResult read(char* buffer, std::size_t size) override {
+    io::ReadResult read(char* buffer, std::size_t size) override {
       seenBeforeRead.push_back(out->data);
       if (next == lines.size()) return {0, true, std::nullopt};
       const std::string& l = lines[next++];

@@ -49,7 +49,7 @@ struct FakeConsole final : platform::ConsoleServices {
 
 // Collects writes; each write call is kept apart when `events` is set. Once
 // `failAfter` bytes are in, every write fails with `failure`.
-struct StringOutput final : platform::OutputStream {
+struct StringOutput final : io::OutputStream {
   std::string data;
   std::vector<std::string>* events = nullptr;  // "text ..." entries
   int calls = 0;
@@ -70,7 +70,7 @@ struct StringOutput final : platform::OutputStream {
 };
 
 // Counts the bytes written and keeps none: for output too large to keep.
-struct CountingOutput final : platform::OutputStream {
+struct CountingOutput final : io::OutputStream {
   std::size_t bytes = 0;
   std::optional<std::string> write(std::string_view written) override {
     bytes += written.size();
@@ -79,7 +79,7 @@ struct CountingOutput final : platform::OutputStream {
 };
 
 // Serves `data` in reads of at most `chunk` bytes, then the end or `error`.
-struct StringInput final : platform::InputStream {
+struct StringInput final : io::InputStream {
   std::string data;
   std::size_t chunk = 1 << 20;
   std::optional<std::string> error;
@@ -88,7 +88,7 @@ struct StringInput final : platform::InputStream {
   int readsAfterEnd = 0;
 
   explicit StringInput(std::string d, std::size_t c = 1 << 20) : data(std::move(d)), chunk(c) {}
-  platform::ReadResult read(char* buffer, std::size_t size) override {
+  io::ReadResult read(char* buffer, std::size_t size) override {
     ++reads;
     if (pos >= data.size()) {
       ++readsAfterEnd;

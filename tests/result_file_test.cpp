@@ -3,6 +3,7 @@
 // tests run in a folder whose name holds spaces, Japanese and U+20BB7 𠮷, a
 // character outside code page 932.
 #include "roster/result_file.h"
+#include "console/result_publish.h"
 
 #include <gtest/gtest.h>
 
@@ -92,18 +93,18 @@ protected:
   std::string roster_;
 };
 
-std::string readAll(platform::InputStream& input) {
+std::string readAll(io::InputStream& input) {
   std::string all;
   char buffer[4];
   for (;;) {
-    const platform::ReadResult r = input.read(buffer, sizeof buffer);
+    const io::ReadResult r = input.read(buffer, sizeof buffer);
     if (r.error || r.end) return all;
     all.append(buffer, r.count);
   }
 }
 
 TEST_F(RosterFolder, OpenAndRead) {
-  Result<std::unique_ptr<platform::InputStream>> input = platform::openInputFile(roster_);
+  Result<std::unique_ptr<io::InputStream>> input = platform::openInputFile(roster_);
   ASSERT_TRUE(input.ok()) << input.error().message();
   EXPECT_EQ(readAll(*input.value()), "name,birth\n");
 }
@@ -118,7 +119,7 @@ TEST_F(RosterFolder, OpenFailuresSayWhy) {
       {utf8(folder_), "ファイルではなくフォルダーです"},
   };
   for (const auto& c : cases) {
-    const Result<std::unique_ptr<platform::InputStream>> input = platform::openInputFile(c.path);
+    const Result<std::unique_ptr<io::InputStream>> input = platform::openInputFile(c.path);
     ASSERT_FALSE(input.ok()) << c.path;
     EXPECT_EQ(input.error().message(), c.message) << c.path;
   }
@@ -197,7 +198,7 @@ TEST_F(RosterFolder, OpenWhileExcelHoldsIt) {
   const HANDLE held = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  Result<std::unique_ptr<platform::InputStream>> input = platform::openInputFile(roster_);
+  Result<std::unique_ptr<io::InputStream>> input = platform::openInputFile(roster_);
   ASSERT_TRUE(input.ok()) << input.error().message();
   EXPECT_EQ(readAll(*input.value()), "name,birth\n");
   input.value().reset();

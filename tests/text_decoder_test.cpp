@@ -1,4 +1,5 @@
 #include "roster/text_decoder.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +24,11 @@ Decoded decodeAll(const std::string& raw, std::size_t chunk, std::size_t readSiz
                   std::optional<std::string> rawError = std::nullopt) {
   StringInput input(raw, chunk);
   input.error = std::move(rawError);
-  DecodingInput decoder(input);
+  DecodingInput decoder(input, platform::cp932Converter());
   Decoded d;
   std::string buffer(readSize, '\0');
   for (;;) {
-    const platform::ReadResult r = decoder.read(buffer.data(), buffer.size());
+    const io::ReadResult r = decoder.read(buffer.data(), buffer.size());
     if (r.error) {
       d.error = r.error;
       // A failure stays.
@@ -170,7 +171,7 @@ TEST(DecodingInput, LateFirstNonAsciiDecides) {
 // The name is known once the bytes that decide have been read.
 TEST(DecodingInput, EncodingKnownOnceDecided) {
   StringInput input("a\xEF\xBB\xBF" + std::string(100, 'x'), 1);
-  DecodingInput decoder(input);
+  DecodingInput decoder(input, platform::cp932Converter());
   char c;
   ASSERT_EQ(decoder.read(&c, 1).count, 1u);
   EXPECT_EQ(decoder.encodingName(), "");
@@ -186,7 +187,7 @@ TEST(DecodingInput, StreamMatchesCodeByCode) {
   std::string expected;
   const auto add = [&](const std::string& code) {
     raw += code;
-    const std::optional<std::string> text = decodeCp932Code(code);
+    const std::optional<std::string> text = decodeCp932Code(code, platform::cp932Converter());
     expected += text ? *text : "\xEF\xBF\xBD";
   };
   for (int lead = 0x81; lead <= 0xFC; ++lead) {
@@ -301,7 +302,7 @@ TEST(DecodingInput, EvidenceForEveryCharacterAndByte) {
     if (lead == 0xA0) lead = 0xE0;
     for (int trail = 0x40; trail <= 0xFC; ++trail) {
       const std::string code{static_cast<char>(lead), static_cast<char>(trail)};
-      const std::optional<std::string> text = trail == 0x7F ? std::nullopt : decodeCp932Code(code);
+      const std::optional<std::string> text = trail == 0x7F ? std::nullopt : decodeCp932Code(code, platform::cp932Converter());
       if (!text) continue;
       const Decoded d = decodeAll(name + code + rest, 1 << 20, 4096);
       EXPECT_EQ(d.encoding, "Shift_JIS") << std::hex << lead << " " << trail;
@@ -340,15 +341,15 @@ TEST(DecodingInput, ExcelWorkbookIsAnError) {
 TEST(DecodingInput, WorkbookIsAStateNotAText) {
   const std::string xlsx = std::string("PK\x03\x04", 4) + std::string(100, '\0');
   StringInput workbook(xlsx, 1 << 20);
-  DecodingInput decoded(workbook);
+  DecodingInput decoded(workbook, platform::cp932Converter());
   char c;
   EXPECT_TRUE(decoded.read(&c, 1).error);
   EXPECT_TRUE(decoded.isWorkbook());
 
   StringInput failing("a,b\n", 1 << 20);
   failing.error = std::string(kExcelWorkbookMessage);
-  DecodingInput plain(failing);
-  platform::ReadResult r;
+  DecodingInput plain(failing, platform::cp932Converter());
+  io::ReadResult r;
   while (!(r = plain.read(&c, 1)).error && !r.end) {
   }
   EXPECT_TRUE(r.error);

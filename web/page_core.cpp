@@ -63,20 +63,20 @@ EM_JS(char*, pageDecodeShiftJis, (const char* bytes, std::size_t size, std::size
 });
 // clang-format on
 
-namespace platform {
-
-bool convertCp932(std::string_view bytes, std::string& out) {
-  std::size_t length = 0;
-  char* text = pageDecodeShiftJis(bytes.data(), bytes.size(), &length);
-  if (text == nullptr) return false;
-  out.append(text, length);
-  std::free(text);
-  return true;
-}
-
-}  // namespace platform
-
 namespace {
+
+// The browser's Shift_JIS decoder, through the page's script.
+class BrowserCp932 final : public Cp932Converter {
+public:
+  bool convert(std::string_view bytes, std::string& out) const override {
+    std::size_t length = 0;
+    char* text = pageDecodeShiftJis(bytes.data(), bytes.size(), &length);
+    if (text == nullptr) return false;
+    out.append(text, length);
+    std::free(text);
+    return true;
+  }
+};
 
 // The returned text lives until the next call.
 std::string result;
@@ -109,9 +109,9 @@ void appendJsonField(std::string& out, std::string_view name, std::string_view t
 
 CivilDate dateOf(int year, int month, int day) { return {year, month, day}; }
 
-class ScriptInput final : public platform::InputStream {
+class ScriptInput final : public io::InputStream {
 public:
-  platform::ReadResult read(char* buffer, std::size_t size) override {
+  io::ReadResult read(char* buffer, std::size_t size) override {
     const int count = pageReadRoster(buffer, size);
     if (count < 0) return {0, false, std::string("ファイルを読めません（読み込みの途中でファイルが変わったか、消えました）")};
     if (count == 0) return {0, true, std::nullopt};
@@ -119,7 +119,7 @@ public:
   }
 };
 
-class ScriptOutput final : public platform::OutputStream {
+class ScriptOutput final : public io::OutputStream {
 public:
   std::optional<std::string> write(std::string_view bytes) override {
     pageWriteResult(bytes.data(), bytes.size());
@@ -153,7 +153,7 @@ EMSCRIPTEN_KEEPALIVE const char* permina_answer(const char* text, int year, int 
   result.assign("{");
   const Result<CivilDate> birth = parseRosterDate(text);
   if (!birth) {
-    appendJsonField(result, "error", std::string(report::kErrorPrefix) + birth.error().message());
+    appendJsonField(result, "error", errorLine(birth.error().message()));
     result.push_back('}');
     return result.c_str();
   }
@@ -193,7 +193,7 @@ EMSCRIPTEN_KEEPALIVE const char* permina_age_table(const char* yearText, int yea
   if (!text::trimWhiteSpace(yearText).empty()) {
     const Result<std::int64_t> read = parseTableYear(yearText);
     if (!read) {
-      appendJsonField(result, "error", std::string(report::kErrorPrefix) + read.error().message());
+      appendJsonField(result, "error", errorLine(read.error().message()));
       result.push_back('}');
       return result.c_str();
     }
@@ -234,7 +234,8 @@ EMSCRIPTEN_KEEPALIVE const char* permina_convert(const char* fileName, const cha
   const std::string name = fileName;
   const std::string written = resultPathFor(name, 1, "");
   ScriptInput raw;
-  DecodingInput input(raw);
+  static const BrowserCp932 cp932;
+  DecodingInput input(raw, cp932);
   ScriptOutput sink;
   BufferedOutput out(sink);
   RosterOptions options;

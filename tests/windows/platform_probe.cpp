@@ -59,7 +59,7 @@ void writeInput() {
   char buffer[7];  // small, so that converted text is handed out in pieces
   std::string error;
   for (;;) {
-    const platform::ReadResult r = platform::standardInput().read(buffer, sizeof buffer);
+    const io::ReadResult r = platform::standardInput().read(buffer, sizeof buffer);
     if (r.error) {
       error = *r.error;
       break;

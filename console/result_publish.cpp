@@ -1,0 +1,39 @@
+#include "console/result_publish.h"
+
+#include "roster/result_file.h"
+
+namespace {
+
+// Choices tried before giving up: the names of a folder that fills up run out
+// some time, and a file system that reports every name as taken would loop.
+constexpr int kMaxChoices = 9999;
+
+}  // namespace
+
+Result<std::unique_ptr<platform::NewFile>> createBeside(const std::string& inputPath) {
+  const std::string folder = folderPrefixOf(inputPath, platform::kPathSeparators);
+  Result<std::unique_ptr<platform::NewFile>> file = platform::createNewFile(folder);
+  if (!file) {
+    // The folder as users name it: "dir", not "dir/"; "/" and "C:\" stay.
+    std::string shown = folder.empty() ? std::string(".") : folder;
+    if (shown.size() > 1 && platform::kPathSeparators.find(shown.back()) != std::string_view::npos &&
+        shown[shown.size() - 2] != ':') {
+      shown.pop_back();
+    }
+    return wrapError("「" + shown + "」に結果のファイルを作れません", file.error());
+  }
+  return file;
+}
+
+Result<std::string> publishBeside(platform::NewFile& file, const std::string& inputPath) {
+  for (int n = 1; n <= kMaxChoices; ++n) {
+    std::string path = resultPathFor(inputPath, n, platform::kPathSeparators);
+    std::string error;
+    switch (file.publish(path, error)) {
+      case platform::Publication::published: return path;
+      case platform::Publication::nameTaken: break;
+      case platform::Publication::failed: return wrapError("「" + path + "」を保存できません", Error(error));
+    }
+  }
+  return Error("「" + resultPathFor(inputPath, 1, platform::kPathSeparators) + "」と同じ名前のファイルが多すぎて、保存する名前を決められません");
+}

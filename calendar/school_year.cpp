@@ -123,7 +123,7 @@ bool isEntranceGrade(std::string_view gradeName) {
   return false;
 }
 
-std::vector<lineData> buildGradeRows(CivilDate birth, std::int64_t presentSchoolYear) {
+std::vector<GradeRow> gradeRowsFor(CivilDate birth, std::int64_t presentSchoolYear) {
   const std::int64_t cohort = getFiscalYearForPerson(birth);
   // Rows start at the present school year, or at the 0歳児クラス year (offset
   // 1) when the child was born after 1 April of the present school year. The
@@ -132,24 +132,46 @@ std::vector<lineData> buildGradeRows(CivilDate birth, std::int64_t presentSchool
   if (presentSchoolYear > cohort) {
     firstOffset = static_cast<std::uint64_t>(presentSchoolYear) - static_cast<std::uint64_t>(cohort);
   }
-  std::vector<lineData> rows;
+  std::vector<GradeRow> rows;
   if (firstOffset > kLastOffset) return rows;  // already past 高校3年生
   rows.reserve(kLastOffset - static_cast<std::size_t>(firstOffset) + 1);
   for (std::uint64_t i = firstOffset; i <= kLastOffset; ++i) {
     const auto offset = static_cast<std::int64_t>(i);
-    const std::int64_t year = cohort + offset;
-    const std::string_view grade = getGradeName(offset);
-    lineData& row = rows.emplace_back();
-    appendYearOffset(row.yearOffsetStr, year, presentSchoolYear);
-    appendInt(row.yearStr, year);
-    row.yearStr.append("年度（");
-    appendWareki(row.yearStr, year);
-    row.yearStr.append("）");
-    row.gradeName = grade;
-    row.ageStr = "（";
-    appendInt(row.ageStr, getAgeOnDate(birth, CivilDate{year, 4, 1}));
-    row.ageStr.append("歳）");
-    row.isHighlight = isEntranceGrade(grade);
+    GradeRow& row = rows.emplace_back();
+    row.schoolYear = cohort + offset;
+    // Both lie within 18 years of each other here.
+    row.yearsFromNow = static_cast<std::int64_t>(
+        static_cast<std::uint64_t>(row.schoolYear) - static_cast<std::uint64_t>(presentSchoolYear));
+    row.age = getAgeOnDate(birth, CivilDate{row.schoolYear, 4, 1});
+    row.grade = getGradeName(offset);
+    row.isPresentYear = row.schoolYear == presentSchoolYear;
+    row.isEntrance = isEntranceGrade(row.grade);
   }
   return rows;
+}
+
+std::vector<lineData> buildGradeRows(CivilDate birth, std::int64_t presentSchoolYear) {
+  const std::vector<GradeRow> facts = gradeRowsFor(birth, presentSchoolYear);
+  std::vector<lineData> rows;
+  rows.reserve(facts.size());
+  for (const GradeRow& fact : facts) {
+    lineData& row = rows.emplace_back();
+    appendYearOffset(row.yearOffsetStr, fact.schoolYear, presentSchoolYear);
+    appendInt(row.yearStr, fact.schoolYear);
+    row.yearStr.append("年度（");
+    appendWareki(row.yearStr, fact.schoolYear);
+    row.yearStr.append("）");
+    row.gradeName = fact.grade;
+    row.ageStr = "（";
+    appendInt(row.ageStr, fact.age);
+    row.ageStr.append("歳）");
+    row.isHighlight = fact.isEntrance;
+  }
+  return rows;
+}
+
+std::string warekiDateText(CivilDate date) {
+  std::string text;
+  appendWarekiDate(text, date);
+  return text;
 }

@@ -39,6 +39,17 @@ struct lineData {
   bool isHighlight = false;   // an entrance grade
 };
 
+// One school year of a child, as facts: what the grade table shows and what
+// the page draws from.
+struct GradeRow {
+  std::int64_t schoolYear = 0;
+  std::int64_t yearsFromNow = 0;  // schoolYear − the present school year (never negative here)
+  std::int64_t age = 0;           // completed years on 1 April of schoolYear
+  std::string_view grade;         // 年中
+  bool isPresentYear = false;
+  bool isEntrance = false;        // 年少, 小学1年生, 中学1年生, 高校1年生
+};
+
 // The era in force on `date`; nullptr before 昭和 and after 9999-12-31.
 const Gengo* eraOn(CivilDate date);
 
@@ -75,7 +86,13 @@ std::string_view getGradeName(std::int64_t offset);
 // True exactly for 年少, 小学1年生, 中学1年生 and 高校1年生.
 bool isEntranceGrade(std::string_view gradeName);
 
-// The rows from the present school year (or the child's 0歳児クラス year, when
+// The school years from the present one (or the child's 0歳児クラス year, when
 // later) up to 高校3年生; empty when the child is already past 高校3年生.
+std::vector<GradeRow> gradeRowsFor(CivilDate birth, std::int64_t presentSchoolYear);
+
+// The rows of gradeRowsFor as the grade table writes them.
 std::vector<lineData> buildGradeRows(CivilDate birth, std::int64_t presentSchoolYear);
+
+// The wareki date of appendWarekiDate, as a text.
+std::string warekiDateText(CivilDate date);
 

@@ -20,13 +20,11 @@ constexpr std::size_t kColumns = report::kAgeTableColumns;
 }  // namespace
 
 void layOutAgeTable(const ConsoleWriter& console, std::int64_t schoolYear, std::string& out) {
-  const AgeTable table = buildAgeTable(schoolYear);
-  std::array<report::AgeTableCells, kAgeTableRows> rows;
+  const std::vector<report::AgeTableLine> table = report::ageTableLines(schoolYear);
   std::array<std::size_t, kColumns> column{};
   for (std::size_t c = 0; c < kColumns; ++c) column[c] = console.displayWidth(kAgeTableHeadings[c]);
-  for (std::size_t r = 0; r < table.size(); ++r) {
-    rows[r] = report::ageTableCells(table[r]);
-    for (std::size_t c = 0; c < kColumns; ++c) column[c] = std::max(column[c], console.displayWidth(rows[r][c]));
+  for (const report::AgeTableLine& row : table) {
+    for (std::size_t c = 0; c < kColumns; ++c) column[c] = std::max(column[c], console.displayWidth(row.cells[c]));
   }
   // Cells filled on the right to their column's width and joined by two
   // spaces, as in the dialogue's grade table; the last one is not filled.
@@ -47,9 +45,9 @@ void layOutAgeTable(const ConsoleWriter& console, std::int64_t schoolYear, std::
   layOut(kAgeTableHeadings);
   out.append(line).push_back('\n');
   out.append(width, '-').push_back('\n');
-  for (std::size_t r = 0; r < table.size(); ++r) {
-    layOut(rows[r]);
-    if (table[r].isEntrance) {
+  for (const report::AgeTableLine& row : table) {
+    layOut(row.cells);
+    if (row.isEntrance) {
       console.appendColoredLine(out, kColorBrightRed, line);
     } else {
       out.append(line).push_back('\n');
@@ -64,13 +62,12 @@ std::string ageTableCsv(std::int64_t schoolYear) {
     out.push_back(',');
   }
   out.append(report::kEntranceHeading).append("\r\n");
-  for (const AgeTableRow& row : buildAgeTable(schoolYear)) {
-    for (const std::string& cell : report::ageTableCells(row)) {
+  for (const report::AgeTableLine& row : report::ageTableLines(schoolYear)) {
+    for (const std::string& cell : row.cells) {
       appendCsvField(out, cell);
       out.push_back(',');
     }
-    if (row.isEntrance) out.append(report::kEntranceMark);
-    out.append("\r\n");
+    out.append(row.mark).append("\r\n");
   }
   return out;
 }

@@ -33,6 +33,21 @@ AgeTableCells ageTableCells(const AgeTableRow& row) {
   return cells;
 }
 
+std::vector<AgeTableLine> ageTableLines(std::int64_t schoolYear) {
+  std::vector<AgeTableLine> lines;
+  for (const AgeTableRow& row : buildAgeTable(schoolYear)) {
+    AgeTableLine& line = lines.emplace_back();
+    line.cells = ageTableCells(row);
+    for (std::size_t c = 0; c < kAgeTableColumns; ++c) {
+      const std::size_t at = line.cells[c].find(kRangeMark);
+      if (at != std::string::npos) line.wrapAfter[c] = at + kRangeMark.size();
+    }
+    line.isEntrance = row.isEntrance;
+    if (row.isEntrance) line.mark = kEntranceMark;
+  }
+  return lines;
+}
+
 std::string ageTableTitle(std::int64_t schoolYear) {
   std::string title = "年齢早見表\u3000";
   appendInt(title, schoolYear);

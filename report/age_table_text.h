@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "calendar/age_table.h"
 
@@ -27,6 +28,20 @@ using AgeTableCells = std::array<std::string, kAgeTableColumns>;
 // The cells of one row under kAgeTableHeadings: 年少, 3歳,
 // 2023年4月2日～2024年4月1日, 令和5年4月2日～令和6年4月1日, 2024年1月1日～4月1日.
 AgeTableCells ageTableCells(const AgeTableRow& row);
+
+// One row of the table as every front door shows it: the cells under
+// kAgeTableHeadings, then the entrance column's mark (kEntranceMark or empty).
+struct AgeTableLine {
+  AgeTableCells cells;
+  // Of each cell, the bytes before the one place where a narrow view may wrap
+  // it (after the ～ of a range); 0 where it stays whole.
+  std::array<std::size_t, kAgeTableColumns> wrapAfter{};
+  std::string_view mark;
+  bool isEntrance = false;
+};
+
+// The rows of the table of `schoolYear`, youngest first.
+std::vector<AgeTableLine> ageTableLines(std::int64_t schoolYear);
 
 // "年齢早見表　2027年度（令和9年度）".
 std::string ageTableTitle(std::int64_t schoolYear);

@@ -19,26 +19,7 @@ std::string ageLine(std::int64_t age) {
   return line;
 }
 
-std::string warekiDate(CivilDate date) {
-  std::string text;
-  for (const Gengo& era : gengoList) {
-    if (date < era.StartDate || date > era.EndDate) continue;
-    text.append(era.Name);
-    const std::int64_t year = date.year - era.StartYear + 1;
-    if (year == 1) {
-      text.append("元");
-    } else {
-      appendInt(text, year);
-    }
-    text.append("年");
-    appendInt(text, date.month);
-    text.append("月");
-    appendInt(text, date.day);
-    text.append("日");
-    break;
-  }
-  return text;
-}
+std::string warekiDate(CivilDate date) { return eraOn(date) ? warekiDateText(date) : std::string(); }
 
 bool isFutureBirth(CivilDate birth, CivilDate today) { return birth > today; }
 
@@ -52,7 +33,9 @@ ChildReport childReport(CivilDate birth, CivilDate today) {
   report.birth = birth;
   report.earlyBorn = isEarlyBorn(birth);
   report.future = isFutureBirth(birth, today);
-  report.rows = buildGradeRows(birth, getCurrentFiscalYear(today));
+  const std::int64_t presentSchoolYear = getCurrentFiscalYear(today);
+  report.grades = gradeRowsFor(birth, presentSchoolYear);
+  report.rows = buildGradeRows(birth, presentSchoolYear);
   report.age = shownAge(birth, today, !report.rows.empty());
   return report;
 }

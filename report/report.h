@@ -3,6 +3,7 @@
 // here; each lays them out in its own way (console lines, an HTML table).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,8 +22,13 @@ inline constexpr std::string_view kCohortRule = "※学年は「前年4月2日�
 inline constexpr std::string_view kRunDateLabel = "【プログラム実行日】";
 inline constexpr std::string_view kBaseDateLabel = "【本年度の学年基準日】";
 inline constexpr std::string_view kEnteredDateLabel = "入力された生年月日: ";
+// Before a text that is no date, where the page shows what was entered.
+inline constexpr std::string_view kEnteredTextLabel = "入力: ";
 inline constexpr std::string_view kEarlyBornNote = "**** 早生まれの子です ****";
 inline constexpr std::string_view kFutureNote = "（未来の生年月日のため、将来の年度から表示します）";
+// The grade table's column headings; the first names the offsets 【本年】, 【1年後】.
+inline constexpr std::array<std::string_view, 4> kGradeTableHeadings = {"本年からの年数", "年度", "クラス・学年",
+                                                                         "年齢"};
 inline constexpr std::string_view kPastTableNote =
     "入力された生年月日は、現在表示対象となる学年（0歳児～高校3年生）ではありません。";
 
@@ -41,7 +47,9 @@ struct ChildReport {
   CivilDate birth;
   bool earlyBorn = false;
   bool future = false;  // born after today (today itself is no future)
-  // The table's rows (buildGradeRows); empty when the child is past 高校3年生.
+  // The table's rows as facts (gradeRowsFor) and as texts (buildGradeRows),
+  // one for one; empty when the child is past 高校3年生.
+  std::vector<GradeRow> grades;
   std::vector<lineData> rows;
   // Shown when there are no rows and the birth is not in the future.
   std::optional<std::int64_t> age;

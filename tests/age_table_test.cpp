@@ -67,7 +67,8 @@ TEST(AgeTable, EveryRangeIsTheDialoguesClass) {
       EXPECT_TRUE(row.first < row.earlyBornFirst && row.earlyBornFirst <= row.last) << where.str();
       EXPECT_TRUE(isEarlyBorn(row.earlyBornFirst) && isEarlyBorn(row.last)) << where.str();
       EXPECT_FALSE(isEarlyBorn(addDays(row.earlyBornFirst, -1))) << where.str();
-      EXPECT_EQ(row.isEntrance, isEntranceGrade(row.gradeName)) << where.str();
+      // The entrance grades: 年少 at 3 on 1 April, 小学1年生 at 6, 中学1年生 at 12, 高校1年生 at 15.
+      EXPECT_EQ(row.isEntrance, row.age == 3 || row.age == 6 || row.age == 12 || row.age == 15) << where.str();
     }
     EXPECT_EQ(table.front().gradeName, "0歳児クラス");
     EXPECT_EQ(table.back().gradeName, "高校3年生");

@@ -286,7 +286,8 @@ TEST(SchoolYear, BuildGradeRowsSweep) {
       ASSERT_EQ(row.yearStr, std::to_string(year) + "年度（" + toWareki(year) + "）");
       ASSERT_EQ(row.ageStr, "（" + std::to_string(age) + "歳）");
       ASSERT_EQ(row.gradeName, getGradeName(age + 1));
-      ASSERT_EQ(row.isHighlight, isEntranceGrade(row.gradeName));
+      // The entrance grades: 年少 at 3 on 1 April, 小学1年生 at 6, 中学1年生 at 12, 高校1年生 at 15.
+      ASSERT_EQ(row.isHighlight, age == 3 || age == 6 || age == 12 || age == 15);
       ASSERT_EQ(row.yearOffsetStr, getYearOffsetString(year, 2025));
       ASSERT_EQ(row.yearOffsetStr.find("年前"), std::string::npos);
     }

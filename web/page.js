@@ -25,6 +25,7 @@
     const header = core.cwrap('permina_header', 'string', ['number', 'number', 'number']);
     const answerAt = core.cwrap('permina_answer', 'string', ['number', 'number', 'number', 'number']);
     const ageTableAt = core.cwrap('permina_age_table', 'string', ['number', 'number', 'number', 'number']);
+    const rosterFailure = core.cwrap('permina_roster_failure', 'string', ['string', 'string']);
     // The text goes on the heap: cwrap's 'string' puts it on the stack, which
     // a long pasted text would overrun.
     function onHeap(entry) {
@@ -63,6 +64,7 @@
       const date = localDate();
       showHeader(date);
       const a = JSON.parse(answer(text, date[0], date[1], date[2]));
+      if (a.blank) return false;
       const id = 'answer-' + (++answerCount);
       const article = element('article', 'answer');
       article.id = id;
@@ -71,7 +73,7 @@
       const title = element('h3');
       title.id = id + '-title';
       if (a.error) {
-        title.append(element('span', 'entered', '入力: ' + text));
+        title.append(element('span', 'entered', a.entered));
         article.append(head);
         article.append(element('p', 'error', a.error));
       } else {
@@ -96,65 +98,70 @@
       });
       head.append(title, remove);
       $('answers').prepend(article);
+      return true;
     }
 
-    function gradeTable(a, id) {
+    // A table of rows from the core: {cells: [[parts]...], present, entrance}.
+    // A cell's parts are its text cut where a narrow view may wrap it (a
+    // range between its two ends, each end kept whole).
+    function drawTable(className, caption, headings, rows, entranceTitle, legendId, legendText) {
       const wrap = element('div', 'table-wrap');
-      const table = element('table', 'grades');
-      table.append(element('caption', 'visually-hidden', a.date + ' 生まれの年度ごとのクラス・学年'));
+      const table = element('table', className);
+      table.append(element('caption', 'visually-hidden', caption));
       const head = element('tr');
-      for (const name of ['', '年度', 'クラス・学年', '年齢']) {
+      for (const name of headings) {
         const th = element('th', '', name);
         th.scope = 'col';
         head.append(th);
       }
-      head.firstChild.setAttribute('aria-label', '本年からの年数');
       const thead = element('thead');
       thead.append(head);
       table.append(thead);
       const body = element('tbody');
-      for (const [offset, year, grade, age, highlighted] of a.rows) {
+      for (const row of rows) {
         const tr = element('tr');
-        if (offset === a.rows[0][0] && /本年/.test(offset)) {
+        if (row.present) {
           tr.classList.add('present');
           tr.setAttribute('aria-current', 'date');
         }
-        if (highlighted) {
+        if (row.entrance) {
           tr.classList.add('entrance');
-          tr.title = '入園・入学の年';
+          tr.title = entranceTitle;
         }
-        for (const cell of [offset, year, grade, age]) tr.append(element('td', '', cell));
+        for (const parts of row.cells) {
+          const td = element('td');
+          parts.forEach((part, n) => {
+            if (n > 0) td.append(element('wbr'));
+            td.append(parts.length > 1 ? element('span', 'range-end', part) : part);
+          });
+          tr.append(td);
+        }
         body.append(tr);
       }
       table.append(body);
       wrap.append(table);
       const legend = element('p', 'legend');
-      legend.append(element('span', 'mark', '◆'), ' 太字で左に太い線のある行は入園・入学の年です。');
-      legend.id = id + '-legend';
+      legend.append(element('span', 'mark', '◆'), legendText);
+      legend.id = legendId;
       table.setAttribute('aria-describedby', legend.id);
       wrap.append(legend);
       return wrap;
     }
 
+    function gradeTable(a, id) {
+      const rows = a.rows.map((r) => ({
+        cells: [[r.offset], [r.yearText], [r.grade], [r.age]], present: r.present, entrance: r.entrance}));
+      return drawTable('grades', a.date + ' 生まれの年度ごとのクラス・学年', a.headings, rows, '入園・入学の年',
+                       id + '-legend', ' 太字で左に太い線のある行は入園・入学の年です。');
+    }
+
     $('child-form').addEventListener('submit', (event) => {
       event.preventDefault();
       const input = $('birth');
-      if (input.value.trim() === '') return;
-      showAnswer(input.value);
-      input.select();
+      if (showAnswer(input.value)) input.select();
     });
 
     // --- The quick-reference table ---
-
-    // A range's cell may wrap after its ～ and nowhere else: each end is kept
-    // whole.
-    function rangeCell(text) {
-      const td = element('td');
-      const at = text.indexOf('～') + 1;
-      td.append(element('span', 'range-end', text.slice(0, at)), element('wbr'),
-                element('span', 'range-end', text.slice(at)));
-      return td;
-    }
 
     function showAgeTable(text) {
       const date = localDate();
@@ -166,40 +173,12 @@
         box.append(element('p', 'error', t.error));
         return;
       }
-      if (text.trim() === '') $('table-year').value = String(t.year);
+      if (!t.asked) $('table-year').value = String(t.year);
       box.append(element('h3', 'table-title', t.title), element('p', 'note', t.note),
                  element('p', 'help scroll-hint', '表は横に動かすと、右の列が見えます。'));
-      const wrap = element('div', 'table-wrap');
-      const table = element('table', 'age-rows');
-      table.append(element('caption', 'visually-hidden', t.title));
-      const head = element('tr');
-      for (const name of t.headings) {
-        const th = element('th', '', name);
-        th.scope = 'col';
-        head.append(th);
-      }
-      const thead = element('thead');
-      thead.append(head);
-      table.append(thead);
-      const body = element('tbody');
-      for (const cells of t.rows) {
-        const tr = element('tr');
-        for (const cell of cells) tr.append(cell.includes('～') ? rangeCell(cell) : element('td', '', cell));
-        if (cells[cells.length - 1] !== '') {
-          tr.classList.add('entrance');
-          tr.title = '入園・入学の学年';
-        }
-        body.append(tr);
-      }
-      table.append(body);
-      wrap.append(table);
-      const legend = element('p', 'legend');
-      legend.id = 'age-table-legend';
-      const mark = t.rows.find((r) => r[r.length - 1] !== '')[t.headings.length - 1];
-      legend.append(element('span', 'mark', '◆'), ' 太字で左に太い線があり、「' + t.headings[t.headings.length - 1] +
-                    '」の列に ' + mark + ' のある行は入園・入学の学年です。');
-      table.setAttribute('aria-describedby', legend.id);
-      wrap.append(legend);
+      const wrap = drawTable('age-rows', t.title, t.headings, t.rows, '入園・入学の学年', 'age-table-legend',
+                             ' 太字で左に太い線があり、「' + t.headings[t.headings.length - 1] + '」の列に ' + t.mark +
+                             ' のある行は入園・入学の学年です。');
       box.append(wrap);
     }
 
@@ -288,7 +267,7 @@
       worker.onerror = (event) => {
         event.preventDefault();
         finish();
-        showRosterMessage('error', ['エラー: ' + file.name + ': 変換の途中で問題が発生しました（' + event.message + '）']);
+        showRosterMessage('error', [JSON.parse(rosterFailure(file.name, String(event.message))).error]);
       };
       worker.postMessage({file, column: $('column').value, date, sliceBytes: SLICE_BYTES});
     }

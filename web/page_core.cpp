@@ -107,6 +107,35 @@ void appendJsonField(std::string& out, std::string_view name, std::string_view t
   appendJson(out, text);
 }
 
+void appendJsonFlag(std::string& out, std::string_view name, bool value) {
+  if (out.back() != '{') out.push_back(',');
+  appendJson(out, name);
+  out.append(value ? ":true" : ":false");
+}
+
+void appendJsonNumber(std::string& out, std::string_view name, std::int64_t value) {
+  if (out.back() != '{') out.push_back(',');
+  appendJson(out, name);
+  out.push_back(':');
+  appendInt(out, value);
+}
+
+// ,"name":["a","b"]
+template <class Texts>
+void appendJsonList(std::string& out, std::string_view name, const Texts& texts) {
+  if (out.back() != '{') out.push_back(',');
+  appendJson(out, name);
+  out.push_back(':');
+  char separator = '[';
+  for (const auto& text : texts) {
+    out.push_back(separator);
+    separator = ',';
+    appendJson(out, text);
+  }
+  if (separator == '[') out.push_back('[');
+  out.push_back(']');
+}
+
 CivilDate dateOf(int year, int month, int day) { return {year, month, day}; }
 
 class ScriptInput final : public io::InputStream {
@@ -145,14 +174,22 @@ EMSCRIPTEN_KEEPALIVE const char* permina_header(int year, int month, int day) {
   return result.c_str();
 }
 
-// {"error"} for a text that is no date, with the reason a roster's エラー
-// column gives; else {"label", "date", "wareki", "earlyBorn"?, "future"?,
-// "rows": [[offset, year, grade, age, highlighted]...], "pastTable"?, "age"?}.
+// {"blank": true} for a text of white space alone, which asks nothing;
+// {"entered", "error"} for a text that is no date, with the reason a roster's
+// エラー column gives; else {"label", "date", "wareki", "earlyBorn"?,
+// "future"?, "headings": [...], "rows": [{"offset", "year", "yearText",
+// "grade", "age", "present", "entrance"}...], "pastTable"?, "age"?}.
 EMSCRIPTEN_KEEPALIVE const char* permina_answer(const char* text, int year, int month, int day) {
   const CivilDate today = dateOf(year, month, day);
   result.assign("{");
+  if (text::trimWhiteSpace(text).empty()) {
+    appendJsonFlag(result, "blank", true);
+    result.push_back('}');
+    return result.c_str();
+  }
   const Result<CivilDate> birth = parseRosterDate(text);
   if (!birth) {
+    appendJsonField(result, "entered", std::string(report::kEnteredTextLabel) + text);
     appendJsonField(result, "error", errorLine(birth.error().message()));
     result.push_back('}');
     return result.c_str();
@@ -165,32 +202,38 @@ EMSCRIPTEN_KEEPALIVE const char* permina_answer(const char* text, int year, int 
   if (child.future) appendJsonField(result, "future", report::kFutureNote);
   if (child.rows.empty()) appendJsonField(result, "pastTable", report::kPastTableNote);
   if (child.age) appendJsonField(result, "age", report::ageLine(*child.age));
+  appendJsonList(result, "headings", report::kGradeTableHeadings);
   result.append(",\"rows\":[");
   for (std::size_t i = 0; i < child.rows.size(); ++i) {
     const lineData& row = child.rows[i];
+    const GradeRow& fact = child.grades[i];
     if (i > 0) result.push_back(',');
-    result.push_back('[');
-    appendJson(result, row.yearOffsetStr);
-    result.push_back(',');
-    appendJson(result, row.yearStr);
-    result.push_back(',');
-    appendJson(result, row.gradeName);
-    result.push_back(',');
-    appendJson(result, row.ageStr);
-    result.append(row.isHighlight ? ",true]" : ",false]");
+    result.push_back('{');
+    appendJsonField(result, "offset", row.yearOffsetStr);
+    appendJsonNumber(result, "year", fact.schoolYear);
+    appendJsonField(result, "yearText", row.yearStr);
+    appendJsonField(result, "grade", row.gradeName);
+    appendJsonField(result, "age", row.ageStr);
+    appendJsonFlag(result, "present", fact.isPresentYear);
+    appendJsonFlag(result, "entrance", fact.isEntrance);
+    result.push_back('}');
   }
   result.append("]}");
   return result.c_str();
 }
 
 // The quick-reference table of the school year `yearText` names (as `permina
-// --table` reads it; empty: the present school year): {"year", "title",
-// "note", "headings": [...], "rows": [[cells..., entrance mark or ""]...]}, or
-// {"error"} with the console program's reason.
+// --table` reads it; empty: the present school year): {"year", "asked"
+// (false for the present school year of an empty text), "title", "note",
+// "headings": [...], "mark" (the entrance column's), "rows": [{"cells": [[parts]...], "entrance"}...]}, where
+// a cell's parts are its text cut where a narrow view may wrap it and the
+// last cell is the entrance column's mark, or {"error"} with the console
+// program's reason.
 EMSCRIPTEN_KEEPALIVE const char* permina_age_table(const char* yearText, int year, int month, int day) {
   result.assign("{");
   std::int64_t schoolYear = getCurrentFiscalYear(dateOf(year, month, day));
-  if (!text::trimWhiteSpace(yearText).empty()) {
+  const bool asked = !text::trimWhiteSpace(yearText).empty();
+  if (asked) {
     const Result<std::int64_t> read = parseTableYear(yearText);
     if (!read) {
       appendJsonField(result, "error", errorLine(read.error().message()));
@@ -199,8 +242,8 @@ EMSCRIPTEN_KEEPALIVE const char* permina_age_table(const char* yearText, int yea
     }
     schoolYear = read.value();
   }
-  result.append("\"year\":");
-  appendInt(result, schoolYear);
+  appendJsonNumber(result, "year", schoolYear);
+  appendJsonFlag(result, "asked", asked);
   appendJsonField(result, "title", report::ageTableTitle(schoolYear));
   appendJsonField(result, "note", report::ageTableNote(schoolYear));
   result.append(",\"headings\":[");
@@ -209,19 +252,42 @@ EMSCRIPTEN_KEEPALIVE const char* permina_age_table(const char* yearText, int yea
     result.push_back(',');
   }
   appendJson(result, report::kEntranceHeading);
-  result.append("],\"rows\":[");
+  result.push_back(']');
+  appendJsonField(result, "mark", report::kEntranceMark);
+  result.append(",\"rows\":[");
   bool first = true;
-  for (const AgeTableRow& row : buildAgeTable(schoolYear)) {
-    result.append(first ? "[" : ",[");
+  for (const report::AgeTableLine& row : report::ageTableLines(schoolYear)) {
+    result.append(first ? "{\"cells\":[" : ",{\"cells\":[");
     first = false;
-    for (const std::string& cell : report::ageTableCells(row)) {
-      appendJson(result, cell);
-      result.push_back(',');
+    for (std::size_t c = 0; c < row.cells.size(); ++c) {
+      const std::string_view cell = row.cells[c];
+      result.push_back('[');
+      if (row.wrapAfter[c] == 0) {
+        appendJson(result, cell);
+      } else {
+        appendJson(result, cell.substr(0, row.wrapAfter[c]));
+        result.push_back(',');
+        appendJson(result, cell.substr(row.wrapAfter[c]));
+      }
+      result.append("],");
     }
-    appendJson(result, row.isEntrance ? report::kEntranceMark : "");
-    result.push_back(']');
+    result.push_back('[');
+    appendJson(result, row.mark);
+    result.append("]]");
+    appendJsonFlag(result, "entrance", row.isEntrance);
+    result.push_back('}');
   }
   result.append("]}");
+  return result.c_str();
+}
+
+// The line for a roster whose conversion ended without an answer (the
+// worker failed): {"error"}.
+EMSCRIPTEN_KEEPALIVE const char* permina_roster_failure(const char* fileName, const char* reason) {
+  result.assign("{");
+  appendJsonField(result, "error",
+                  rosterErrorLine(fileName, std::string("変換の途中で問題が発生しました（") + reason + "）"));
+  result.push_back('}');
   return result.c_str();
 }
 

@@ -2,6 +2,7 @@
 // systems). A terminal counts as a console that already processes escape
 // sequences; there is no console code page.
 #include "platform/platform.h"
+#include "platform/new_file.h"
 
 #include <cerrno>
 #include <csignal>
@@ -241,11 +242,11 @@ iconv_t iconvCp932() {
 std::string describeFileErrno(int error, bool folder) {
   switch (error) {
     case ENOENT:
-    case ENOTDIR: return folder ? "フォルダーが見つかりません" : "ファイルが見つかりません";
+    case ENOTDIR: return describeFileProblem(FileProblem::notFound, folder);
     case EACCES:
-    case EPERM: return "アクセスが拒否されました";
-    case EISDIR: return "ファイルではなくフォルダーです";
-    case EROFS: return "読み取り専用の場所です";
+    case EPERM: return describeFileProblem(FileProblem::accessDenied, folder);
+    case EISDIR: return describeFileProblem(FileProblem::isFolder, folder);
+    case EROFS: return describeFileProblem(FileProblem::readOnly, folder);
     default: return describeErrno(error);
   }
 }
@@ -270,49 +271,41 @@ private:
   int fd_;
 };
 
-class PosixNewFile final : public NewFile {
+class PosixNewFile final : public PublishedFile {
 public:
   PosixNewFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   ~PosixNewFile() override {
     if (fd_ >= 0) ::close(fd_);
-    if (!published_) ::unlink(path_.c_str());
+    if (!published()) ::unlink(path_.c_str());
   }
   PosixNewFile(const PosixNewFile&) = delete;
   PosixNewFile& operator=(const PosixNewFile&) = delete;
 
-  std::optional<std::string> write(std::string_view bytes) override {
-    if (failure_) return failure_;
-    if (fd_ < 0) return failure_ = describeErrno(EBADF);
-    while (!bytes.empty()) {
+private:
+  Result<std::size_t> writeSome(std::string_view bytes) override {
+    while (true) {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n > 0) {
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else {
-        return failure_ = describeErrno(n < 0 ? errno : EIO);
-      }
+      if (n > 0) return static_cast<std::size_t>(n);
+      if (n < 0 && errno == EINTR) continue;
+      return Error(describeErrno(n < 0 ? errno : EIO));
     }
-    return std::nullopt;
   }
 
-  Publication publish(const std::string& path, std::string& error) override {
-    if (published_) {
-      error = "ファイルはすでに保存されています";
-      return Publication::failed;
-    }
-    // On the disk before it has its name, so that the name never shows a
-    // file cut short by a crash of the system.
-    if (!failure_ && fd_ >= 0 && (::fsync(fd_) != 0 && errno != EINVAL)) failure_ = describeErrno(errno);
-    if (!failure_ && fd_ >= 0 && ::close(fd_) != 0 && errno != EINTR) failure_ = describeErrno(errno);
+  bool isOpen() const override { return fd_ >= 0; }
+  std::string closedReason() const override { return describeErrno(EBADF); }
+
+  std::optional<std::string> flushAndClose(bool flush) override {
+    std::optional<std::string> failure;
+    // EINVAL: a file system that cannot sync, where nothing more can be done.
+    if (flush && ::fsync(fd_) != 0 && errno != EINVAL) failure = describeErrno(errno);
+    if (::close(fd_) != 0 && errno != EINTR && !failure) failure = describeErrno(errno);
     fd_ = -1;
-    if (failure_) {
-      error = *failure_;
-      return Publication::failed;
-    }
+    return failure;
+  }
+
+  Publication rename(const std::string& path, std::string& error) override {
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
     if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
-      published_ = true;
       return Publication::published;
     }
     if (errno == EEXIST) return Publication::nameTaken;
@@ -323,16 +316,12 @@ public:
       error = describeFileErrno(errno, false);
       return Publication::failed;
     }
-    published_ = true;
     ::unlink(path_.c_str());
     return Publication::published;
   }
 
-private:
   int fd_;
   std::string path_;  // the temporary name
-  bool published_ = false;
-  std::optional<std::string> failure_;  // the first failed write
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // includes <windows.h>; it calls the wide (W) functions only and converts
 // between their UTF-16 and the program's UTF-8 at this boundary.
 #include "platform/platform.h"
+#include "platform/new_file.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -479,12 +480,12 @@ std::string describeFileError(DWORD code, bool folder) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_BAD_NETPATH:
-    case ERROR_INVALID_DRIVE: return folder ? "フォルダーが見つかりません" : "ファイルが見つかりません";
-    case ERROR_ACCESS_DENIED: return "アクセスが拒否されました";
+    case ERROR_INVALID_DRIVE: return describeFileProblem(FileProblem::notFound, folder);
+    case ERROR_ACCESS_DENIED: return describeFileProblem(FileProblem::accessDenied, folder);
     case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return "ほかのプログラムがファイルを使用中です";
-    case ERROR_INVALID_NAME: return "ファイル名が正しくありません";
-    case ERROR_WRITE_PROTECT: return "読み取り専用の場所です";
+    case ERROR_LOCK_VIOLATION: return describeFileProblem(FileProblem::inUse, folder);
+    case ERROR_INVALID_NAME: return describeFileProblem(FileProblem::badName, folder);
+    case ERROR_WRITE_PROTECT: return describeFileProblem(FileProblem::readOnly, folder);
     default: return describeError(code);
   }
 }
@@ -513,46 +514,39 @@ private:
   HANDLE handle_;
 };
 
-class WindowsNewFile final : public NewFile {
+class WindowsNewFile final : public PublishedFile {
 public:
   WindowsNewFile(HANDLE handle, std::wstring path) : handle_(handle), path_(std::move(path)) {}
   ~WindowsNewFile() override {
     if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    if (!published_) DeleteFileW(path_.c_str());
+    if (!published()) DeleteFileW(path_.c_str());
   }
   WindowsNewFile(const WindowsNewFile&) = delete;
   WindowsNewFile& operator=(const WindowsNewFile&) = delete;
 
-  std::optional<std::string> write(std::string_view bytes) override {
-    if (failure_) return failure_;
-    if (handle_ == INVALID_HANDLE_VALUE) return failure_ = describeError(ERROR_INVALID_HANDLE);
-    while (!bytes.empty()) {
-      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-      DWORD written = 0;
-      if (!WriteFile(handle_, bytes.data(), want, &written, nullptr)) return failure_ = describeError(GetLastError());
-      if (written == 0) return failure_ = describeError(ERROR_WRITE_FAULT);
-      bytes.remove_prefix(written);
-    }
-    return std::nullopt;
+private:
+  Result<std::size_t> writeSome(std::string_view bytes) override {
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(handle_, bytes.data(), want, &written, nullptr)) return Error(describeError(GetLastError()));
+    if (written == 0) return Error(describeError(ERROR_WRITE_FAULT));
+    return static_cast<std::size_t>(written);
   }
 
-  Publication publish(const std::string& path, std::string& error) override {
-    if (published_) {
-      error = "ファイルはすでに保存されています";
-      return Publication::failed;
-    }
-    if (handle_ != INVALID_HANDLE_VALUE) {
-      // On the disk before it has its name, so that the name never shows a
-      // file cut short by a crash of the system; closed, since a file open
-      // without FILE_SHARE_DELETE cannot be renamed.
-      if (!failure_ && !FlushFileBuffers(handle_)) failure_ = describeError(GetLastError());
-      CloseHandle(handle_);
-      handle_ = INVALID_HANDLE_VALUE;
-    }
-    if (failure_) {
-      error = *failure_;
-      return Publication::failed;
-    }
+  bool isOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
+  std::string closedReason() const override { return describeError(ERROR_INVALID_HANDLE); }
+
+  // Closed before the rename, since a file open without FILE_SHARE_DELETE
+  // cannot be renamed.
+  std::optional<std::string> flushAndClose(bool flush) override {
+    std::optional<std::string> failure;
+    if (flush && !FlushFileBuffers(handle_)) failure = describeError(GetLastError());
+    CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+    return failure;
+  }
+
+  Publication rename(const std::string& path, std::string& error) override {
     // Without MOVEFILE_REPLACE_EXISTING an existing file of that name stays.
     if (!MoveFileExW(path_.c_str(), toWide(path).c_str(), MOVEFILE_WRITE_THROUGH)) {
       const DWORD code = GetLastError();
@@ -560,15 +554,11 @@ public:
       error = describeFileError(code, false);
       return Publication::failed;
     }
-    published_ = true;
     return Publication::published;
   }
 
-private:
   HANDLE handle_;
   std::wstring path_;  // the temporary name
-  bool published_ = false;
-  std::optional<std::string> failure_;  // the first failed write
 };
 
 }  // namespace
@@ -608,7 +598,7 @@ Result<std::unique_ptr<InputStream>> openInputFile(const std::string& path) {
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     // A folder cannot be opened without FILE_FLAG_BACKUP_SEMANTICS and says "access denied".
-    if (code == ERROR_ACCESS_DENIED && isFolder(wide)) return Error("ファイルではなくフォルダーです");
+    if (code == ERROR_ACCESS_DENIED && isFolder(wide)) return Error(describeFileProblem(FileProblem::isFolder, false));
     return Error(describeFileError(code, false));
   }
   return std::unique_ptr<InputStream>(std::make_unique<FileInput>(handle));

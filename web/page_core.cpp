@@ -252,17 +252,18 @@ EMSCRIPTEN_KEEPALIVE const char* permina_gakureki(const char* text, int kinderga
   if (!birth) return fail(birth.error().message());
   GakurekiPlan plan;
   constexpr School kHigher[] = {School::elementary, School::university, School::juniorCollege, School::vocational};
-  plan.kindergartenYears = kindergarten >= 0 && kindergarten <= 3 ? kindergarten : 3;
-  plan.technical = technical != 0;
-  plan.higher = higher >= 0 && higher <= 3 ? kHigher[higher] : School::elementary;
-  plan.higherYears = higherYears;
-  plan.master = master != 0;
-  plan.doctorYears = doctorYears;
   // The page's own choices; anything else would be a fault of its script.
-  if ((hasHigherSchool(plan) && (higherYears < 2 || higherYears > 6)) ||
+  if (kindergarten < 0 || kindergarten > 3 || higher < 0 || higher > 3 ||
+      (higher != 0 && (higherYears < 2 || higherYears > 6)) ||
       (doctorYears != 0 && doctorYears != 3 && doctorYears != 4)) {
     return fail("学校の年数が選べる値ではありません");
   }
+  plan.kindergartenYears = kindergarten;
+  plan.technical = technical != 0;
+  plan.higher = kHigher[higher];
+  plan.higherYears = higherYears;
+  plan.master = master != 0;
+  plan.doctorYears = doctorYears;
   if (plan.technical && hasHigherSchool(plan)) return fail("高等専門学校のあとの進学は選べません");
   if ((plan.master || plan.doctorYears > 0) && plan.higher != School::university) {
     return fail("大学院は大学のあとに選んでください");

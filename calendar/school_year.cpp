@@ -65,7 +65,7 @@ const Gengo* eraOn(CivilDate date) {
   return nullptr;
 }
 
-void appendWarekiDate(std::string& out, CivilDate date) {
+void appendWarekiYearMonth(std::string& out, CivilDate date) {
   if (const Gengo* era = eraOn(date)) {
     appendEraYear(out, *era, date.year, "年");
   } else {
@@ -75,6 +75,10 @@ void appendWarekiDate(std::string& out, CivilDate date) {
   }
   appendInt(out, date.month);
   out.append("月");
+}
+
+void appendWarekiDate(std::string& out, CivilDate date) {
+  appendWarekiYearMonth(out, date);
   appendInt(out, date.day);
   out.append("日");
 }

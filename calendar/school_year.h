@@ -57,6 +57,9 @@ const Gengo* eraOn(CivilDate date);
 // era written 元年: 平成31年4月30日, 令和元年5月1日, 西暦1925年4月2日 before
 // 昭和 (as toWareki names those school years). Appended to `out`.
 void appendWarekiDate(std::string& out, CivilDate date);
+// The same without the day, after the era in force on `date`: 平成31年3月 for
+// 31 March 2019, 平成31年4月 for 1 April 2019.
+void appendWarekiYearMonth(std::string& out, CivilDate date);
 
 // The era-form name of a school year, after the era in force on its 1 April:
 // 平成31年度 for 2019, 平成元年度 for 1989, 西暦1926年度 before 昭和.

@@ -105,6 +105,11 @@ Invocation parseArguments(const std::vector<std::string>& arguments,
     return parseRosterArguments(arguments, 1, std::move(roster));
   } else if (first == "--table") {
     return parseTableArguments(arguments, 1);
+  } else if (first == "--gakureki") {
+    Result<GakurekiCommand> gakureki = parseGakurekiArguments(arguments, 1);
+    if (!gakureki) return usageError(gakureki.error().message(), "");
+    invocation.action = Action::gakureki;
+    invocation.gakureki = std::move(gakureki.value());
   } else if (first.starts_with('-')) {
     return usageError("不明なオプションです: ", first);
   } else if (isRegularFile(first) || looksLikeFileName(first)) {
@@ -122,6 +127,7 @@ std::string_view usageText() {
          "        permina --csv [ファイル | -] [--column 列]\n"
          "        permina ファイル... [--column 列]\n"
          "        permina --table [年度] [--csv]\n"
+         "        permina --gakureki 生年月日 [学校と年数のオプション] [--csv | --rireki]\n"
          "        permina --help | --version\n"
          "\n"
          "子どもの生年月日から、今年度から高校3年生までの各年度に\n"
@@ -141,6 +147,8 @@ std::string_view usageText() {
          "  --csv           名簿モード（下記）で、結果を標準出力に書きます\n"
          "  --column 列     名簿の生年月日の列を、番号（1から）か見出しで選びます\n"
          "  --table [年度]  年度の年齢早見表を表示します（省くと今年度）\n"
+         "  --gakureki 生年月日\n"
+         "                  履歴書の学歴（入学・卒業の年月と年齢）を表示します\n"
          "\n"
          "名簿モード:\n"
          "  Excel などで保存した名簿（CSV）を読み、行ごとに生年月日、早生まれ、\n"
@@ -160,6 +168,32 @@ std::string_view usageText() {
          "  permina --table 2027 --csv > 早見表.csv\n"
          "      同じ表を Excel 用の CSV（UTF-8 BOM 付き、改行 CR LF）で書きます。\n"
          "\n"
+         "学歴（履歴書）:\n"
+         "  生年月日から、幼稚園・小学校・中学校・高校などの入学（4月）と卒業\n"
+         "  （3月）の年月を西暦と和暦（元年、その日の元号）で、その日の満年齢\n"
+         "  （入学は4月1日、卒業は3月31日）とともに示します。本日より後のものには\n"
+         "  予定と付けます。生年月日は名簿と同じ書き方で書けます（2001.4.2、\n"
+         "  H13.4.2、平成13年4月2日、2001/4/2 など）。\n"
+         "  --hoiku 0～3         幼稚園の年数: 3年保育は年少から（省くと3）、\n"
+         "                       2年保育は年中から、1は年長から、0は幼稚園なし\n"
+         "  --kosen              高校の代わりに高等専門学校（5年）\n"
+         "  --daigaku [4|6]      高校のあとに大学（省くと4年。6年は医学部・歯学部・\n"
+         "                       薬学部（6年制）・獣医学部）\n"
+         "  --tandai [2|3]       高校のあとに短期大学（省くと2年）\n"
+         "  --senmon [2|3]       高校のあとに専門学校（省くと2年）\n"
+         "  --shushi             大学のあとに大学院修士課程（2年）\n"
+         "  --hakushi [3|4]      大学院博士課程（省くと3年。4年は6年制の大学のあと）\n"
+         "  --ronin [学校:]年数  その学校の前の浪人（学校を省くと大学・短大・専門）\n"
+         "  --ryunen 学校:年数   その学校での留年\n"
+         "  --kyugaku 学校:年数  その学校での休学\n"
+         "      学校は 小学校、中学校、高校、高専、大学、短大、専門、修士、博士。\n"
+         "      年数は0～20。あとの入学・卒業はすべてその年数だけ遅れます。\n"
+         "  --csv                Excel 用の CSV（--table --csv と同じ形）で書きます\n"
+         "  --rireki [--wareki | --seireki]\n"
+         "                       履歴書にそのまま書ける行で示します（省くと和暦）:\n"
+         "                         平成27年3月　○○小学校　卒業\n"
+         "  permina --gakureki 2001.4.2 --daigaku --ronin 1 --rireki\n"
+         "\n"
          "環境変数:\n"
          "  NO_COLOR             空でない値のとき、色を付けずに表示します\n"
          "  TERM                 値が dumb のとき、色を付けずに表示します\n"
@@ -167,9 +201,9 @@ std::string_view usageText() {
          "                       空でない値のときは使いません\n"
          "\n"
          "終了ステータス:\n"
-         "  0  正常に終わりました（終了の言葉、入力の終わり、名簿の結果や早見表を書き終えた）\n"
+         "  0  正常に終わりました（終了の言葉、入力の終わり、名簿の結果や早見表・学歴を書き終えた）\n"
          "  1  失敗しました（出力の書き込み、入力の読み取り、名簿の読み込み、起動）\n"
-         "  2  オプションの使い方が誤っています\n";
+         "  2  オプションの使い方が誤っています（読めない生年月日、学歴を作れない年も）\n";
 }
 
 std::string versionText() {

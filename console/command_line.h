@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/gakureki_command.h"
 #include "console/roster_command.h"
 #include "console/table_command.h"
 
@@ -20,11 +21,13 @@ struct Invocation {
     version,     // --version, -V
     roster,      // --csv ..., or files: an existing file first, or a name that looks like one
     table,       // --table [年度] [--csv]: the quick-reference table
+    gakureki,    // --gakureki 生年月日 [options]: the 学歴 of a résumé
     usageError,  // a wrong use of the options: `message` on standard error, exit status 2
   };
   Action action = Action::relaunch;
   RosterCommand roster;  // for Action::roster
   TableCommand table;    // for Action::table
+  GakurekiCommand gakureki;  // for Action::gakureki
   std::string message;   // for Action::usageError: whole lines, the hint to --help included
 };
 

@@ -1,7 +1,7 @@
 // Entry point. The first argument decides: --run holds the dialogue here;
 // --help and --version answer without reading anything; --csv or an
 // existing file runs the roster mode; --table writes the quick-reference
-// table; another option is a usage error;
+// table; --gakureki writes the 学歴 of a résumé; another option is a usage error;
 // anything else runs a copy of the program with --run on the same console
 // and standard streams and ends with the copy's exit status.
 //
@@ -14,6 +14,7 @@
 #include "console/command_line.h"
 #include "platform/console.h"
 #include "console/dialogue.h"
+#include "console/gakureki_command.h"
 #include "platform/platform.h"
 #include "console/relaunch.h"
 #include "console/roster_command.h"
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
       return runRosterCommand(invocation.roster);
     case Action::table:
       return runTableCommand(invocation.table);
+    case Action::gakureki:
+      return runGakurekiCommand(invocation.gakureki);
     case Action::usageError:
       platform::standardError().write(invocation.message);
       return 2;

@@ -312,3 +312,170 @@
     $('answers').append(message);
   });
 })();
+
+// --- The 学歴 of a résumé ---
+// Its own instance of the core, so that this section stands by itself. Every
+// text it shows comes from the core; the script lays the cells out and
+// copies the résumé lines as the core wrote them.
+(function () {
+  const $ = (id) => document.getElementById(id);
+  if (typeof PerminaCore !== 'function') return;
+  PerminaCore().then((core) => {
+    const entry = core.cwrap('permina_gakureki', 'string', Array(18).fill('number'));
+    let lines = {wareki: [], seireki: []};
+
+    function cell(tag, text) {
+      const node = document.createElement(tag);
+      node.textContent = text;
+      return node;
+    }
+
+    function choices() {
+      const pair = (id) => $(id).value.split(',').map(Number);
+      const [higher, higherYears] = pair('gakureki-higher');
+      const [master, doctorYears] = pair('gakureki-graduate');
+      const lost = [];
+      for (let i = 0; i < 4; i++) {
+        for (const kind of ['ronin', 'ryunen']) {
+          const value = $('gakureki-' + kind + '-' + i).value.trim();
+          // A field left empty is no year; anything else goes to the core as
+          // typed, which refuses what is not 0 to 20.
+          lost.push(value === '' ? 0 : (Number.isInteger(Number(value)) ? Number(value) : -1));
+        }
+      }
+      return [Number($('gakureki-hoiku').value), Number($('gakureki-kosen').value), higher, higherYears, master,
+              doctorYears, ...lost];
+    }
+
+    function show() {
+      const text = $('gakureki-birth').value;
+      const now = new Date();
+      const size = core.lengthBytesUTF8(text) + 1;
+      const at = core._malloc(size);
+      core.stringToUTF8(text, at, size);
+      let g;
+      try {
+        g = JSON.parse(entry(at, ...choices(), now.getFullYear(), now.getMonth() + 1, now.getDate()));
+      } finally {
+        core._free(at);
+      }
+      const box = $('gakureki-result');
+      box.textContent = '';
+      if (g.error) {
+        const p = cell('p', g.error);
+        p.className = 'error';
+        box.append(p);
+        return;
+      }
+      const title = cell('h3', g.title);
+      title.className = 'table-title';
+      box.append(title);
+      for (const note of [g.note, g.lost]) {
+        if (!note) continue;
+        const p = cell('p', note);
+        p.className = 'note';
+        box.append(p);
+      }
+      const wrap = document.createElement('div');
+      wrap.className = 'table-wrap';
+      const table = document.createElement('table');
+      table.className = 'gakureki-rows';
+      const caption = cell('caption', g.title);
+      caption.className = 'visually-hidden';
+      table.append(caption);
+      const head = document.createElement('tr');
+      for (const name of g.headings) {
+        const th = cell('th', name);
+        th.scope = 'col';
+        head.append(th);
+      }
+      const thead = document.createElement('thead');
+      thead.append(head);
+      const body = document.createElement('tbody');
+      for (const cells of g.rows) {
+        const tr = document.createElement('tr');
+        for (const c of cells) tr.append(cell('td', c));
+        if (cells[cells.length - 1] !== '') tr.classList.add('planned');
+        body.append(tr);
+      }
+      table.append(thead, body);
+      wrap.append(table);
+      box.append(wrap);
+
+      lines = {wareki: g.wareki, seireki: g.seireki};
+      const rireki = document.createElement('div');
+      rireki.className = 'rireki';
+      const heading = cell('h4', '履歴書の学歴欄');
+      const form = document.createElement('div');
+      form.className = 'field-row';
+      form.setAttribute('role', 'radiogroup');
+      form.setAttribute('aria-label', '年の書き方');
+      for (const [value, label] of [['wareki', '和暦'], ['seireki', '西暦']]) {
+        const l = document.createElement('label');
+        const radio = document.createElement('input');
+        radio.type = 'radio';
+        radio.name = 'gakureki-calendar';
+        radio.value = value;
+        radio.id = 'gakureki-calendar-' + value;
+        radio.checked = value === 'wareki';
+        radio.addEventListener('change', showLines);
+        l.append(radio, ' ' + label);
+        form.append(l);
+      }
+      const pre = document.createElement('pre');
+      pre.id = 'gakureki-lines';
+      pre.tabIndex = 0;
+      pre.setAttribute('aria-label', '履歴書の学歴欄の行');
+      const copy = cell('button', 'コピー');
+      copy.type = 'button';
+      copy.id = 'gakureki-copy';
+      const status = document.createElement('span');
+      status.id = 'gakureki-copied';
+      status.setAttribute('role', 'status');
+      copy.addEventListener('click', () => copyLines(pre, status));
+      const help = cell('p', '○○ に学校名・学部名を書き入れてください。');
+      help.className = 'help';
+      rireki.append(heading, form, pre, help, copy, status);
+      box.append(rireki);
+      showLines();
+    }
+
+    function calendar() {
+      const checked = document.querySelector('input[name=gakureki-calendar]:checked');
+      return checked ? checked.value : 'wareki';
+    }
+
+    function showLines() {
+      $('gakureki-lines').textContent = lines[calendar()].join('\n');
+      $('gakureki-copied').textContent = '';
+    }
+
+    function copyLines(pre, status) {
+      const text = lines[calendar()].join('\n') + '\n';
+      const done = () => { status.textContent = 'コピーしました'; };
+      // Without the clipboard API (an older browser, or one that refuses it
+      // here), the lines are selected and copied the old way.
+      const fallback = () => {
+        const range = document.createRange();
+        range.selectNodeContents(pre);
+        const selection = window.getSelection();
+        selection.removeAllRanges();
+        selection.addRange(range);
+        status.textContent = document.execCommand('copy') ? 'コピーしました' : '選択しました。Ctrl+C でコピーしてください';
+      };
+      if (navigator.clipboard && navigator.clipboard.writeText) {
+        navigator.clipboard.writeText(text).then(done, fallback);
+      } else {
+        fallback();
+      }
+    }
+
+    $('gakureki-form').addEventListener('submit', (event) => {
+      event.preventDefault();
+      if ($('gakureki-birth').value.trim() === '') return;
+      show();
+    });
+    for (const id of ['gakureki-birth', 'gakureki-button']) $(id).disabled = false;
+    document.documentElement.dataset.gakurekiReady = 'true';
+  }, () => {});
+})();

@@ -1,5 +1,5 @@
 // The page's entry points into the core: the header, one child's answer, the
-// quick-reference table and a roster's conversion. Results go to the page's script as JSON; every
+// quick-reference table, the 学歴 of a résumé and a roster's conversion. Results go to the page's script as JSON; every
 // Japanese text in them comes from the same code as the console program's.
 //
 // The page provides what the console program's platform layer provides
@@ -20,9 +20,11 @@
 #include "base/decimal.h"
 #include "calendar/age_table.h"
 #include "calendar/birth_date.h"
+#include "calendar/gakureki.h"
 #include "calendar/roster_date.h"
 #include "calendar/school_year.h"
 #include "report/age_table_text.h"
+#include "report/gakureki_text.h"
 #include "report/report.h"
 #include "roster/result_file.h"
 #include "roster/roster.h"
@@ -287,6 +289,102 @@ EMSCRIPTEN_KEEPALIVE const char* permina_roster_failure(const char* fileName, co
   result.assign("{");
   appendJsonField(result, "error",
                   rosterErrorLine(fileName, std::string("変換の途中で問題が発生しました（") + reason + "）"));
+  result.push_back('}');
+  return result.c_str();
+}
+
+// The 学歴 of a résumé (as `permina --gakureki`) for the birth date `text`
+// (as a roster's cell reads it) and the page's choices: 幼稚園 of
+// `kindergarten` years (0: none), 高専 instead of 高校, the school after 高校
+// (`higher`: 0 none, 1 大学, 2 短期大学, 3 専門学校) of `higherYears`, 修士課程,
+// 博士課程 of `doctorYears` (0: none), and the years lost: 浪人 before and
+// 留年・休学 in 高校 (or 高専), the school after it, 修士課程 and 博士課程. {"title", "note", "lost"?,
+// "headings": [...], "rows": [[cells..., 予定 mark or ""]...], "wareki":
+// [lines], "seireki": [lines]}, or {"error"}.
+EMSCRIPTEN_KEEPALIVE const char* permina_gakureki(const char* text, int kindergarten, int technical, int higher,
+                                                  int higherYears, int master, int doctorYears, int roninHigh,
+                                                  int ryunenHigh, int roninHigher, int ryunenHigher, int roninMaster,
+                                                  int ryunenMaster, int roninDoctor, int ryunenDoctor, int year,
+                                                  int month, int day) {
+  const int lost[] = {roninHigh, ryunenHigh, roninHigher, ryunenHigher, roninMaster, ryunenMaster, roninDoctor,
+                      ryunenDoctor};
+  result.assign("{");
+  const auto fail = [](std::string_view message) {
+    appendJsonField(result, "error", errorLine(message));
+    result.push_back('}');
+    return result.c_str();
+  };
+  const Result<CivilDate> birth = parseRosterDate(text);
+  if (!birth) return fail(birth.error().message());
+  GakurekiPlan plan;
+  constexpr School kHigher[] = {School::elementary, School::university, School::juniorCollege, School::vocational};
+  // The page's own choices; anything else would be a fault of its script.
+  if (kindergarten < 0 || kindergarten > 3 || higher < 0 || higher > 3 ||
+      (higher != 0 && (higherYears < 2 || higherYears > 6)) ||
+      (doctorYears != 0 && doctorYears != 3 && doctorYears != 4)) {
+    return fail("学校の年数が選べる値ではありません");
+  }
+  plan.kindergartenYears = kindergarten;
+  plan.technical = technical != 0;
+  plan.higher = kHigher[higher];
+  plan.higherYears = higherYears;
+  plan.master = master != 0;
+  plan.doctorYears = doctorYears;
+  if (plan.technical && hasHigherSchool(plan)) return fail("高等専門学校のあとの進学は選べません");
+  if ((plan.master || plan.doctorYears > 0) && plan.higher != School::university) {
+    return fail("大学院は大学のあとに選んでください");
+  }
+  if (plan.doctorYears == 4 && plan.higherYears != 6) return fail("4年の博士課程は6年制の大学のあとに選んでください");
+  const School stages[] = {plan.technical ? School::technical : School::highSchool, plan.higher, School::master,
+                           School::doctor};
+  const bool chosen[] = {true, hasHigherSchool(plan), plan.master, plan.doctorYears > 0};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const int ronin = lost[2 * i];
+    const int ryunen = lost[2 * i + 1];
+    if (ronin < 0 || ronin > kMaxLostYears || ryunen < 0 || ryunen > kMaxLostYears) {
+      return fail("浪人・留年の年数は0～20です");
+    }
+    if (ronin == 0 && ryunen == 0) continue;
+    if (!chosen[i]) return fail("浪人・留年を数える学校が選ばれていません");
+    plan.ronin[schoolIndex(stages[i])] = ronin;
+    plan.ryunen[schoolIndex(stages[i])] = ryunen;
+  }
+  const CivilDate today = dateOf(year, month, day);
+  const Result<std::vector<GakurekiEvent>> events = buildGakureki(birth.value(), plan, today);
+  if (!events) return fail(events.error().message());
+  appendJsonField(result, "title", report::gakurekiTitle(birth.value()));
+  appendJsonField(result, "note", report::gakurekiNote(today));
+  const std::string lostNote = report::lostYearsNote(plan);
+  if (!lostNote.empty()) appendJsonField(result, "lost", lostNote);
+  result.append(",\"headings\":[");
+  for (const std::string_view heading : report::kGakurekiHeadings) {
+    appendJson(result, heading);
+    result.push_back(',');
+  }
+  appendJson(result, report::kPlannedHeading);
+  result.append("],\"rows\":[");
+  bool first = true;
+  for (const GakurekiEvent& event : events.value()) {
+    result.append(first ? "[" : ",[");
+    first = false;
+    for (const std::string& cell : report::gakurekiCells(event)) {
+      appendJson(result, cell);
+      result.push_back(',');
+    }
+    appendJson(result, event.planned ? report::kPlannedMark : "");
+    result.push_back(']');
+  }
+  result.push_back(']');
+  for (const bool wareki : {true, false}) {
+    result.append(wareki ? ",\"wareki\":[" : ",\"seireki\":[");
+    first = true;
+    for (const GakurekiEvent& event : events.value()) {
+      if (!first) result.push_back(',');
+      first = false;
+      appendJson(result, report::rirekiLine(event, wareki));
+    }
+    result.push_back(']');
+  }
   result.push_back('}');
   return result.c_str();
 }

@@ -14,6 +14,7 @@ import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
+import {gakurekiTest} from './gakureki_test.mjs';
 
 const args = process.argv.slice(2);
 const gate = args[0] === '--gate';
@@ -275,6 +276,7 @@ for (const clock of clocks) {
       check(row.present === (row.cells[0] === '【本年】'), `${what}: present mark of ${row.cells[0]}`);
     }
   }
+  if (!gate) (await gakurekiTest(page, native)).forEach((failure) => check(false, failure));
   if (clock === clocks[0] && !gate) {
     // Every control has a name a screen reader can say, and the page says
     // its language.

@@ -15,7 +15,7 @@
 #   So when no server runs, one is started here, outside the faked clock,
 #   before COMMAND; FAKETIME_SKIP_CMDS keeps the clock off a server that
 #   COMMAND itself would start should that one have exited meanwhile.
-# - A time limit: after WINE_RUN_TIMEOUT seconds (default 120) COMMAND's
+# - A time limit: after WINE_RUN_TIMEOUT seconds (default 300) COMMAND's
 #   whole process group is stopped (a program and the copy it starts share
 #   it), timeout(1) says so on standard error, and the status is 124.
 set -u
@@ -56,4 +56,4 @@ fi
 # COMMAND itself is stopped at the limit.
 foreground=""
 [ -t 0 ] && foreground=--foreground
-exec timeout $foreground --verbose --kill-after=10 "${WINE_RUN_TIMEOUT:-120}" "$@"
+exec timeout $foreground --verbose --kill-after=10 "${WINE_RUN_TIMEOUT:-300}" "$@"

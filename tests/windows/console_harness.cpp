@@ -13,7 +13,9 @@ namespace harness {
 
 namespace {
 
-constexpr DWORD kTimeLimitMs = 30000;
+// A ceiling for a run that hangs, not a measure: on a machine busy with
+// other builds a long write to the console took 28 s under Wine.
+constexpr DWORD kTimeLimitMs = 120000;
 
 std::string toUtf8(const std::wstring& wide) {
   return text::toUtf8(std::u16string(wide.begin(), wide.end()));
@@ -265,7 +267,7 @@ ConsoleScreen runInConsole(const std::wstring& program, const std::wstring& comm
 }
 
 AloneScreen runAloneInConsole(const std::wstring& program, const std::wstring& commandLine,
-                              const std::wstring& written) {
+                              const std::wstring& written, const std::string& shownLast) {
   AloneScreen screen;
   FreeConsole();
   if (!AllocConsole()) {
@@ -293,14 +295,19 @@ AloneScreen runAloneInConsole(const std::wstring& program, const std::wstring& c
   while (GetFileAttributesW(written.c_str()) == INVALID_FILE_ATTRIBUTES &&
          WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT && GetTickCount() - startTick < kTimeLimitMs) {
   }
-  Sleep(1000);  // time to say what it wrote and to start waiting
   DWORD code = 0;
-  screen.waited = GetExitCodeProcess(process.hProcess, &code) && code == STILL_ACTIVE;
   if (AttachConsole(process.dwProcessId)) {
     in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                      OPEN_EXISTING, 0, nullptr);
     out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                       OPEN_EXISTING, 0, nullptr);
+    // Until the program has shown its last line: on a busy machine that can
+    // come well after the file. No fixed pause would be long enough.
+    while (!screenShows(out, shownLast) && WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT &&
+           GetTickCount() - startTick < kTimeLimitMs) {
+    }
+    Sleep(1000);  // a program that does not wait for Enter has ended by now
+    screen.waited = GetExitCodeProcess(process.hProcess, &code) && code == STILL_ACTIVE;
     readScreen(out, screen);
     const INPUT_RECORD enter[] = {key(u'\r', true), key(u'\r', false)};
     DWORD typed = 0;

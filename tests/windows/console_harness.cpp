@@ -267,7 +267,7 @@ ConsoleScreen runInConsole(const std::wstring& program, const std::wstring& comm
 }
 
 AloneScreen runAloneInConsole(const std::wstring& program, const std::wstring& commandLine,
-                              const std::wstring& written, const std::string& shownLast) {
+                              const std::wstring& written) {
   AloneScreen screen;
   FreeConsole();
   if (!AllocConsole()) {
@@ -295,19 +295,18 @@ AloneScreen runAloneInConsole(const std::wstring& program, const std::wstring& c
   while (GetFileAttributesW(written.c_str()) == INVALID_FILE_ATTRIBUTES &&
          WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT && GetTickCount() - startTick < kTimeLimitMs) {
   }
+  // Time to say what it wrote and to start waiting, before the harness
+  // attaches: the program waits for Enter only on a console of its own, so
+  // no attaching earlier. 1 s was enough on an idle machine; 3 s spans a
+  // busy one.
+  Sleep(3000);
   DWORD code = 0;
+  screen.waited = GetExitCodeProcess(process.hProcess, &code) && code == STILL_ACTIVE;
   if (AttachConsole(process.dwProcessId)) {
     in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                      OPEN_EXISTING, 0, nullptr);
     out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                       OPEN_EXISTING, 0, nullptr);
-    // Until the program has shown its last line: on a busy machine that can
-    // come well after the file. No fixed pause would be long enough.
-    while (!screenShows(out, shownLast) && WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT &&
-           GetTickCount() - startTick < kTimeLimitMs) {
-    }
-    Sleep(1000);  // a program that does not wait for Enter has ended by now
-    screen.waited = GetExitCodeProcess(process.hProcess, &code) && code == STILL_ACTIVE;
     readScreen(out, screen);
     const INPUT_RECORD enter[] = {key(u'\r', true), key(u'\r', false)};
     DWORD typed = 0;

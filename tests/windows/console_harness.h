@@ -68,16 +68,15 @@ ConsoleScreen runInConsole(const std::wstring& program, const std::wstring& comm
                            const ConsoleOptions& options);
 
 struct AloneScreen : ConsoleScreen {
-  bool waited = false;  // still running a second after `shownLast` appeared
+  bool waited = false;  // still running 3 seconds after `written` appeared
 };
 
 // Starts the program on a console that it alone is attached to, as Explorer
 // starts a program that a file was dropped on. Once the file `written`
-// exists, the harness attaches to the console; once a row starts with
-// `shownLast` (or the program has ended), and a second later, it reads the
+// exists, and 3 seconds later, the harness attaches to the console, reads the
 // screen, types Enter and waits for the program to end.
 AloneScreen runAloneInConsole(const std::wstring& program, const std::wstring& commandLine,
-                              const std::wstring& written, const std::string& shownLast);
+                              const std::wstring& written);
 
 struct PipeOptions {
   std::string input;                 // standard input; the pipe closes after it

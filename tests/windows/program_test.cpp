@@ -22,7 +22,6 @@ using harness::PipeResult;
 
 const std::string kHeader = "『 ペルミナ Ver.3.0 』";
 const std::string kFarewell = "プログラムを終了します。";
-const std::string kEnterPrompt = "Enter キーを押すと閉じます。";
 
 // Console cells that `text` covers. Wine's console keeps one UTF-16 unit in
 // a cell, wide characters included (a Windows console gives those two).
@@ -288,12 +287,11 @@ TEST(Roster, DroppedInItsOwnConsoleWaitsForEnter) {
   CloseHandle(file);
   const std::wstring commandLine = L"permina.exe \"" + roster + L"\"";
 
-  const harness::AloneScreen screen =
-      harness::runAloneInConsole(harness::perminaPath(), commandLine, result, kEnterPrompt);
+  const harness::AloneScreen screen = harness::runAloneInConsole(harness::perminaPath(), commandLine, result);
   expectFinished(screen, 1);
   EXPECT_TRUE(screen.waited) << "the program ended before Enter was typed";
   EXPECT_GE(screen.findRow("読み込み: "), 0) << screen.text();
-  EXPECT_GE(screen.findRow(kEnterPrompt), 0) << screen.text();
+  EXPECT_GE(screen.findRow("Enter キーを押すと閉じます。"), 0) << screen.text();
   DeleteFileW(result.c_str());
 
   const PipeResult piped = harness::runWithPipes(harness::perminaPath(), commandLine, PipeOptions{});
@@ -327,14 +325,13 @@ TEST(Roster, SeveralDroppedAndAMissingOneInTheirOwnConsole) {
     commandLine += L" \"" + roster + L"\"";
   }
   const std::wstring last = folder + L"\\3組_学年.csv";
-  const harness::AloneScreen screen =
-      harness::runAloneInConsole(harness::perminaPath(), commandLine, last, kEnterPrompt);
+  const harness::AloneScreen screen = harness::runAloneInConsole(harness::perminaPath(), commandLine, last);
   expectFinished(screen, 1);
   EXPECT_TRUE(screen.waited) << "the program ended before Enter was typed";
   int lines = 0;
   for (const std::string& row : screen.rows) lines += row.rfind("読み込み: ", 0) == 0 ? 1 : 0;
   EXPECT_EQ(lines, 3) << screen.text();
-  EXPECT_GE(screen.findRow(kEnterPrompt), 0) << screen.text();
+  EXPECT_GE(screen.findRow("Enter キーを押すと閉じます。"), 0) << screen.text();
   for (const std::wstring& name : names) {
     const std::wstring result = folder + L"\\" + name + L"_学年.csv";
     EXPECT_NE(GetFileAttributesW(result.c_str()), INVALID_FILE_ATTRIBUTES) << text::toUtf8(std::u16string(name.begin(), name.end()));
@@ -342,13 +339,12 @@ TEST(Roster, SeveralDroppedAndAMissingOneInTheirOwnConsole) {
     DeleteFileW((folder + L"\\" + name + L".csv").c_str());
   }
 
-  // Nothing is written for a missing name: the file the harness waits for
-  // (the program itself) is there at once, and the screen is read once the
-  // prompt for Enter is shown.
+  // Nothing is written for a missing name: the harness looks at the screen
+  // once the program has had 3 seconds, which the file it waits for (the
+  // program itself) gives at once.
   const std::wstring missing = folder + L"\\名薄.csv";
   const harness::AloneScreen alone =
-      harness::runAloneInConsole(harness::perminaPath(), L"permina.exe \"" + missing + L"\"", harness::perminaPath(),
-                                 kEnterPrompt);
+      harness::runAloneInConsole(harness::perminaPath(), L"permina.exe \"" + missing + L"\"", harness::perminaPath());
   EXPECT_TRUE(alone.finished);
   EXPECT_EQ(alone.exitCode, 1u);
   EXPECT_TRUE(alone.waited) << "the window closed before the error could be read";
@@ -357,7 +353,7 @@ TEST(Roster, SeveralDroppedAndAMissingOneInTheirOwnConsole) {
   ASSERT_GE(row, 0) << alone.text();
   const std::string& shown = alone.rows[static_cast<std::size_t>(row)];
   EXPECT_TRUE(shown.ends_with("\\名薄.csv")) << shown;
-  EXPECT_GE(alone.findRow(kEnterPrompt), 0) << alone.text();
+  EXPECT_GE(alone.findRow("Enter キーを押すと閉じます。"), 0) << alone.text();
   RemoveDirectoryW(folder.c_str());
 }
 

@@ -5,8 +5,11 @@ under Wine) decode every code alike.
 
     cp932_test.py [EMULATOR...] PROBE
 """
-import subprocess
+import os
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import program_run  # noqa: E402
 
 # Where the program decides otherwise than Python, and why. Python follows
 # Windows' table; glibc's converter and Wine's leave some of these undefined,
@@ -36,7 +39,10 @@ def reference(code: bytes):
 
 
 def main() -> int:
-    run = subprocess.run(sys.argv[1:], stdout=subprocess.PIPE, check=True, timeout=300)
+    run = program_run.run(sys.argv[1:])
+    if run.returncode != 0:
+        print("the probe failed: " + run.describe())
+        return 1
     ours = {}
     for line in run.stdout.decode("ascii").splitlines():
         code, text = line.split("\t")

@@ -5,6 +5,10 @@
 #
 #   tools/wine-env.sh [prefix]     (default: build/.wine, the windows preset's)
 #
+# Run it on the real clock (tools/wine-run.sh does, whatever clock it is
+# started under): a prefix made under a clock in the past is "updated" by
+# the next start on the real clock.
+#
 # Without this, every test pays about 3 s for Wine's start-up, and when the
 # first test starts Wine's services those inherit ctest's output pipe and
 # ctest waits for it to close for ever.
@@ -15,7 +19,8 @@ WINEPREFIX=$(mkdir -p "${1:-$root/build/.wine}" && cd "${1:-$root/build/.wine}" 
 WINEDEBUG=-all
 export WINEPREFIX WINEDEBUG
 
-quiet() { "$@" </dev/null >/dev/null 2>&1; }
+# Wine's server and services keep open every file they are given.
+quiet() { "$@" </dev/null >/dev/null 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; }
 
 if [ ! -f "$WINEPREFIX/.permina-ready" ]; then
   echo "wine-env: creating the prefix $WINEPREFIX (about 10 s)"
@@ -28,9 +33,15 @@ if [ ! -f "$WINEPREFIX/.permina-ready" ]; then
   wineserver -w
   touch "$WINEPREFIX/.permina-ready"
 fi
+# Wine "updates" the prefix, and prints that it did, whenever a new server
+# finds the time in this file older than its own files. Tests run programs
+# under clocks years in the past, and an update in the middle of a run can
+# lose that program's output. "disable" turns the check off for good.
+printf 'disable\n' >"$WINEPREFIX/.update-timestamp"
 
 # Keep the server for 2 minutes after the last program ends, which spans the
-# test run; it exits by itself afterwards. Fails harmlessly when one already runs.
-quiet wineserver -p120 || true
+# test run; it exits by itself afterwards. Fails harmlessly when one already
+# runs. A session of its own: stopping a test's process group must not stop it.
+quiet setsid -w wineserver -p120 || true
 # Start the services now, their standard streams on /dev/null.
-quiet wine wineboot
+quiet setsid -w wine wineboot

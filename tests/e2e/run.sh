@@ -37,6 +37,14 @@ runner="$*"  # words without spaces, as RUNNER is given
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail=0
+# What a run said, for its failure: the exit status, the time taken and
+# standard error, where Wine's own messages land (a prefix update, the time
+# limit of tools/wine-run.sh). `took`: the run's milliseconds.
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+said() {
+  echo "     exit status $(cat "$work/rc") after $took ms, $(wc -c 2>/dev/null <"$work/out" || echo 0) bytes out;" \
+    "standard error: $(head -c 1000 "$work/err")"
+}
 
 for name in $(for f in "$here"/cases/*.in "$here"/cases/*.args; do [ -f "$f" ] && basename "${f%.*}"; done | sort -u); do
   input=$here/cases/$name.in
@@ -46,6 +54,7 @@ for name in $(for f in "$here"/cases/*.in "$here"/cases/*.args; do [ -f "$f" ] &
   modes="relaunch run"
   [ -f "$here/cases/$name.args" ] && modes=args
   for mode in $modes; do
+    started=$(now_ms)
     # Into files, read on the very next line, as a script of a user's would:
     # the program has finished writing when it returns.
     if [ "$mode" = args ]; then
@@ -63,6 +72,7 @@ for name in $(for f in "$here"/cases/*.in "$here"/cases/*.args; do [ -f "$f" ] &
       TZ=JST-9 NO_COLOR= TERM=xterm with_clock "$@" "$prog" $arg <"$input" >"$work/out" 2>"$work/err"
     fi
     echo $? >"$work/rc"
+    took=$(($(now_ms) - started))
     # Under the real clock, a start with arguments is whole unless it has a
     # clock of its own: what it writes does not depend on the date.
     cut=0
@@ -82,13 +92,13 @@ for name in $(for f in "$here"/cases/*.in "$here"/cases/*.args; do [ -f "$f" ] &
     expected_err=/dev/null
     [ -f "$here/cases/$name.err" ] && expected_err="$here/cases/$name.err"
     if [ "$rc" != "$expected_rc" ]; then
-      echo "FAIL $name ($mode): exit status $rc, not $expected_rc"; fail=1
+      echo "FAIL $name ($mode): exit status $rc, not $expected_rc"; said; fail=1
     elif [ $cut = 1 ] && ! cmp -s "$work/out.cut" "$work/expected.cut"; then
-      echo "FAIL $name ($mode): standard output differs"; diff "$work/expected.cut" "$work/out.cut" | head -20; fail=1
+      echo "FAIL $name ($mode): standard output differs"; diff "$work/expected.cut" "$work/out.cut" | head -20; said; fail=1
     elif [ $cut = 0 ] && ! cmp -s "$work/out" "$here/cases/$name.out"; then
-      echo "FAIL $name ($mode): standard output differs"; diff "$here/cases/$name.out" "$work/out" | head -20; fail=1
+      echo "FAIL $name ($mode): standard output differs"; diff "$here/cases/$name.out" "$work/out" | head -20; said; fail=1
     elif ! cmp -s "$work/err" "$expected_err"; then
-      echo "FAIL $name ($mode): standard error differs"; cat "$work/err"; fail=1
+      echo "FAIL $name ($mode): standard error differs"; said; fail=1
     elif grep -q "$(printf '\033')" "$work/out"; then
       echo "FAIL $name ($mode): escape byte in piped output"; fail=1
     else
@@ -107,12 +117,16 @@ mkfifo "$work/never"
 exec 3<>"$work/never"
 option_case() {  # option_case NAME STATUS ARGUMENT
   # shellcheck disable=SC2086
-  NO_COLOR= timeout 20 $runner "$prog" "$3" <&3 >"$work/out" 2>"$work/err"
+  started=$(now_ms)
+  NO_COLOR= timeout 60 $runner "$prog" "$3" <&3 >"$work/out" 2>"$work/err"
   rc=$?
-  if [ $rc = 124 ]; then bad "$1" "still running after 20 s: it waits for input"
+  echo $rc >"$work/rc"
+  took=$(($(now_ms) - started))
+  if [ $rc = 124 ]; then bad "$1" "still running after 60 s: it waits for input"
   elif [ $rc != "$2" ]; then bad "$1" "exit status $rc, not $2"
   else return 0
   fi
+  said
   return 1
 }
 if option_case "--help" 0 --help; then
@@ -140,27 +154,32 @@ exec 3<&-
 # Output that cannot be written, with endless input: the program must stop
 # by itself (nothing more is read), within the time limit.
 write_error="エラー: 出力の書き込み中に問題が発生しました: "
-output_case() {  # output_case NAME ARGUMENT; $work/rc and $work/err filled
+output_case() {  # output_case NAME; $work/rc and $work/err filled, $started set
   name=$1
   rc=$(cat "$work/rc")
-  if [ "$rc" = 124 ]; then bad "$name" "still running after 60 s"
+  took=$(($(now_ms) - started))
+  if [ "$rc" = 124 ]; then bad "$name" "still running after 120 s"
   elif [ "$rc" != 1 ]; then bad "$name" "exit status $rc, not 1"
   elif [ "$(grep -c '' "$work/err")" != 1 ] || ! grep -q "^$write_error." "$work/err"; then
-    bad "$name" "standard error: $(head -c 300 "$work/err")"
-  else ok "$name: $(cat "$work/err")"; fi
+    bad "$name" "standard error differs"
+  else ok "$name: $(cat "$work/err")"; return; fi
+  echo "     exit status $rc after $took ms; standard error: $(head -c 1000 "$work/err")"
 }
 for arg in "" --run; do
   mode=${arg:-relaunch}
   # shellcheck disable=SC2086
-  yes 2020.5.15 | NO_COLOR= timeout 60 "$@" "$prog" $arg >/dev/full 2>"$work/err"
+  started=$(now_ms)
+  yes 2020.5.15 | NO_COLOR= timeout 120 "$@" "$prog" $arg >/dev/full 2>"$work/err"
   echo $? >"$work/rc"
   output_case "full disk ($mode)"
   # shellcheck disable=SC2086
-  yes 2020.5.15 | NO_COLOR= timeout 60 "$@" "$prog" $arg 2>"$work/err" >&-
+  started=$(now_ms)
+  yes 2020.5.15 | NO_COLOR= timeout 120 "$@" "$prog" $arg 2>"$work/err" >&-
   echo $? >"$work/rc"
   output_case "closed standard output ($mode)"
   # shellcheck disable=SC2086
-  { yes 2020.5.15 | NO_COLOR= timeout 60 "$@" "$prog" $arg 2>"$work/err"; echo $? >"$work/rc"; } | head -c 100 >/dev/null
+  started=$(now_ms)
+  { yes 2020.5.15 | NO_COLOR= timeout 120 "$@" "$prog" $arg 2>"$work/err"; echo $? >"$work/rc"; } | head -c 100 >/dev/null
   output_case "reader gone early ($mode)"
 done
 

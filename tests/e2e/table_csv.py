@@ -16,9 +16,11 @@ import csv
 import datetime
 import os
 import re
-import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import program_run  # noqa: E402
 
 YEARS = [1989, 2019, 2020, 2027, 2100]
 ENV = dict(os.environ, TZ="JST-9", NO_COLOR="", TERM="xterm", LC_ALL="C.UTF-8")
@@ -35,14 +37,15 @@ def check(ok, what):
     if not ok:
         failures += 1
         print("FAIL " + what)
+        if program_run.last:
+            print("     the latest run: " + program_run.last.describe())
     return ok
 
 
 def run_to_file(cmd, path, clock=None):
     prefix = ["faketime", "-f", clock] if clock else []
     with open(path, "wb") as out:
-        p = subprocess.run(prefix + cmd, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE,
-                           env=ENV, timeout=300)
+        p = program_run.run(prefix + cmd, stdout=out, env=ENV)
     return p.returncode, p.stderr
 
 
@@ -73,8 +76,8 @@ def dialogue_classes(prog, runner, year, dates):
     (each is 1 or 2 April, a day of every year)."""
     shift = DIALOGUE_YEAR - year
     lines = "".join(f"{d.year + shift:04d}.{d.month}.{d.day}\n" for d in dates) + "q\n"
-    p = subprocess.run(["faketime", "-f", f"{DIALOGUE_YEAR}-06-01 09:00:00"] + runner + [prog, "--run"],
-                       input=lines.encode(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV, timeout=300)
+    p = program_run.run(["faketime", "-f", f"{DIALOGUE_YEAR}-06-01 09:00:00"] + runner + [prog, "--run"],
+                        input=lines.encode(), env=ENV)
     check(p.returncode == 0, f"dialogue {year}: status {p.returncode} {p.stderr!r}")
     classes = []
     for report in p.stdout.decode().split("入力された生年月日: ")[1:]:
@@ -124,8 +127,8 @@ def main():
                 check(a == name and b == name, f"{year}: {first}～{last} is {name}, the dialogue says {a}, {b}")
     # Output that cannot be written: status 1 and the program's one line on it.
     for form in ([], ["--csv"]):
-        p = subprocess.run(runner + [prog, "--table", "2027"] + form, stdin=subprocess.DEVNULL,
-                           stdout=open("/dev/full", "wb"), stderr=subprocess.PIPE, env=ENV, timeout=300)
+        with open("/dev/full", "wb") as full:
+            p = program_run.run(runner + [prog, "--table", "2027"] + form, stdout=full, env=ENV)
         err = p.stderr.decode()
         check(p.returncode == 1 and err.startswith("エラー: 出力の書き込み中に問題が発生しました: ")
               and err.count("\n") == 1, f"--table 2027 {form} to a full disk: status {p.returncode}, {err!r}")

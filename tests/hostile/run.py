@@ -23,6 +23,7 @@ import argparse
 import codecs
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -285,7 +286,11 @@ def run_case(args, runner, make_input, stdout_mode="pipe", stderr_to_stdout=Fals
     stdout = subprocess.DEVNULL if stdout_mode == "closed" else subprocess.PIPE
     stderr = subprocess.STDOUT if stderr_to_stdout else subprocess.PIPE
     started = time.monotonic()
-    proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=stdout, stderr=stderr, env=env)
+    # A group of its own, killed whole at the time limit (a Windows program
+    # and its relaunched copy share it); tools/wine-run.sh's limit comes first.
+    env["WINE_RUN_TIMEOUT"] = str(timeout - 60)
+    proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=stdout, stderr=stderr, env=env,
+                            start_new_session=True)
     feeder = Feeder(proc.stdin, make_input)
     out = None
     if stdout_mode == "pipe":
@@ -302,7 +307,10 @@ def run_case(args, runner, make_input, stdout_mode="pipe", stderr_to_stdout=Fals
     try:
         r.status = proc.wait(timeout)
     except subprocess.TimeoutExpired:
-        proc.kill()
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
         r.status = "timeout"
         proc.wait()
     r.seconds = time.monotonic() - started
@@ -388,6 +396,9 @@ class Suite:
         if problems:
             for p in problems:
                 self.fail(name, p)
+            # What the run said: the status and time, and standard error,
+            # where Wine's own messages land.
+            print(f"     status {r.status} after {figures}; standard error: {r.err[:1000]!r}", flush=True)
         else:
             self.passed += 1
             print(f"ok   {name} ({figures})", flush=True)

@@ -16,7 +16,8 @@
 # - The page, opened from file:// in headless Chromium, answers one date and
 #   converts one roster as the Linux program does (tests/web/run.sh --gate).
 #
-# Wine runs in the prefix that tools/wine-env.sh readies (build/.wine).
+# Wine runs through tools/wine-run.sh, in the prefix that tools/wine-env.sh
+# readies (build/.wine), with its server on the real clock.
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 dist=$(cd "$1" && pwd)
@@ -71,15 +72,20 @@ clock="2025-06-01 09:00:00"
 replay() {  # replay NAME INPUT EAST_ASIAN
   for side in linux windows; do
     if [ $side = linux ]; then runner=""; prog=$linux; else runner=$wine_run; prog=$exe; fi
+    started=$(date +%s%N)
     # shellcheck disable=SC2086
     TZ=JST-9 NO_COLOR= TERM=xterm PERMINA_EAST_ASIAN=$3 faketime -f "$clock" $runner "$prog" --run \
       <"$2" >"$work/$side.out" 2>"$work/$side.err"
     echo $? >"$work/$side.rc"
+    took=$((($(date +%s%N) - started) / 1000000))
   done
   for stream in out err rc; do
     if ! cmp -s "$work/linux.$stream" "$work/windows.$stream"; then
       failed "$1: standard $stream differs"
       diff "$work/linux.$stream" "$work/windows.$stream" | head -10
+      # What Wine said: its messages land on the program's standard error.
+      echo "     permina.exe: exit status $(cat "$work/windows.rc") after $took ms," \
+        "$(wc -c <"$work/windows.out") bytes out; standard error: $(head -c 1000 "$work/windows.err")"
       return
     fi
   done

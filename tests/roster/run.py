@@ -29,6 +29,9 @@ import sys
 import tempfile
 import zipfile
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import program_run  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXPECTED = os.path.join(HERE, "expected.csv")
 # The README's examples: each roster it shows and the result it shows.
@@ -78,8 +81,7 @@ def roster_text(separator=","):
 
 
 def run(cmd, stdin=subprocess.DEVNULL, cwd=None):
-    p = subprocess.run(["faketime", "-f", CLOCK] + cmd, stdin=stdin, stdout=subprocess.PIPE,
-                       stderr=subprocess.PIPE, env=ENV, cwd=cwd, timeout=300)
+    p = program_run.run(["faketime", "-f", CLOCK] + cmd, stdin=stdin, env=ENV, cwd=cwd)
     return p.returncode, p.stdout, p.stderr
 
 
@@ -93,9 +95,8 @@ def dialogue_tables(prog, runner, dates):
     """The grade column of each date's table, as the dialogue prints it:
     {school year heading: grade}."""
     lines = "".join(f"{y:04d}.{m}.{d}\n" for y, m, d in dates) + "q\n"
-    p = subprocess.run(["faketime", "-f", CLOCK] + runner + [prog, "--run"], input=lines.encode(),
-                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV, timeout=300)
-    assert p.returncode == 0, p.stderr
+    p = program_run.run(["faketime", "-f", CLOCK] + runner + [prog, "--run"], input=lines.encode(), env=ENV)
+    assert p.returncode == 0, p.describe()
     tables = []
     for report in p.stdout.decode().split("入力された生年月日: ")[1:]:
         table, note = {}, ""
@@ -109,7 +110,7 @@ def dialogue_tables(prog, runner, dates):
             elif line == PAST_NOTE:
                 note = line + lines[i + 1]  # the present age, on the next line
         tables.append((table, note))
-    assert len(tables) == len(dates), (len(tables), len(dates))
+    assert len(tables) == len(dates), (len(tables), len(dates), p.describe())
     return tables
 
 
@@ -121,6 +122,8 @@ class Failures:
         if not ok:
             self.count += 1
             print("FAIL " + what)
+            if program_run.last:
+                print("     the latest run: " + program_run.last.describe())
         return ok
 
 
@@ -532,8 +535,8 @@ def main():
                             f"{label}: {err.decode(errors='replace')!r}")
         # A full disk.
         with open(os.path.join(work, "utf8.csv"), "rb") as stdin, open("/dev/full", "wb") as full:
-            p = subprocess.run(["faketime", "-f", CLOCK] + runner + [prog, "--csv"], stdin=stdin, stdout=full,
-                               stderr=subprocess.PIPE, env=ENV, timeout=300)
+            p = program_run.run(["faketime", "-f", CLOCK] + runner + [prog, "--csv"], stdin=stdin, stdout=full,
+                                env=ENV)
         f.check(p.returncode == 1 and p.stderr.startswith("エラー: ".encode()), f"/dev/full: status {p.returncode}, {p.stderr!r}")
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -13,7 +13,9 @@ namespace harness {
 
 namespace {
 
-constexpr DWORD kTimeLimitMs = 30000;
+// A ceiling for a run that hangs, not a measure: on a machine busy with
+// other builds a long write to the console took 28 s under Wine.
+constexpr DWORD kTimeLimitMs = 120000;
 
 std::string toUtf8(const std::wstring& wide) {
   return text::toUtf8(std::u16string(wide.begin(), wide.end()));
@@ -293,7 +295,11 @@ AloneScreen runAloneInConsole(const std::wstring& program, const std::wstring& c
   while (GetFileAttributesW(written.c_str()) == INVALID_FILE_ATTRIBUTES &&
          WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT && GetTickCount() - startTick < kTimeLimitMs) {
   }
-  Sleep(1000);  // time to say what it wrote and to start waiting
+  // Time to say what it wrote and to start waiting, before the harness
+  // attaches: the program waits for Enter only on a console of its own, so
+  // no attaching earlier. 1 s was enough on an idle machine; 3 s spans a
+  // busy one.
+  Sleep(3000);
   DWORD code = 0;
   screen.waited = GetExitCodeProcess(process.hProcess, &code) && code == STILL_ACTIVE;
   if (AttachConsole(process.dwProcessId)) {

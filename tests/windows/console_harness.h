@@ -68,12 +68,12 @@ ConsoleScreen runInConsole(const std::wstring& program, const std::wstring& comm
                            const ConsoleOptions& options);
 
 struct AloneScreen : ConsoleScreen {
-  bool waited = false;  // still running a second after `written` appeared
+  bool waited = false;  // still running 3 seconds after `written` appeared
 };
 
 // Starts the program on a console that it alone is attached to, as Explorer
 // starts a program that a file was dropped on. Once the file `written`
-// exists, and a second later, the harness attaches to the console, reads the
+// exists, and 3 seconds later, the harness attaches to the console, reads the
 // screen, types Enter and waits for the program to end.
 AloneScreen runAloneInConsole(const std::wstring& program, const std::wstring& commandLine,
                               const std::wstring& written);

@@ -340,7 +340,7 @@ TEST(Roster, SeveralDroppedAndAMissingOneInTheirOwnConsole) {
   }
 
   // Nothing is written for a missing name: the harness looks at the screen
-  // once the program has had a second, which the file it waits for (the
+  // once the program has had 3 seconds, which the file it waits for (the
   // program itself) gives at once.
   const std::wstring missing = folder + L"\\名薄.csv";
   const harness::AloneScreen alone =

@@ -30,11 +30,12 @@ fail() {
   failures=$((failures + 1))
   return 1
 }
-# Waits up to 15 s until the screen holds $2 lines matching the regular
-# expression $1 (default 1).
+# Waits up to 60 s until the screen holds $2 lines matching the regular
+# expression $1 (default 1): a ceiling for a start under Wine on a machine
+# busy with other builds, not a measure.
 wait_for() {
   i=0
-  while [ $i -lt 150 ]; do
+  while [ $i -lt 600 ]; do
     [ "$(screen | grep -c -E -- "$1")" -ge "${2:-1}" ] && return 0
     sleep 0.1
     i=$((i + 1))

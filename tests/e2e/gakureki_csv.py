@@ -14,9 +14,11 @@ import csv
 import datetime
 import os
 import re
-import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import program_run  # noqa: E402
 
 ENV = dict(os.environ, TZ="JST-9", NO_COLOR="", TERM="xterm", LC_ALL="C.UTF-8")
 CLOCK = "2025-06-01 09:00:00"
@@ -51,13 +53,14 @@ def check(ok, what):
     if not ok:
         failures += 1
         print("FAIL " + what)
+        if program_run.last:
+            print("     the latest run: " + program_run.last.describe())
     return ok
 
 
 def run(cmd, path):
     with open(path, "wb") as out:
-        p = subprocess.run(["faketime", "-f", CLOCK] + cmd, stdin=subprocess.DEVNULL, stdout=out,
-                           stderr=subprocess.PIPE, env=ENV, timeout=300)
+        p = program_run.run(["faketime", "-f", CLOCK] + cmd, stdout=out, env=ENV)
     return p.returncode, p.stderr
 
 
@@ -130,8 +133,8 @@ def main():
                     line_want = "\u3000".join([row[column], RIREKI_NAMES[row[0]], row[1] + ("予定" if row[5] else "")])
                     check(line == line_want, f"{what} {form}: {line} != {line_want}")
     for form in ([], ["--csv"], ["--rireki"]):
-        p = subprocess.run(runner + [prog, "--gakureki", "2001.4.2"] + form, stdin=subprocess.DEVNULL,
-                           stdout=open("/dev/full", "wb"), stderr=subprocess.PIPE, env=ENV, timeout=300)
+        with open("/dev/full", "wb") as full:
+            p = program_run.run(runner + [prog, "--gakureki", "2001.4.2"] + form, stdout=full, env=ENV)
         err = p.stderr.decode()
         check(p.returncode == 1 and err.startswith("エラー: 出力の書き込み中に問題が発生しました: ")
               and err.count("\n") == 1, f"--gakureki {form} to a full disk: status {p.returncode}, {err!r}")

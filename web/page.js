@@ -5,7 +5,7 @@
 'use strict';
 (function () {
   const $ = (id) => document.getElementById(id);
-  const SLICE_BYTES = 1 << 20;        // the worker reads the roster a slice at a time
+  const SLICE_BYTES = 1 << 20;        // the roster goes to the worker a slice at a time
   const FOLD_BYTES = 32 << 20;        // result parts are folded into one Blob at this size
   const PROGRESS_AFTER_MS = 500;
 
@@ -108,7 +108,9 @@
         th.scope = 'col';
         head.append(th);
       }
-      head.firstChild.setAttribute('aria-label', '本年からの年数');
+      // The column of 【本年】【1年後】… needs no heading on the screen, but a
+      // heading all the same for a screen reader.
+      head.firstChild.append(element('span', 'visually-hidden', '本年からの年数'));
       const thead = element('thead');
       thead.append(head);
       table.append(thead);
@@ -129,7 +131,7 @@
       table.append(body);
       wrap.append(table);
       const legend = element('p', 'legend');
-      legend.append(element('span', 'mark', '◆'), ' 太字で左に太い線のある行は入園・入学の年です。');
+      legend.append(element('span', 'mark', '◆'), ' 先頭に ◆ があり、太字で左に太い線のある行は入園・入学の年です。');
       legend.id = id + '-legend';
       table.setAttribute('aria-describedby', legend.id);
       wrap.append(legend);
@@ -196,8 +198,8 @@
       const legend = element('p', 'legend');
       legend.id = 'age-table-legend';
       const mark = t.rows.find((r) => r[r.length - 1] !== '')[t.headings.length - 1];
-      legend.append(element('span', 'mark', '◆'), ' 太字で左に太い線があり、「' + t.headings[t.headings.length - 1] +
-                    '」の列に ' + mark + ' のある行は入園・入学の学年です。');
+      legend.append(element('span', 'mark', '◆'), ' 先頭に ◆ があり、太字で左に太い線があり、「' +
+                    t.headings[t.headings.length - 1] + '」の列に ' + mark + ' のある行は入園・入学の学年です。');
       table.setAttribute('aria-describedby', legend.id);
       wrap.append(legend);
       box.append(wrap);
@@ -206,12 +208,14 @@
     $('table-form').addEventListener('submit', (event) => {
       event.preventDefault();
       showAgeTable($('table-year').value);
+      // As in the date's field: the next typing replaces the year.
+      $('table-year').select();
     });
 
     // --- A roster ---
     // The conversion runs in a worker over its own instance of the core, so
-    // that it can read File slices synchronously (FileReaderSync) and the page
-    // stays responsive; cancelling ends the worker.
+    // that the page stays responsive; cancelling ends the worker. This thread
+    // reads the File, a slice each time the worker asks, and hands it over.
 
     const workerUrl = URL.createObjectURL(new Blob(
       [$('core').textContent, '\n', $('roster-worker').textContent], {type: 'text/javascript'}));
@@ -251,9 +255,18 @@
       $('progress-bar').value = 0;
       $('progress-text').textContent = file.name + ' を読み込み中';
       showRosterMessage('note', [file.name + ' を変換しています…']);
+      let offset = 0;
       worker.onmessage = (event) => {
         const m = event.data;
-        if (m.type === 'output') {
+        if (m.type === 'read') {
+          const at = offset;
+          offset += SLICE_BYTES;
+          file.slice(at, at + SLICE_BYTES).arrayBuffer().then((bytes) => {
+            if (running && running.worker === worker) worker.postMessage({bytes}, [bytes]);
+          }, () => {
+            if (running && running.worker === worker) worker.postMessage({failed: true});
+          });
+        } else if (m.type === 'output') {
           parts.push(m.bytes);
           partBytes += m.bytes.length;
           if (partBytes >= FOLD_BYTES) {
@@ -290,7 +303,7 @@
         finish();
         showRosterMessage('error', ['エラー: ' + file.name + ': 変換の途中で問題が発生しました（' + event.message + '）']);
       };
-      worker.postMessage({file, column: $('column').value, date, sliceBytes: SLICE_BYTES});
+      worker.postMessage({name: file.name, size: file.size, column: $('column').value, date, sliceBytes: SLICE_BYTES});
     }
 
     $('cancel').addEventListener('click', () => {
@@ -298,6 +311,13 @@
       finish();
       showRosterMessage('note', ['変換を中止しました。']);
       $('roster-file').focus();
+    });
+    // Space opens the file chooser in every engine, Enter not in all: a
+    // button that shows as one opens on both.
+    $('roster-file').addEventListener('keydown', (event) => {
+      if (event.key !== 'Enter') return;
+      event.preventDefault();
+      event.target.click();
     });
     $('roster-file').addEventListener('change', (event) => {
       const file = event.target.files[0];

@@ -125,7 +125,12 @@ class PuppeteerPage {
     if (this.engine.name !== 'chromium') {
       throw new Unsupported('puppeteer sees a file chooser open only over CDP (Chromium)');
     }
-    const [chooser] = await Promise.all([this.page.waitForFileChooser({timeout: 3000}), this.page.keyboard.press(key)]);
+    const waiting = this.page.waitForFileChooser({timeout: 3000}).catch(() => null);
+    // The interception is switched on by a message of its own: let it land
+    // before the key.
+    await new Promise((r) => setTimeout(r, 200));
+    const [chooser] = await Promise.all([waiting, this.page.keyboard.press(key)]);
+    if (chooser === null) return false;
     await chooser.cancel();
     return true;
   }
@@ -172,6 +177,8 @@ async function puppeteerEngine(name, pageUrl, downloads) {
       });
       await page.goto(pageUrl);
       await page.waitForSelector('html[data-ready=true]', {timeout: 10000});
+      // The keys go to the page in front.
+      await page.bringToFront();
       return new PuppeteerPage(engine, page);
     },
     close: () => browser.close(),

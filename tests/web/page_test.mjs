@@ -11,7 +11,7 @@
 // reason, never left out silently.
 //
 //   node page_test.mjs [--gate] [--engines=chromium,firefox,webkit,webkit-http]
-//                      PAGE NATIVE_PROGRAM ROSTER_FOLDER ARTIFACT_FOLDER
+//                      [--suites=main,keyboard,axe] PAGE NATIVE_PROGRAM ROSTER_FOLDER ARTIFACT_FOLDER
 //
 // --gate: the release gate's check of the shipped page, one date, one error
 // and one roster, in Chromium unless --engines names others.
@@ -27,6 +27,8 @@ const gate = options.includes('--gate');
 const enginesOption = options.find((a) => a.startsWith('--engines='));
 const engineNames = enginesOption ? enginesOption.slice('--engines='.length).split(',')
   : gate ? ['chromium'] : ['chromium', 'firefox', 'webkit', 'webkit-http'];
+const suitesOption = options.find((a) => a.startsWith('--suites='));
+const suites = suitesOption ? suitesOption.slice('--suites='.length).split(',') : ['main', 'keyboard', 'axe'];
 const [pagePath, native, rosterFolder, artifactRoot] =
   process.argv.slice(2).filter((a) => !a.startsWith('--')).map((p) => path.resolve(p));
 let artifacts = artifactRoot;
@@ -236,6 +238,14 @@ async function answerOf(page, text) {
   }));
 }
 
+async function waitFor(page, test, timeout, what) {
+  const end = Date.now() + timeout;
+  while (!(await page.eval(test))) {
+    if (Date.now() > end) throw new Error(`${current}: timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 // What each engine showed for the same input, to compare the engines.
 const shown = {};
 
@@ -354,14 +364,6 @@ function nativeCsvError(name, clock) {
 }
 
 // --- Rosters through the file input ---
-async function waitFor(page, test, timeout, what) {
-  const end = Date.now() + timeout;
-  while (!(await page.eval(test))) {
-    if (Date.now() > end) throw new Error(`${current}: timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
 // The result as saved by the browser, and as the Blob the page made, which
 // must be the same bytes.
 async function convertThrough(page, file) {
@@ -618,12 +620,32 @@ async function axeSuite() {
     await page.$eval('.column-option', (e, open) => { e.open = open; }, open);
     const result = await page.eval(() => axe.run(document, {resultTypes: ['violations', 'incomplete']}).then((r) => ({
       violations: r.violations.map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`),
-      incomplete: r.incomplete.map((v) => `${v.id}: ${v.nodes.length} node(s)`),
+      incomplete: r.incomplete.map((v) => `${v.id}: ${v.nodes.map((n) => `${n.target.join(' ')} ` +
+        `"${n.html.replace(/<[^>]*>/g, '').slice(0, 20)}" (${n.any.map((c) => c.data?.messageKey ?? c.id).join(', ')})`).join(', ')}`),
     })));
     const state = `column option ${open ? 'open' : 'closed'}`;
+    // What axe leaves for review (the marks ◆ and ○, characters it does not
+    // judge): their contrast against the background they stand on, measured
+    // here; the marks are characters, so they keep their meaning without color.
+    const marks = await page.$$eval('.legend .mark, table.age-rows td:last-child', (all) => all
+      .filter((e) => e.textContent.trim() !== '').map((e) => {
+        const rgb = (c) => c.match(/[\d.]+/g).map(Number);
+        const luminance = ([r, g, b]) => [r, g, b].map((v) => {
+          v /= 255;
+          return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+        }).reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+        let back = e;
+        while (back && rgb(getComputedStyle(back).backgroundColor)[3] === 0) back = back.parentElement;
+        const fore = luminance(rgb(getComputedStyle(e).color));
+        const ground = luminance(back ? rgb(getComputedStyle(back).backgroundColor) : [255, 255, 255]);
+        return {mark: e.textContent.trim(), ratio: (Math.max(fore, ground) + 0.05) / (Math.min(fore, ground) + 0.05)};
+      }));
+    check(marks.length > 0 && marks.every((m) => m.ratio >= 4.5),
+          `the marks' contrast: ${marks.map((m) => m.mark + ' ' + m.ratio.toFixed(1)).join(', ')}`);
     check(result.violations.length === 0, `axe, ${state}: ${result.violations.join('; ')}`);
     console.log(`${current}: axe, ${state}: ${result.violations.length} violation(s); ` +
-                `for review: ${result.incomplete.join('; ') || 'none'}`);
+                `for review: ${result.incomplete.join('; ') || 'none'}; the marks' contrast at least ` +
+                `${Math.min(...marks.map((m) => m.ratio)).toFixed(1)}:1`);
   }
   await page.close();
 }
@@ -641,9 +663,14 @@ for (const name of engineNames) {
     ready.push(await page.eval(() => performance.getEntriesByName('permina-ready')[0].startTime));
     await page.close();
   }
-  await runSuite();
-  if (!gate) {
+  console.log(`${name}: started in ${engine.startup} ms`);
+  if (suites.includes('main')) await runSuite();
+  if (!gate && suites.includes('keyboard')) {
+    console.log(`${name}: the keyboard`);
     await keyboardSuite();
+  }
+  if (!gate && suites.includes('axe')) {
+    console.log(`${name}: axe-core`);
     await axeSuite();
   }
   await engine.close();
@@ -656,7 +683,7 @@ for (const name of engineNames) {
 // The engines agree: the same answers, table and rosters (text, and the
 // saved bytes by their digest).
 const [first, ...others] = engineNames;
-for (const name of others) {
+for (const name of suites.includes('main') ? others : []) {
   for (const part of ['answers', 'tables', 'rosters']) {
     current = name;
     const a = JSON.stringify(shown[first][part]);

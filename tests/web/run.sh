@@ -5,7 +5,8 @@
 # npm packages as package-lock.json pins them, over rosters written by
 # make_rosters.py. Screenshots of each view go to ARTIFACT_FOLDER/ENGINE.
 #
-#   tests/web/run.sh [--gate] [--engines=chromium,firefox,webkit,webkit-http] PAGE NATIVE_PROGRAM ARTIFACT_FOLDER
+#   tests/web/run.sh [--gate] [--engines=chromium,firefox,webkit,webkit-http] [--suites=main,keyboard,axe]
+#                    PAGE NATIVE_PROGRAM ARTIFACT_FOLDER
 #
 # --gate: the release gate's short check (one date, one roster, Chromium).
 set -eu
@@ -14,8 +15,10 @@ if [ "${1:-}" = --gate ]; then
   gate=--gate
   shift
 fi
-engines=""
-case "${1:-}" in --engines=*) engines=$1; shift ;; esac
+options=""
+while :; do
+  case "${1:-}" in --engines=*|--suites=*) options="$options $1"; shift ;; *) break ;; esac
+done
 here=$(cd "$(dirname "$0")" && pwd)
 page=$(realpath "$1")
 native=$(realpath "$2")
@@ -32,4 +35,4 @@ rm -rf "$artifacts"
 mkdir -p "$artifacts"
 python3 "$here/make_rosters.py" "$artifacts/rosters"
 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  node "$here/page_test.mjs" $gate $engines "$page" "$native" "$artifacts/rosters" "$artifacts"
+  node "$here/page_test.mjs" $gate $options "$page" "$native" "$artifacts/rosters" "$artifacts"

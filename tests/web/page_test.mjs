@@ -217,8 +217,19 @@ function checkTable(got, want, what) {
 }
 
 let engine = null;
-function openPage(clock, viewport = {width: 1000, height: 900}) {
-  return engine.open(clock, viewport, check);
+const viewportNotes = new Set();
+async function openPage(clock, viewport = {width: 1000, height: 900}) {
+  const page = await engine.open(clock, viewport, check);
+  // A viewport the engine cannot give is said once; the steps run at the
+  // width it gives.
+  const width = await page.eval(() => innerWidth);
+  const note = `${current}: a viewport ${viewport.width} wide: the window is ${width} wide at the narrowest`;
+  if (width !== viewport.width && !viewportNotes.has(note)) {
+    viewportNotes.add(note);
+    notRun.push(note);
+    console.log('NOT AS ASKED in ' + note);
+  }
+  return page;
 }
 
 async function answerOf(page, text) {
@@ -499,9 +510,13 @@ for (const [viewport, label] of gate ? viewports.slice(0, 1) : viewports) {
 }
 
 // The page's own document and its blob: worker are all it loads.
-const network = engine.requests.filter((url) => url !== engine.pageUrl && !url.startsWith('blob:'));
-check(network.length === 0, 'network requests: ' + network.join(' '));
-console.log(`${current}: requests seen: ${engine.requests.length} (${engine.sees}), network: ${network.length}`);
+// A data: URL is no request to anywhere (Firefox reports a small font of
+// its own as one; the page holds no font and its policy allows none).
+const network = engine.requests.filter((url) => url !== engine.pageUrl && !/^(blob|data):/.test(url));
+check(network.length === 0, 'network requests: ' + network.map((url) => url.slice(0, 100)).join(' '));
+const data = engine.requests.filter((url) => url.startsWith('data:')).length;
+console.log(`${current}: requests seen: ${engine.requests.length} (${engine.sees}), data: URLs ${data}, ` +
+            `network: ${network.length}`);
 }
 
 // --- The keyboard alone ---

@@ -53,8 +53,22 @@ async function waitUntil(test, timeout, what) {
   for (;;) {
     if (await test()) return;
     if (Date.now() > end) throw new Error('timed out waiting for ' + what);
-    await new Promise((r) => setTimeout(r, 50));
+    await new Promise((r) => setTimeout(r, 100));
   }
+}
+
+// A download as the browser saved it, once it has `size` bytes and no more
+// come for a moment (a browser may write the file where it ends up); null
+// when nothing came. The caller has removed any earlier file of the name.
+async function saved(file, size) {
+  let last = -1;
+  await waitUntil(() => {
+    const now = fs.existsSync(file) ? fs.statSync(file).size : -1;
+    const done = now === size && now === last;
+    last = now;
+    return done;
+  }, 60000, 'the download of ' + file).catch(() => {});
+  return fs.existsSync(file) ? fs.readFileSync(file) : null;
 }
 
 function freePort() {
@@ -134,15 +148,9 @@ class PuppeteerPage {
     await chooser.cancel();
     return true;
   }
-  async download(selector, name) {
-    const target = path.join(this.engine.downloads, name);
-    fs.rmSync(target, {force: true});
+  async download(selector, name, size) {
     await this.page.click(selector);
-    await waitUntil(() => fs.existsSync(target) && fs.statSync(target).size > 0, 30000, 'the download of ' + name)
-      .catch(() => {});
-    // A file still being written has a partial name beside it.
-    await new Promise((r) => setTimeout(r, 200));
-    return fs.existsSync(target) ? fs.readFileSync(target) : null;
+    return saved(path.join(this.engine.downloads, name), size);
   }
   close() { return this.page.close(); }
 }
@@ -239,15 +247,10 @@ class WebDriverPage {
   media() { throw new Unsupported('WebDriver has no command to emulate the print media'); }
   pdf() { throw new Unsupported("WebKitWebDriver has no Print Page command ('Unknown command: /print')"); }
   opensChooser() { throw new Unsupported('WebDriver does not tell whether a file chooser opened'); }
-  async download(selector, name) {
+  async download(selector, name, size) {
     // MiniBrowser saves into $HOME, which is the test's folder.
-    const target = path.join(this.engine.downloads, name);
-    fs.rmSync(target, {force: true});
     await this.click(selector);
-    await waitUntil(() => fs.existsSync(target) && fs.statSync(target).size > 0, 30000, 'the download of ' + name)
-      .catch(() => {});
-    await new Promise((r) => setTimeout(r, 300));
-    return fs.existsSync(target) ? fs.readFileSync(target) : null;
+    return saved(path.join(this.engine.downloads, name), size);
   }
   async close() {
     const errors = await this.eval(() => globalThis.__errors);

@@ -388,7 +388,8 @@ async function convertThrough(page, file) {
   const line = await page.$eval('#roster-result .summary p', (p) => p.textContent);
   const notes = await page.$$eval('#roster-result p.note', (all) => all.map((p) => p.textContent));
   const blob = Buffer.from(await page.eval(lastBlob), 'base64');
-  const saved = await page.download('#download', name);
+  fs.rmSync(path.join(engine.downloads, name), {force: true});
+  const saved = await page.download('#download', name, blob.length);
   check(saved !== null, 'download of ' + name);
   check(saved === null || Buffer.compare(saved, blob) === 0, `${name}: the saved file is not the page's Blob`);
   return {name, summary, line, notes, bytes: saved ?? Buffer.alloc(0)};
@@ -701,9 +702,12 @@ const [first, ...others] = engineNames;
 for (const name of suites.includes('main') ? others : []) {
   for (const part of ['answers', 'tables', 'rosters']) {
     current = name;
-    const a = JSON.stringify(shown[first][part]);
-    const b = JSON.stringify(shown[name][part]);
-    check(a === b, `${part} differ from ${first}'s`);
+    // WebDriver gives null where puppeteer leaves a field out.
+    const text = (value) => JSON.stringify(value, (key, v) => (v === null ? undefined : v));
+    const a = shown[first][part].map(text);
+    const b = shown[name][part].map(text);
+    const at = a.findIndex((item, i) => item !== b[i]);
+    check(a.length === b.length && at < 0, `${part} differ from ${first}'s:\n${a[at]}\n${b[at]}`);
   }
 }
 if (notRun.length > 0) {

@@ -62,6 +62,10 @@ EM_JS(char*, pageDecodeShiftJis, (const char* bytes, std::size_t size, std::size
   try {
     text = decoder.decode(HEAPU8.subarray(bytes, bytes + size));
   } catch (e) {
+    // WebKit's decoder keeps the ASCII byte after an undefined lead byte and
+    // gives it at the start of the next decode: a fresh one each time after
+    // a failure.
+    Module["shiftJisDecoder"] = null;
     return 0;
   }
   if (text.indexOf("\u0080") >= 0) return 0;

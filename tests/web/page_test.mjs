@@ -703,7 +703,12 @@ for (const name of suites.includes('main') ? others : []) {
   for (const part of ['answers', 'tables', 'rosters']) {
     current = name;
     // WebDriver gives null where puppeteer leaves a field out.
-    const text = (value) => JSON.stringify(value, (key, v) => (v === null ? undefined : v));
+    // and the order of an object's fields may differ.
+    const text = (value) => JSON.stringify(value, (key, v) => {
+      if (v === null) return undefined;
+      if (typeof v !== 'object' || Array.isArray(v)) return v;
+      return Object.fromEntries(Object.keys(v).sort().map((k) => [k, v[k]]));
+    });
     const a = shown[first][part].map(text);
     const b = shown[name][part].map(text);
     const at = a.findIndex((item, i) => item !== b[i]);

@@ -33,10 +33,15 @@ if [ "${1:-}" != --build ]; then
   check file /usr/bin/file
   check lintian /usr/bin/lintian
   check unzip /usr/bin/unzip
-  # The page: emscripten builds it, Chromium runs its tests, with Japanese fonts
-  # for the screenshots.
+  # The page: emscripten builds it; Chromium, Firefox ESR and WebKitGTK (its
+  # WebDriver and MiniBrowser, which needs a display: Xvfb through xvfb-run,
+  # which needs xauth) run its tests, with Japanese fonts for the screenshots.
   check emscripten /usr/bin/em++
   check chromium /usr/bin/chromium
+  check firefox-esr /usr/bin/firefox-esr
+  check webkit2gtk-driver /usr/bin/WebKitWebDriver
+  check xvfb /usr/bin/xvfb-run
+  check xauth /usr/bin/xauth
   check fonts-noto-cjk /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
 fi
 if [ "${1:-}" = --bench ]; then

@@ -5,7 +5,7 @@
 'use strict';
 (function () {
   const $ = (id) => document.getElementById(id);
-  const SLICE_BYTES = 1 << 20;        // the worker reads the roster a slice at a time
+  const SLICE_BYTES = 1 << 20;        // the roster goes to the worker a slice at a time
   const FOLD_BYTES = 32 << 20;        // result parts are folded into one Blob at this size
   const PROGRESS_AFTER_MS = 500;
 
@@ -104,16 +104,19 @@
     // A table of rows from the core: {cells: [[parts]...], present, entrance}.
     // A cell's parts are its text cut where a narrow view may wrap it (a
     // range between its two ends, each end kept whole).
-    function drawTable(className, caption, headings, rows, entranceTitle, legendId, legendText) {
+    // `quietFirst`: the first column (【本年】【1年後】…) needs no heading on
+    // the screen, but keeps one for a screen reader.
+    function drawTable(className, caption, headings, rows, entranceTitle, legendId, legendText, quietFirst) {
       const wrap = element('div', 'table-wrap');
       const table = element('table', className);
       table.append(element('caption', 'visually-hidden', caption));
       const head = element('tr');
-      for (const name of headings) {
-        const th = element('th', '', name);
+      headings.forEach((name, n) => {
+        const th = element('th');
         th.scope = 'col';
+        th.append(n === 0 && quietFirst ? element('span', 'visually-hidden', name) : name);
         head.append(th);
-      }
+      });
       const thead = element('thead');
       thead.append(head);
       table.append(thead);
@@ -152,7 +155,7 @@
       const rows = a.rows.map((r) => ({
         cells: [[r.offset], [r.yearText], [r.grade], [r.age]], present: r.present, entrance: r.entrance}));
       return drawTable('grades', a.date + ' 生まれの年度ごとのクラス・学年', a.headings, rows, '入園・入学の年',
-                       id + '-legend', ' 太字で左に太い線のある行は入園・入学の年です。');
+                       id + '-legend', ' 先頭に ◆ があり、太字で左に太い線のある行は入園・入学の年です。', true);
     }
 
     $('child-form').addEventListener('submit', (event) => {
@@ -177,7 +180,7 @@
       box.append(element('h3', 'table-title', t.title), element('p', 'note', t.note),
                  element('p', 'help scroll-hint', '表は横に動かすと、右の列が見えます。'));
       const wrap = drawTable('age-rows', t.title, t.headings, t.rows, '入園・入学の学年', 'age-table-legend',
-                             ' 太字で左に太い線があり、「' + t.headings[t.headings.length - 1] + '」の列に ' + t.mark +
+                             ' 先頭に ◆ があり、太字で左に太い線があり、「' + t.headings[t.headings.length - 1] + '」の列に ' + t.mark +
                              ' のある行は入園・入学の学年です。');
       box.append(wrap);
     }
@@ -185,12 +188,14 @@
     $('table-form').addEventListener('submit', (event) => {
       event.preventDefault();
       showAgeTable($('table-year').value);
+      // As in the date's field: the next typing replaces the year.
+      $('table-year').select();
     });
 
     // --- A roster ---
     // The conversion runs in a worker over its own instance of the core, so
-    // that it can read File slices synchronously (FileReaderSync) and the page
-    // stays responsive; cancelling ends the worker.
+    // that the page stays responsive; cancelling ends the worker. This thread
+    // reads the File, a slice each time the worker asks, and hands it over.
 
     const workerUrl = URL.createObjectURL(new Blob(
       [$('core').textContent, '\n', $('roster-worker').textContent], {type: 'text/javascript'}));
@@ -230,9 +235,18 @@
       $('progress-bar').value = 0;
       $('progress-text').textContent = file.name + ' を読み込み中';
       showRosterMessage('note', [file.name + ' を変換しています…']);
+      let offset = 0;
       worker.onmessage = (event) => {
         const m = event.data;
-        if (m.type === 'output') {
+        if (m.type === 'read') {
+          const at = offset;
+          offset += SLICE_BYTES;
+          file.slice(at, at + SLICE_BYTES).arrayBuffer().then((bytes) => {
+            if (running && running.worker === worker) worker.postMessage({bytes}, [bytes]);
+          }, () => {
+            if (running && running.worker === worker) worker.postMessage({failed: true});
+          });
+        } else if (m.type === 'output') {
           parts.push(m.bytes);
           partBytes += m.bytes.length;
           if (partBytes >= FOLD_BYTES) {
@@ -269,7 +283,7 @@
         finish();
         showRosterMessage('error', [JSON.parse(rosterFailure(file.name, String(event.message))).error]);
       };
-      worker.postMessage({file, column: $('column').value, date, sliceBytes: SLICE_BYTES});
+      worker.postMessage({name: file.name, size: file.size, column: $('column').value, date, sliceBytes: SLICE_BYTES});
     }
 
     $('cancel').addEventListener('click', () => {
@@ -277,6 +291,13 @@
       finish();
       showRosterMessage('note', ['変換を中止しました。']);
       $('roster-file').focus();
+    });
+    // Space opens the file chooser in every engine, Enter not in all: a
+    // button that shows as one opens on both.
+    $('roster-file').addEventListener('keydown', (event) => {
+      if (event.key !== 'Enter') return;
+      event.preventDefault();
+      event.target.click();
     });
     $('roster-file').addEventListener('change', (event) => {
       const file = event.target.files[0];

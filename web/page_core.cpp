@@ -36,8 +36,19 @@
 // The script's side of the services, in the module's instance (page.js sets
 // these members before it converts).
 // clang-format off
+// The bytes come from the page's main thread, the one place where every
+// engine lets a page opened from a file read the chosen file, so the read may
+// have to wait for them: Asyncify unwinds the conversion while it waits.
+// readRoster(size, deliver) calls deliver with at most size bytes (none at the
+// end) or null for a failed read, at once or later.
 EM_JS(int, pageReadRoster, (char* buffer, std::size_t size), {
-  return Module["readRoster"](HEAPU8.subarray(buffer, buffer + size));
+  return Asyncify.handleSleep(function(wakeUp) {
+    Module["readRoster"](size, function(bytes) {
+      if (bytes === null) return wakeUp(-1);
+      HEAPU8.set(bytes, buffer);
+      wakeUp(bytes.length);
+    });
+  });
 });
 EM_JS(void, pageWriteResult, (const char* bytes, std::size_t size), {
   Module["writeResult"](HEAPU8.subarray(bytes, bytes + size));
@@ -53,6 +64,10 @@ EM_JS(char*, pageDecodeShiftJis, (const char* bytes, std::size_t size, std::size
   try {
     text = decoder.decode(HEAPU8.subarray(bytes, bytes + size));
   } catch (e) {
+    // WebKit's decoder keeps the ASCII byte after an undefined lead byte and
+    // gives it at the start of the next decode: a fresh one each time after
+    // a failure.
+    Module["shiftJisDecoder"] = null;
     return 0;
   }
   if (text.indexOf("\u0080") >= 0) return 0;

@@ -1,15 +1,68 @@
 // The roster's conversion, in a worker started from the page with the core's
-// script before this one. Reads the File in slices, sends the result back in
-// parts, and tells how far it has read.
+// script before this one. The page's main thread reads the File in slices and
+// hands each over (a transferred ArrayBuffer): a worker started from a blob:
+// URL may not read a File itself in every engine (WebKit refuses it for a
+// page opened from a file). The worker asks for the next slice as it starts
+// on one, so at most two are held. It sends the result back in parts and
+// tells how far it has read.
 'use strict';
 self.onmessage = (event) => {
-  const {file, column, date, sliceBytes} = event.data;
-  const reader = new FileReaderSync();
-  let offset = 0;
+  const {name, size, column, date, sliceBytes} = event.data;
+  let read = 0;
   let slice = new Uint8Array(0);
   let sliceAt = 0;
+  let next = null;      // the slice that has come ahead of its use, or null when it fails
+  let nextCome = false;
+  let asked = false;
+  let waiting = null;   // the core's delivery, while it waits for a slice
   let pending = [];
   let pendingBytes = 0;
+
+  function ask() {
+    if (asked || read >= size) return;
+    asked = true;
+    self.postMessage({type: 'read'});
+  }
+
+  // Delivers what the core asked for from the present slice, taking the
+  // slice that has come when that is used up; false when none has come yet.
+  function deliver(want, to) {
+    if (sliceAt === slice.length) {
+      if (read >= size) {
+        to(new Uint8Array(0));
+        return true;
+      }
+      if (!nextCome) return false;
+      nextCome = false;
+      if (next === null) {
+        to(null);
+        return true;
+      }
+      slice = next;
+      next = null;
+      sliceAt = 0;
+      // A file that has shrunk since it was chosen ends here.
+      read = slice.length === 0 ? size : read + slice.length;
+      self.postMessage({type: 'progress', read: Math.min(read, size), size});
+      ask();
+    }
+    // Moved on before `to`, which may run the core on into the next read.
+    const at = sliceAt;
+    sliceAt = Math.min(sliceAt + want, slice.length);
+    to(slice.subarray(at, sliceAt));
+    return true;
+  }
+
+  self.onmessage = (message) => {
+    asked = false;
+    next = message.data.failed ? null : new Uint8Array(message.data.bytes);
+    nextCome = true;
+    // The delivery wakes the core, which runs on until it waits again: the
+    // wait is cleared before, not after.
+    const core = waiting;
+    waiting = null;
+    if (core && !deliver(...core)) waiting = core;
+  };
 
   function send() {
     if (pendingBytes === 0) return;
@@ -24,25 +77,12 @@ self.onmessage = (event) => {
     self.postMessage({type: 'output', bytes}, [bytes.buffer]);
   }
 
+  ask();
   PerminaCore({
-    // Fills `target` from the file; the count, 0 at the end, -1 on failure.
-    readRoster(target) {
-      if (sliceAt === slice.length) {
-        if (offset >= file.size) return 0;
-        try {
-          slice = new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, offset + sliceBytes)));
-        } catch (e) {
-          return -1;
-        }
-        if (slice.length === 0) return 0;
-        sliceAt = 0;
-        offset += slice.length;
-        self.postMessage({type: 'progress', read: offset, size: file.size});
-      }
-      const n = Math.min(target.length, slice.length - sliceAt);
-      target.set(slice.subarray(sliceAt, sliceAt + n));
-      sliceAt += n;
-      return n;
+    // Gives the core at most `want` bytes (none at the end, null on failure),
+    // now or once the main thread's slice has come.
+    readRoster(want, to) {
+      if (!deliver(want, to)) waiting = [want, to];
     },
     writeResult(bytes) {
       pending.push(bytes.slice());
@@ -50,20 +90,22 @@ self.onmessage = (event) => {
       if (pendingBytes >= sliceBytes) send();
     },
   }).then((core) => {
-    const convert = core.cwrap('permina_convert', 'string', ['number', 'number', 'number', 'number', 'number']);
+    const convert = core.cwrap('permina_convert', 'string', ['number', 'number', 'number', 'number', 'number'],
+                               {async: true});
     // On the heap, not cwrap's stack: a pasted column text may be long.
     const onHeap = (text) => {
-      const size = core.lengthBytesUTF8(text) + 1;
-      const at = core._malloc(size);
-      core.stringToUTF8(text, at, size);
+      const bytes = core.lengthBytesUTF8(text) + 1;
+      const at = core._malloc(bytes);
+      core.stringToUTF8(text, at, bytes);
       return at;
     };
-    const name = onHeap(file.name);
+    const fileName = onHeap(name);
     const heading = onHeap(column);
-    const result = JSON.parse(convert(name, heading, date[0], date[1], date[2]));
-    core._free(name);
-    core._free(heading);
-    send();
-    self.postMessage({type: 'done', result});
+    return convert(fileName, heading, date[0], date[1], date[2]).then((json) => {
+      core._free(fileName);
+      core._free(heading);
+      send();
+      self.postMessage({type: 'done', result: JSON.parse(json)});
+    });
   });
 };

@@ -6,7 +6,17 @@
 // own (pinned) date as the native program's clock.
 //
 //   const failures = await gakurekiTest(page, nativeProgram);  // [] when all agree
+//
+// `page` is an engine's page of engines.mjs, the same steps in every engine.
 import {execFileSync} from 'node:child_process';
+
+async function until(page, test, what, timeout = 10000) {
+  const end = Date.now() + timeout;
+  while (!(await page.eval(test))) {
+    if (Date.now() > end) throw new Error('gakureki: waited in vain for ' + what);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
 
 // Birth date, the page's choices (control id: value), the same as options
 // of the native program.
@@ -33,8 +43,8 @@ function parseCsv(text) {
 export async function gakurekiTest(page, native) {
   const failures = [];
   const check = (ok, what) => { if (!ok) failures.push('gakureki: ' + what); };
-  await page.waitForSelector('html[data-gakureki-ready=true]', {timeout: 10000});
-  const clock = await page.evaluate(() => {
+  await until(page, () => document.documentElement.dataset.gakurekiReady === 'true', 'the section to be ready');
+  const clock = await page.eval(() => {
     const d = new Date();
     return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
   });
@@ -48,21 +58,24 @@ export async function gakurekiTest(page, native) {
     }
   };
   // Whatever the clipboard gets, the test sees.
-  await page.evaluate(() => {
+  await page.eval(() => {
     window.copiedText = null;
-    navigator.clipboard.writeText = async (text) => { window.copiedText = text; };
+    const writeText = async (text) => { window.copiedText = text; };
+    // An engine without the clipboard API here gets one for the test.
+    if (navigator.clipboard) navigator.clipboard.writeText = writeText;
+    else Object.defineProperty(navigator, 'clipboard', {value: {writeText}, configurable: true});
   });
   const defaults = {'gakureki-hoiku': '3', 'gakureki-kosen': '0', 'gakureki-higher': '0,0', 'gakureki-graduate': '0,0'};
   for (let i = 0; i < 4; i++) defaults['gakureki-ronin-' + i] = defaults['gakureki-ryunen-' + i] = '0';
 
   for (const [birth, choices, options] of cases) {
     const what = [birth, ...options].join(' ');
-    await page.evaluate((values) => {
+    await page.eval((values) => {
       for (const [id, value] of Object.entries(values)) document.getElementById(id).value = value;
     }, {...defaults, ...choices});
     await page.$eval('#gakureki-birth', (e) => { e.value = ''; });
     await page.type('#gakureki-birth', birth);
-    await page.keyboard.press('Enter');
+    await page.press('Enter');
     const got = await page.$eval('#gakureki-result', (box) => ({
       error: box.querySelector('.error')?.textContent,
       title: box.querySelector('h3')?.textContent,
@@ -91,16 +104,16 @@ export async function gakurekiTest(page, native) {
     const seireki = run([birth, ...options, '--rireki', '--seireki']).out;
     check(got.lines + '\n' === wareki, `${what}: résumé lines\n${got.lines}\n${wareki}`);
     await page.click('#gakureki-copy');
-    await page.waitForFunction(() => window.copiedText !== null);
-    check(await page.evaluate(() => window.copiedText) === wareki, `${what}: コピー (和暦)`);
+    await until(page, () => window.copiedText !== null, 'the copy');
+    check(await page.eval(() => window.copiedText) === wareki, `${what}: コピー (和暦)`);
     await page.click('#gakureki-calendar-seireki');
-    await page.evaluate(() => { window.copiedText = null; });
+    await page.eval(() => { window.copiedText = null; });
     await page.click('#gakureki-copy');
-    await page.waitForFunction(() => window.copiedText !== null);
-    check(await page.evaluate(() => window.copiedText) === seireki, `${what}: コピー (西暦)`);
+    await until(page, () => window.copiedText !== null, 'the copy');
+    check(await page.eval(() => window.copiedText) === seireki, `${what}: コピー (西暦)`);
     check(await page.$eval('#gakureki-lines', (e) => e.textContent) + '\n' === seireki, `${what}: 西暦 lines shown`);
     check(await page.$eval('#gakureki-copied', (e) => e.textContent) === 'コピーしました', `${what}: copied status`);
-    await page.evaluate(() => { window.copiedText = null; });
+    await page.eval(() => { window.copiedText = null; });
   }
   // Choices that do not go together get the page's own reasons.
   for (const [choices, error] of [
@@ -109,7 +122,7 @@ export async function gakurekiTest(page, native) {
     [{'gakureki-kosen': '1', 'gakureki-higher': '2,2'}, 'エラー: 高等専門学校のあとの進学は選べません'],
     [{'gakureki-ronin-2': '1'}, 'エラー: 浪人・留年を数える学校が選ばれていません'],
   ]) {
-    await page.evaluate((values) => {
+    await page.eval((values) => {
       for (const [id, value] of Object.entries(values)) document.getElementById(id).value = value;
     }, {...defaults, ...choices});
     await page.click('#gakureki-button');
@@ -118,13 +131,13 @@ export async function gakurekiTest(page, native) {
   }
   // Years out of 0 to 20 the form itself refuses, before the core is asked.
   for (const [id, value] of [['gakureki-ronin-0', '21'], ['gakureki-ryunen-3', '-1'], ['gakureki-ronin-1', '1.5']]) {
-    const valid = await page.evaluate((values) => {
+    const valid = await page.eval((values) => {
       for (const [id, value] of Object.entries(values)) document.getElementById(id).value = value;
       return document.getElementById('gakureki-form').checkValidity();
     }, {...defaults, [id]: value});
     check(!valid, `${id} ${value}: the form takes it`);
   }
-  await page.evaluate((values) => {
+  await page.eval((values) => {
     for (const [id, value] of Object.entries(values)) document.getElementById(id).value = value;
   }, defaults);
   return failures;

@@ -1,32 +1,58 @@
-// permina.html in headless Chromium, opened from file:// as users open it,
-// held to the native program: the rows of one child's answer against the
+// permina.html in each browser engine (Chromium, Firefox, WebKit), opened from
+// file:// as users open it and, in WebKit, also over http from 127.0.0.1 as a
+// school's web server serves it, held to the native program: the rows of one child's answer against the
 // dialogue's report (`permina --run`), the error against the roster's エラー
 // column, the quick-reference table against `permina --table YEAR --csv`,
 // each roster's download against `permina --csv`, byte for byte, and its
 // summary against the line of `permina FILE`, all with the same pinned date.
-// The page must make no network request.
+// The page must make no network request. The engines must agree with each
+// other. Further: the keyboard walk and axe-core's accessibility rules.
+// A step an engine's driver cannot take is reported as NOT RUN with the
+// reason, never left out silently.
 //
-//   node page_test.mjs [--gate] PAGE NATIVE_PROGRAM ROSTER_FOLDER ARTIFACT_FOLDER
+//   node page_test.mjs [--gate] [--engines=chromium,firefox,webkit,webkit-http]
+//                      [--suites=main,keyboard,axe] PAGE NATIVE_PROGRAM ROSTER_FOLDER ARTIFACT_FOLDER
 //
 // --gate: the release gate's check of the shipped page, one date, one error
-// and one roster.
+// and one roster, in Chromium unless --engines names others.
 import {execFileSync} from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
+import {createRequire} from 'node:module';
 import path from 'node:path';
-import puppeteer from 'puppeteer-core';
+import {launch, lastBlob, Unsupported} from './engines.mjs';
 import {gakurekiTest} from './gakureki_test.mjs';
 
-const args = process.argv.slice(2);
-const gate = args[0] === '--gate';
-const [pagePath, native, rosterFolder, artifacts] = args.slice(gate ? 1 : 0).map((p) => path.resolve(p));
-const pageUrl = 'file://' + pagePath;
+const options = process.argv.slice(2).filter((a) => a.startsWith('--'));
+const gate = options.includes('--gate');
+const enginesOption = options.find((a) => a.startsWith('--engines='));
+const engineNames = enginesOption ? enginesOption.slice('--engines='.length).split(',')
+  : gate ? ['chromium'] : ['chromium', 'firefox', 'webkit', 'webkit-http'];
+const suitesOption = options.find((a) => a.startsWith('--suites='));
+const suites = suitesOption ? suitesOption.slice('--suites='.length).split(',') : ['main', 'keyboard', 'axe'];
+const [pagePath, native, rosterFolder, artifactRoot] =
+  process.argv.slice(2).filter((a) => !a.startsWith('--')).map((p) => path.resolve(p));
+let artifacts = artifactRoot;
 fs.mkdirSync(artifacts, {recursive: true});
 
 let failures = 0;
+let current = '';  // the engine under test, for the messages
 function check(ok, what) {
   if (!ok) {
     failures++;
-    console.log('FAIL: ' + what);
+    console.log(`FAIL [${current}]: ${what}`);
+  }
+}
+const notRun = [];
+// Runs a step; one the engine's driver cannot take is reported.
+async function step(what, fn) {
+  try {
+    return await fn();
+  } catch (e) {
+    if (!(e instanceof Unsupported)) throw e;
+    notRun.push(`${current}: ${what}: ${e.message}`);
+    console.log(`NOT RUN in ${current}: ${what}: ${e.message}`);
+    return undefined;
   }
 }
 
@@ -162,7 +188,7 @@ async function tableOf(page, year) {
   await page.$eval('#table-year', (e) => { e.value = ''; });
   if (year !== '') await page.type('#table-year', year);
   await page.focus('#table-year');
-  await page.keyboard.press('Enter');
+  await page.press('Enter');
   return page.$eval('#age-table-result', (box) => ({
     error: box.querySelector('.error')?.textContent,
     title: box.querySelector('h3')?.textContent,
@@ -191,42 +217,26 @@ function checkTable(got, want, what) {
   });
 }
 
-const browser = await puppeteer.launch({
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--lang=ja-JP'],
-});
-const requests = [];
-
+let engine = null;
+const viewportNotes = new Set();
 async function openPage(clock, viewport = {width: 1000, height: 900}) {
-  const page = await browser.newPage();
-  await page.setViewport(viewport);
-  const [y, m, d] = clock.split('-').map(Number);
-  await page.evaluateOnNewDocument((y, m, d) => {
-    const Real = Date;
-    const fixed = new Real(y, m - 1, d, 10, 0, 0).getTime();
-    class PinnedDate extends Real {
-      constructor(...args) {
-        if (args.length === 0) super(fixed); else super(...args);
-      }
-      static now() { return fixed; }
-    }
-    globalThis.Date = PinnedDate;
-  }, y, m, d);
-  page.on('request', (r) => requests.push(r.url()));
-  page.on('pageerror', (e) => check(false, 'page error: ' + e.message));
-  page.on('console', (msg) => {
-    if (msg.type() === 'error' || msg.type() === 'warning') check(false, 'console: ' + msg.text());
-  });
-  await page.goto(pageUrl);
-  await page.waitForSelector('html[data-ready=true]', {timeout: 10000});
+  const page = await engine.open(clock, viewport, check);
+  // A viewport the engine cannot give is said once; the steps run at the
+  // width it gives.
+  const width = await page.eval(() => innerWidth);
+  const note = `${current}: a viewport ${viewport.width} wide: the window is ${width} wide at the narrowest`;
+  if (width !== viewport.width && !viewportNotes.has(note)) {
+    viewportNotes.add(note);
+    notRun.push(note);
+    console.log('NOT AS ASKED in ' + note);
+  }
   return page;
 }
 
 async function answerOf(page, text) {
   await page.$eval('#birth', (e) => { e.value = ''; });
   await page.type('#birth', text);
-  await page.keyboard.press('Enter');
+  await page.press('Enter');
   return page.$eval('#answers article', (a) => ({
     title: a.querySelector('h3').textContent,
     entered: a.querySelector('.entered')?.textContent,
@@ -240,6 +250,19 @@ async function answerOf(page, text) {
   }));
 }
 
+async function waitFor(page, test, timeout, what) {
+  const end = Date.now() + timeout;
+  while (!(await page.eval(test))) {
+    if (Date.now() > end) throw new Error(`${current}: timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// What each engine showed for the same input, to compare the engines.
+const shown = {};
+
+async function runSuite() {
+const seen = shown[current] = {answers: [], tables: [], rosters: []};
 // --- One child, for each clock ---
 for (const clock of clocks) {
   const page = await openPage(clock);
@@ -257,6 +280,7 @@ for (const clock of clocks) {
   for (let i = 0; i < dates.length; i++) {
     const text = dates[i];
     const got = await answerOf(page, text);
+    if (clock === clocks[0]) seen.answers.push(got);
     const what = `${clock} ${JSON.stringify(text)}`;
     if (cells[i].error) {
       check(got.error === 'エラー: ' + cells[i].error, `${what}: error ${got.error} != ${cells[i].error}`);
@@ -292,32 +316,40 @@ for (const clock of clocks) {
     check(first.includes(dates[dates.length - 1]), 'the newest answer comes first');
     await answerOf(page, '2020.5.15');
     await answerOf(page, 'abc');
-    await page.screenshot({path: path.join(artifacts, 'answers.png')});
+    await page.screenshot(path.join(artifacts, 'answers.png'));
     await page.click('#answers article .remove');
     check(await page.$$eval('#answers article', (a) => a.length) === dates.length + 1, 'remove takes one answer away');
-    check(await page.evaluate(() => document.activeElement.id) === 'birth', 'focus back in the field after remove');
-    await page.emulateMediaType('print');
-    await page.screenshot({path: path.join(artifacts, 'print.png'), fullPage: false});
-    const pdf = await page.pdf({format: 'A4'});
-    check(pdf.length > 1000, 'prints to A4');
-    await page.emulateMediaType('screen');
+    check(await page.eval(() => document.activeElement.id) === 'birth', 'focus back in the field after remove');
+    await step('the print view', async () => {
+      await page.media('print');
+      await page.screenshot(path.join(artifacts, 'print.png'));
+      await page.media('screen');
+    });
+    await step('printing to A4', async () => {
+      const pdf = await page.pdf({format: 'A4'});
+      check(pdf.length > 1000, 'prints to A4');
+    });
 
     // Every form of year that --table reads, and its errors.
     for (const year of ['2019', '1989', '2027', 'R9', '令和9', '令和元', '平成元', '２０２７', '2027年度', ' 2100 ', '19',
                         '18', '10000', '平成32', 'X9', 'R', '令和0']) {
       checkTable(await tableOf(page, year), nativeTable(year, clock), `${clock} table ${JSON.stringify(year)}`);
     }
-    await tableOf(page, '2027');
-    await (await page.$('section.age-table')).screenshot({path: path.join(artifacts, 'table.png')});
+    seen.tables.push(await tableOf(page, '2027'));
+    await page.screenshotOf('section.age-table', path.join(artifacts, 'table.png'));
     // Printed alone, after the children's tables have been removed.
     await page.$$eval('#answers article', (all) => all.forEach((a) => a.remove()));
     // At the width of A4 within the print margins (186 mm at 96 px an inch).
     await page.setViewport({width: 703, height: 1000});
-    await page.emulateMediaType('print');
-    await page.screenshot({path: path.join(artifacts, 'table-print.png'), fullPage: true});
-    const tablePdf = await page.pdf({format: 'A4', path: path.join(artifacts, 'table-print.pdf')});
-    check(tablePdf.length > 1000, 'the table prints to A4');
-    await page.emulateMediaType('screen');
+    await step('the table\'s print view', async () => {
+      await page.media('print');
+      await page.fullScreenshot(path.join(artifacts, 'table-print.png'));
+      await page.media('screen');
+    });
+    await step('printing the table to A4', async () => {
+      const tablePdf = await page.pdf({format: 'A4', path: path.join(artifacts, 'table-print.pdf')});
+      check(tablePdf.length > 1000, 'the table prints to A4');
+    });
   }
   await page.close();
 }
@@ -345,28 +377,27 @@ function nativeCsvError(name, clock) {
 }
 
 // --- Rosters through the file input ---
-async function convertThrough(page, file, downloads) {
-  fs.rmSync(downloads, {recursive: true, force: true});
-  fs.mkdirSync(downloads);
-  const cdp = await page.createCDPSession();
-  await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
-  const input = await page.$('#roster-file');
-  await input.uploadFile(file);
-  await page.waitForSelector('#download, #roster-result .error', {timeout: 120000});
+// The result as saved by the browser, and as the Blob the page made, which
+// must be the same bytes.
+async function convertThrough(page, file) {
+  await page.upload('#roster-file', file);
+  await waitFor(page, () => document.querySelector('#download, #roster-result .error') !== null, 120000,
+                'the roster of ' + path.basename(file));
   const error = await page.$eval('#roster-result', (e) => e.querySelector('.error')?.textContent);
   if (error) return {error};
   const name = await page.$eval('#download', (a) => a.download);
   const summary = await page.$eval('#roster-result', (e) => e.innerText);
   const line = await page.$eval('#roster-result .summary p', (p) => p.textContent);
-  await page.click('#download');
-  const target = path.join(downloads, name);
-  for (let i = 0; i < 600 && !fs.existsSync(target); i++) await new Promise((r) => setTimeout(r, 50));
-  check(fs.existsSync(target), 'download of ' + name);
-  return {name, summary, line, bytes: fs.existsSync(target) ? fs.readFileSync(target) : Buffer.alloc(0)};
+  const notes = await page.$$eval('#roster-result p.note', (all) => all.map((p) => p.textContent));
+  const blob = Buffer.from(await page.eval(lastBlob), 'base64');
+  fs.rmSync(path.join(engine.downloads, name), {force: true});
+  const saved = await page.download('#download', name, blob.length);
+  check(saved !== null, 'download of ' + name);
+  check(saved === null || Buffer.compare(saved, blob) === 0, `${name}: the saved file is not the page's Blob`);
+  return {name, summary, line, notes, bytes: saved ?? Buffer.alloc(0)};
 }
 
 const clock = clocks[0];
-const downloads = path.join(artifacts, 'downloads');
 const rosters = gate ? ['名簿_cp932.csv'] : ['名簿_cp932.csv', '題名つき.csv', '分割.csv', 'utf8_bom.csv', 'unicode.txt',
                                               'undefined_bytes.csv', 'large.csv', 'every_code.csv', '日付なし.csv'];
 const viewports = [[{width: 1000, height: 900}, 'desktop'], [{width: 390, height: 844}, 'phone'],
@@ -375,18 +406,22 @@ for (const [viewport, label] of gate ? viewports.slice(0, 1) : viewports) {
   const page = await openPage(clock, viewport);
   if (!gate) {
     await answerOf(page, '2020.2.29');
-    await page.screenshot({path: path.join(artifacts, `answer-${label}.png`), fullPage: true});
+    await page.fullScreenshot(path.join(artifacts, `answer-${label}.png`));
     await page.click('#answers article .remove');
     if (label !== 'desktop') {
-      await (await page.$('section.age-table')).screenshot({path: path.join(artifacts, `table-${label}.png`)});
+      await page.screenshotOf('section.age-table', path.join(artifacts, `table-${label}.png`));
     }
   }
   for (const name of label === 'desktop' ? rosters : rosters.slice(0, 3)) {
     const file = path.join(rosterFolder, name);
     const want = runNative(['--csv', name], clock, '', rosterFolder);
-    const got = await convertThrough(page, file, downloads);
+    const got = await convertThrough(page, file);
     check(!got.error, `${label} ${name}: ${got.error}`);
     if (got.error) continue;
+    if (label === 'desktop') {
+      seen.rosters.push({name, line: got.line, notes: got.notes,
+                         sha256: crypto.createHash('sha256').update(got.bytes).digest('hex')});
+    }
     const stem = name.replace(/\.[^.]*$/, '');
     check(got.name === stem + '_学年.csv', `${label} ${name}: named ${got.name}`);
     check(Buffer.compare(got.bytes, want) === 0,
@@ -407,11 +442,12 @@ for (const [viewport, label] of gate ? viewports.slice(0, 1) : viewports) {
     }
     if (name === '分割.csv') {
       check(got.line.includes('2～4 列目「誕生年・誕生月・誕生日」'), `${name}: the split columns ${got.line}`);
-      await page.screenshot({path: path.join(artifacts, `roster-summary-${label}.png`)});
+      await page.screenshot(path.join(artifacts, `roster-summary-${label}.png`));
     }
     if (name === '名簿_cp932.csv') {
       check(got.summary.includes('Shift_JIS'), `${label} ${name}: encoding in the summary`);
-      await page.screenshot({path: path.join(artifacts, `roster-${label}.png`), fullPage: label === 'phone'});
+      if (label === 'phone') await page.fullScreenshot(path.join(artifacts, `roster-${label}.png`));
+      else await page.screenshot(path.join(artifacts, `roster-${label}.png`));
     }
     if (name === 'undefined_bytes.csv') {
       check(got.summary.includes('U+FFFD'), `${name}: the replaced bytes are reported`);
@@ -420,14 +456,14 @@ for (const [viewport, label] of gate ? viewports.slice(0, 1) : viewports) {
   if (label === 'desktop' && !gate) {
     // A workbook gets the console program's advice.
     const stderr = nativeCsvError('book.xlsx', clock);
-    const got = await convertThrough(page, path.join(rosterFolder, 'book.xlsx'), downloads);
+    const got = await convertThrough(page, path.join(rosterFolder, 'book.xlsx'));
     check(got.error === stderr, `workbook: ${got.error} != ${stderr}`);
-    await page.screenshot({path: path.join(artifacts, 'workbook.png')});
+    await page.screenshot(path.join(artifacts, 'workbook.png'));
 
     // Two date columns without a heading: the console's --csv advice names
     // --column, the page's its column field.
     const twoColumns = nativeCsvError('日付2列.csv', clock);
-    const two = await convertThrough(page, path.join(rosterFolder, '日付2列.csv'), downloads);
+    const two = await convertThrough(page, path.join(rosterFolder, '日付2列.csv'));
     const reason = twoColumns.slice(0, twoColumns.indexOf('生年月日の列の見出しを'));
     check(reason.length > 0 && two.error?.startsWith(reason) && !two.error.includes('--column') &&
           two.error.includes('「生年月日の列を指定する」の欄に列の番号を書いてください（例: 2）'),
@@ -445,7 +481,7 @@ for (const [viewport, label] of gate ? viewports.slice(0, 1) : viewports) {
       } catch (e) {
         want = {error: e.stderr.toString('utf8').trim()};
       }
-      const got = await convertThrough(page, path.join(rosterFolder, '名簿_cp932.csv'), downloads);
+      const got = await convertThrough(page, path.join(rosterFolder, '名簿_cp932.csv'));
       if (want.error) {
         check(got.error === want.error, `--column ${column}: ${got.error} != ${want.error}`);
       } else {
@@ -457,29 +493,234 @@ for (const [viewport, label] of gate ? viewports.slice(0, 1) : viewports) {
 
     // A long conversion shows its progress after half a second and can be
     // cancelled; the page is ready for the next roster afterwards.
-    const input = await page.$('#roster-file');
-    await input.uploadFile(path.join(rosterFolder, 'huge.csv'));
-    await page.waitForSelector('#progress:not([hidden])', {timeout: 20000});
-    await page.waitForFunction(() => document.getElementById('progress-bar').value > 0, {timeout: 20000});
-    await page.screenshot({path: path.join(artifacts, 'progress.png')});
+    await page.upload('#roster-file', path.join(rosterFolder, 'huge.csv'));
+    await waitFor(page, () => !document.getElementById('progress').hidden, 20000, 'the progress');
+    await waitFor(page, () => document.getElementById('progress-bar').value > 0, 20000, 'the progress bar to move');
+    await page.screenshot(path.join(artifacts, 'progress.png'));
     await page.focus('#cancel');
-    await page.keyboard.press('Enter');
+    await page.press('Enter');
+    // Some drivers return before the key's events have run.
+    await waitFor(page, () => document.getElementById('roster-result').innerText.includes('変換を中止しました'), 5000,
+                  'the cancel').catch((e) => check(false, e.message));
     const cancelled = await page.$eval('#roster-result', (e) => e.innerText);
     check(cancelled.includes('変換を中止しました'), 'cancel: ' + cancelled);
-    check(await page.$('#download') === null, 'cancel: nothing to save');
+    check(await page.$$eval('#download', (all) => all.length) === 0, 'cancel: nothing to save');
     check(await page.$eval('#progress', (e) => e.hidden), 'cancel: progress gone');
-    const again = await convertThrough(page, path.join(rosterFolder, 'utf8_bom.csv'), downloads);
+    const again = await convertThrough(page, path.join(rosterFolder, 'utf8_bom.csv'));
     check(!again.error && again.bytes.length > 0, 'a roster after a cancelled one');
   }
   await page.close();
 }
 
 // The page's own document and its blob: worker are all it loads.
-const network = requests.filter((url) => url !== pageUrl && !url.startsWith('blob:'));
-check(network.length === 0, 'network requests: ' + network.join(' '));
-console.log(`requests seen: ${requests.length} (page and its worker), network: ${network.length}`);
+// A data: URL is no request to anywhere (Firefox reports a small font of
+// its own as one; the page holds no font and its policy allows none).
+const network = engine.requests.filter((url) => url !== engine.pageUrl && !/^(blob|data):/.test(url));
+check(network.length === 0, 'network requests: ' + network.map((url) => url.slice(0, 100)).join(' '));
+const data = engine.requests.filter((url) => url.startsWith('data:')).length;
+console.log(`${current}: requests seen: ${engine.requests.length} (${engine.sees}), data: URLs ${data}, ` +
+            `network: ${network.length}`);
+}
 
-await browser.close();
+// --- The keyboard alone ---
+// What has focus: a control by its id, else by its role and name.
+function focused() {
+  const e = document.activeElement;
+  if (!e || e === document.body) return 'body';
+  if (e.id) return e.id;
+  if (e.classList.contains('remove')) return 'remove ' + e.getAttribute('aria-label');
+  return e.tagName.toLowerCase() + ' ' + e.textContent.trim();
+}
+
+async function keyboardSuite() {
+  const page = await openPage(clocks[0]);
+  check(await page.eval(focused) === 'birth', 'focus in the date field when ready');
+  // Enter and Space open the file chooser: where the driver can see the
+  // chooser, for real; everywhere, the input's activation (its click event,
+  // stopped so that no chooser opens in front of the test).
+  for (const key of ['Enter', ' ']) {
+    await page.focus('#roster-file');
+    await step(`the file chooser opened by ${key === ' ' ? 'Space' : key}`, async () => {
+      check(await page.opensChooser(key), `${key} opens the file chooser`);
+    });
+  }
+  await page.eval(() => {
+    globalThis.__activations = 0;
+    document.getElementById('roster-file').addEventListener('click', (event) => {
+      globalThis.__activations++;
+      event.preventDefault();
+    });
+  });
+  for (const key of ['Enter', ' ']) {
+    await page.focus('#roster-file');
+    const before = await page.eval(() => globalThis.__activations);
+    await page.press(key);
+    check(await page.eval(() => globalThis.__activations) === before + 1,
+          `${key === ' ' ? 'Space' : key} on the file button activates the file chooser`);
+  }
+  await page.close();
+  const walk = await openPage(clocks[0]);
+  // Both fields: after an answer the focus stays and the text is selected,
+  // so that the next typing replaces it.
+  const selected = (id) => {
+    const e = document.getElementById(id);
+    return document.activeElement === e && e.selectionStart === 0 && e.selectionEnd === e.value.length &&
+      e.value.length > 0;
+  };
+  await answerOf(walk, 'R2.5.15');
+  check(await walk.eval(selected, 'birth'), 'the date selected after an answer');
+  await answerOf(walk, 'abc');
+  check(await walk.eval(selected, 'birth'), 'the date selected after an error');
+  await tableOf(walk, '2027');
+  check(await walk.eval(selected, 'table-year'), 'the year selected after its table');
+  await tableOf(walk, '');
+  check(await walk.eval(selected, 'table-year'), 'the present year selected after its table');
+  // A roster's result takes the focus to its button to save.
+  await walk.upload('#roster-file', path.join(rosterFolder, '名簿_cp932.csv'));
+  await waitFor(walk, () => document.getElementById('download') !== null, 30000, 'the roster');
+  check(await walk.eval(focused) === 'download', 'focus on the result to save after a roster');
+
+  // The walk with Tab from the date field, and back with Shift+Tab.
+  const removes = await walk.$$eval('#answers .remove', (all) => all.map((e) => 'remove ' + e.getAttribute('aria-label')));
+  check(removes.length === 2, 'two answers to remove');
+  const expected = (open) => ['birth', 'answer-button', ...removes, 'roster-file', 'summary 生年月日の列を指定する',
+    ...(open ? ['column'] : []), 'download', 'table-year', 'table-button'];
+  for (const open of [false, true]) {
+    await walk.focus('#birth');
+    const forward = [await walk.eval(focused)];
+    for (let i = 0; i < expected(open).length - 1; i++) {
+      await walk.press('Tab');
+      forward.push(await walk.eval(focused));
+    }
+    check(JSON.stringify(forward) === JSON.stringify(expected(open)),
+          `Tab order (column option ${open ? 'open' : 'closed'}):\n${forward.join(' | ')}\n${expected(open).join(' | ')}`);
+    const back = [await walk.eval(focused)];
+    for (let i = 0; i < expected(open).length - 1; i++) {
+      await walk.pressShiftTab();
+      back.push(await walk.eval(focused));
+    }
+    check(JSON.stringify(back) === JSON.stringify([...expected(open)].reverse()),
+          `Shift+Tab order (column option ${open ? 'open' : 'closed'}): ${back.join(' | ')}`);
+    if (!open) {
+      // The column option opens from the keyboard.
+      await walk.focus('.column-option summary');
+      await walk.press('Enter');
+      check(await walk.$eval('.column-option', (e) => e.open), 'Enter opens the column option');
+    }
+  }
+  await walk.focus('.column-option summary');
+  await walk.press(' ');
+  check(!(await walk.$eval('.column-option', (e) => e.open)), 'Space closes the column option');
+  // A removal by the keyboard: the focus goes back to the date field.
+  await walk.focus('#answers article .remove');
+  await walk.press('Enter');
+  check(await walk.$$eval('#answers article', (all) => all.length) === 1, 'Enter removes an answer');
+  check(await walk.eval(focused) === 'birth', 'focus in the date field after a removal');
+  await walk.focus('#answers article .remove');
+  await walk.press(' ');
+  check(await walk.$$eval('#answers article', (all) => all.length) === 0, 'Space removes an answer');
+  check(await walk.eval(focused) === 'birth', 'focus in the date field after the last removal');
+  await walk.close();
+}
+
+// --- axe-core: no violation, at any impact ---
+const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+async function axeSuite() {
+  const page = await openPage(clocks[0]);
+  await answerOf(page, '2020.2.29');
+  await answerOf(page, '2020/2/30');  // an error
+  await tableOf(page, '2027');
+  await page.upload('#roster-file', path.join(rosterFolder, '名簿_cp932.csv'));
+  await waitFor(page, () => document.getElementById('download') !== null, 30000, 'the roster');
+  await page.eval(new Function(axeSource));
+  for (const open of [false, true]) {
+    await page.$eval('.column-option', (e, open) => { e.open = open; }, open);
+    const result = await page.eval(() => axe.run(document, {resultTypes: ['violations', 'incomplete']}).then((r) => ({
+      violations: r.violations.map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`),
+      incomplete: r.incomplete.map((v) => `${v.id}: ${v.nodes.map((n) => `${n.target.join(' ')} ` +
+        `"${n.html.replace(/<[^>]*>/g, '').slice(0, 20)}" (${n.any.map((c) => c.data?.messageKey ?? c.id).join(', ')})`).join(', ')}`),
+    })));
+    const state = `column option ${open ? 'open' : 'closed'}`;
+    // What axe leaves for review (the marks ◆ and ○, characters it does not
+    // judge): their contrast against the background they stand on, measured
+    // here; the marks are characters, so they keep their meaning without color.
+    const marks = await page.$$eval('.legend .mark, table.age-rows td:last-child', (all) => all
+      .filter((e) => e.textContent.trim() !== '').map((e) => {
+        const rgb = (c) => c.match(/[\d.]+/g).map(Number);
+        const luminance = ([r, g, b]) => [r, g, b].map((v) => {
+          v /= 255;
+          return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+        }).reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+        let back = e;
+        while (back && rgb(getComputedStyle(back).backgroundColor)[3] === 0) back = back.parentElement;
+        const fore = luminance(rgb(getComputedStyle(e).color));
+        const ground = luminance(back ? rgb(getComputedStyle(back).backgroundColor) : [255, 255, 255]);
+        return {mark: e.textContent.trim(), ratio: (Math.max(fore, ground) + 0.05) / (Math.min(fore, ground) + 0.05)};
+      }));
+    check(marks.length > 0 && marks.every((m) => m.ratio >= 4.5),
+          `the marks' contrast: ${marks.map((m) => m.mark + ' ' + m.ratio.toFixed(1)).join(', ')}`);
+    check(result.violations.length === 0, `axe, ${state}: ${result.violations.join('; ')}`);
+    console.log(`${current}: axe, ${state}: ${result.violations.length} violation(s); ` +
+                `for review: ${result.incomplete.join('; ') || 'none'}; the marks' contrast at least ` +
+                `${Math.min(...marks.map((m) => m.ratio)).toFixed(1)}:1`);
+  }
+  await page.close();
+}
+
+const times = [];
+for (const name of engineNames) {
+  current = name;
+  artifacts = path.join(artifactRoot, name);
+  fs.mkdirSync(artifacts, {recursive: true});
+  const startedAt = Date.now();
+  engine = await launch(name, pagePath, path.join(artifacts, 'downloads'), check);
+  const ready = [];
+  for (let i = 0; i < 5; i++) {
+    const page = await openPage(clocks[0]);
+    ready.push(await page.eval(() => performance.getEntriesByName('permina-ready')[0].startTime));
+    await page.close();
+  }
+  console.log(`${name}: started in ${engine.startup} ms`);
+  if (suites.includes('main')) await runSuite();
+  if (!gate && suites.includes('keyboard')) {
+    console.log(`${name}: the keyboard`);
+    await keyboardSuite();
+  }
+  if (!gate && suites.includes('axe')) {
+    console.log(`${name}: axe-core`);
+    await axeSuite();
+  }
+  await engine.close();
+  const sorted = ready.sort((a, b) => a - b);
+  times.push(`${name}: ${((Date.now() - startedAt) / 1000).toFixed(1)} s (browser start ${engine.startup} ms), ` +
+             `ready ${sorted.map((t) => t.toFixed(0)).join(', ')} ms from navigation`);
+  console.log('time ' + times[times.length - 1]);
+}
+
+// The engines agree: the same answers, table and rosters (text, and the
+// saved bytes by their digest).
+const [first, ...others] = engineNames;
+for (const name of suites.includes('main') ? others : []) {
+  for (const part of ['answers', 'tables', 'rosters']) {
+    current = name;
+    // WebDriver gives null where puppeteer leaves a field out.
+    // and the order of an object's fields may differ.
+    const text = (value) => JSON.stringify(value, (key, v) => {
+      if (v === null) return undefined;
+      if (typeof v !== 'object' || Array.isArray(v)) return v;
+      return Object.fromEntries(Object.keys(v).sort().map((k) => [k, v[k]]));
+    });
+    const a = shown[first][part].map(text);
+    const b = shown[name][part].map(text);
+    const at = a.findIndex((item, i) => item !== b[i]);
+    check(a.length === b.length && at < 0, `${part} differ from ${first}'s:\n${a[at]}\n${b[at]}`);
+  }
+}
+if (notRun.length > 0) {
+  console.log(`steps not run (the driver cannot take them):\n  ${notRun.join('\n  ')}`);
+}
+console.log(times.join('\n'));
 if (failures > 0) {
   console.log(`${failures} failure(s)`);
   process.exit(1);

@@ -1,17 +1,24 @@
 #!/bin/sh
-# The page's tests in headless Chromium (page_test.mjs), with puppeteer-core
-# as package-lock.json pins it, over rosters written by make_rosters.py.
-# Screenshots of each view go to ARTIFACT_FOLDER.
+# The page's tests (page_test.mjs) in Chromium and Firefox (headless, through
+# puppeteer-core) and WebKitGTK (WebKitWebDriver with selenium-webdriver; its
+# MiniBrowser needs a display, so everything runs under xvfb-run), with the
+# npm packages as package-lock.json pins them, over rosters written by
+# make_rosters.py. Screenshots of each view go to ARTIFACT_FOLDER/ENGINE.
 #
-#   tests/web/run.sh [--gate] PAGE NATIVE_PROGRAM ARTIFACT_FOLDER
+#   tests/web/run.sh [--gate] [--engines=chromium,firefox,webkit,webkit-http] [--suites=main,keyboard,axe]
+#                    PAGE NATIVE_PROGRAM ARTIFACT_FOLDER
 #
-# --gate: the release gate's short check (one date, one roster).
+# --gate: the release gate's short check (one date, one roster, Chromium).
 set -eu
 gate=""
 if [ "${1:-}" = --gate ]; then
   gate=--gate
   shift
 fi
+options=""
+while :; do
+  case "${1:-}" in --engines=*|--suites=*) options="$options $1"; shift ;; *) break ;; esac
+done
 here=$(cd "$(dirname "$0")" && pwd)
 page=$(realpath "$1")
 native=$(realpath "$2")
@@ -27,4 +34,5 @@ fi
 rm -rf "$artifacts"
 mkdir -p "$artifacts"
 python3 "$here/make_rosters.py" "$artifacts/rosters"
-node "$here/page_test.mjs" $gate "$page" "$native" "$artifacts/rosters" "$artifacts"
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+  node "$here/page_test.mjs" $gate $options "$page" "$native" "$artifacts/rosters" "$artifacts"

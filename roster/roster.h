@@ -52,6 +52,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,6 +101,16 @@ struct RosterSummary {
   std::string dateHeading;
   bool hasHeader = false;
   std::size_t headerLine = 0;  // the input line on which the header row starts; 0 without one
+  // Child rows whose date was read but that get no grade in the table: born
+  // before the cohort in 高校3年生 in the present school year, or too late to
+  // reach 0歳児クラス by the last year column.
+  std::size_t rowsPastTable = 0;
+  std::size_t rowsAfterTable = 0;
+  std::int64_t presentSchoolYear = 0;
+  // Columns headed or found as the birth date but set aside because they hold
+  // adults' dates only, as dateColumnText names a column ("2 列目「生年月日」"),
+  // joined by 、; empty when none was.
+  std::string setAsideColumns;
 };
 
 // How many of the first records the column and header are chosen on, and the

@@ -14,6 +14,7 @@
 #include "calendar/roster_date.h"
 #include "calendar/school_year.h"
 #include "text/unicode.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ enum class HeadingWordKind {
 struct HeadingWord {
   std::string_view word;
   HeadingWordKind kind;
-  bool wholeWord = false;  // Latin letters: not inside a longer word
+  bool wholeWord = false;  // not next to a Latin letter or a digit
 };
 
 using K = HeadingWordKind;
@@ -126,6 +127,7 @@ constexpr HeadingWord kHeadingWords[] = {
 
 constexpr char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 constexpr bool isAsciiLetter(char c) { return lowerAscii(c) >= 'a' && lowerAscii(c) <= 'z'; }
+constexpr bool isWordByte(char c) { return isAsciiLetter(c) || (c >= '0' && c <= '9'); }
 
 // The table's word at text[at], or nullptr.
 const HeadingWord* wordAt(std::string_view text, std::size_t at) {
@@ -135,8 +137,8 @@ const HeadingWord* wordAt(std::string_view text, std::size_t at) {
     bool same = true;
     for (std::size_t i = 0; i < w.word.size() && same; ++i) same = lowerAscii(text[at + i]) == w.word[i];
     if (!same) continue;
-    if (w.wholeWord && ((at > 0 && isAsciiLetter(text[at - 1])) ||
-                        (at + w.word.size() < text.size() && isAsciiLetter(text[at + w.word.size()])))) {
+    if (w.wholeWord && ((at > 0 && isWordByte(text[at - 1])) ||
+                        (at + w.word.size() < text.size() && isWordByte(text[at + w.word.size()])))) {
       continue;
     }
     best = &w;
@@ -150,8 +152,28 @@ struct HeadingWords {
   bool otherDay = false;
 };
 
-HeadingWords headingWords(std::string_view cell) {
+// The heading without the white space that spaces out its characters (生　年
+// 月　日, 父 生年月日), but a space between Latin words or digits (Parent DOB).
+std::string compactHeading(std::string_view cell) {
+  std::string text;
+  bool space = false;
+  for (std::size_t i = 0; i < cell.size();) {
+    const text::Decoded d = text::decodeUtf8(cell, i);
+    if (d.valid && text::isWhiteSpace(d.codePoint)) {
+      space = true;
+    } else {
+      if (space && !text.empty() && isWordByte(text.back()) && isWordByte(cell[i])) text.push_back(' ');
+      space = false;
+      text.append(cell.substr(i, d.length));
+    }
+    i += d.length;
+  }
+  return text;
+}
+
+HeadingWords headingWords(std::string_view heading) {
   HeadingWords found;
+  const std::string cell = compactHeading(heading);
   for (std::size_t at = 0; at < cell.size();) {
     const HeadingWord* w = wordAt(cell, at);
     if (w == nullptr) {
@@ -480,7 +502,8 @@ std::string summaryColumnName(const DateColumn& date) {
     text.append("～");
     appendInt(text, date.column + date.parts);
   }
-  text.append(" 列目「").append(date.heading).append("」");
+  text.append(" 列目");
+  if (!date.heading.empty()) text.append("「").append(date.heading).append("」");
   return text;
 }
 

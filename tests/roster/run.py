@@ -33,7 +33,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 EXPECTED = os.path.join(HERE, "expected.csv")
 # The README's examples: each roster it shows and the result it shows.
 README_EXAMPLES = [(os.path.join(HERE, f"readme_{name}.csv"), os.path.join(HERE, f"readme_{name}_result.csv"))
-                   for name in ("roster", "title", "split")]
+                   for name in ("roster", "title", "split", "parent")]
 CLOCK = "2026-06-01 09:00:00"
 ENV = dict(os.environ, TZ="JST-9", NO_COLOR="", TERM="xterm", LC_ALL="C.UTF-8")
 SIGNATURE = b"\xef\xbb\xbf"

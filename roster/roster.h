@@ -15,8 +15,8 @@
 //
 // The birth date and the header row are chosen on the first records (the
 // look-ahead), in this order:
-// 1. The headings of one row that name the child's birth date (roster.cpp's
-//    kHeadingWords: 生年月日, 誕生日, 誕生, 生年, 生まれ, 出生日, birth, DOB,
+// 1. The headings of one row that name the child's birth date (the table of
+//    roster/heading_words.cpp: 生年月日, 誕生日, 誕生, 生年, 生まれ, 出生日, birth, DOB,
 //    never with a word of someone else, 保護者, 父, 母, 親, staff, or of another
 //    day, 入園日) and whose columns hold dates below them (fewer than one in
 //    four of the filled cells written like a date, see looksLikeRosterDate,

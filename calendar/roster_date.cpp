@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "calendar/birth_date.h"
@@ -70,6 +71,7 @@ public:
   }
 
   void advance(Char ch) { pos_ += ch.length; }
+  void rewind(std::size_t pos) { pos_ = pos; }
   std::size_t position() const { return pos_; }
 
   bool take(char32_t c) {
@@ -125,12 +127,28 @@ enum class Problem {
   kNoSuchDay,
   kPast9999,
   kOutOfEra,
+  kWrongWeekday,
 };
+
+// The weekdays as Excel's 曜日 format writes them, Sunday first.
+constexpr char32_t kWeekdays[] = {U'日', U'月', U'火', U'水', U'木', U'金', U'土'};
+
+// 0 for Sunday: 1 January 1970 was a Thursday.
+int weekdayOf(CivilDate date) {
+  const std::int64_t days = daysFromCivil(date.year, date.month, date.day);
+  return static_cast<int>(((days + 4) % 7 + 7) % 7);
+}
 
 struct Parsed {
   Problem problem = Problem::kNone;
   CivilDate date;
   const Gengo* era = nullptr;
+  // A weekday in brackets after the date: the date's text ends at dateEnd,
+  // the weekday as written is [weekdayBegin, weekdayEnd).
+  int weekday = -1;
+  std::size_t dateEnd = 0;
+  std::size_t weekdayBegin = 0;
+  std::size_t weekdayEnd = 0;
 };
 
 // The era at the scanner's place, by name or by letter in either case.
@@ -172,6 +190,38 @@ Problem readTimeOfDay(Scanner& sc, char32_t mark) {
     if (second.count != 2 || second.value > 59) return Problem::kBadTime;
   }
   return sc.atEnd() ? Problem::kNone : Problem::kBadTime;
+}
+
+// A weekday in brackets after a date, as Excel's yyyy/m/d(aaa) and
+// (aaaa) display it: (金), （金）, (金曜), (金曜日), maybe after white space
+// and with white space inside the brackets. Nothing is taken when the cell
+// holds no opening bracket there; kNotDate for a bracket that holds anything
+// else (2020/5/15(予定)).
+Problem readWeekday(Scanner& sc, Parsed& p) {
+  const std::size_t dateEnd = sc.position();
+  sc.skipWhiteSpace();
+  if (!sc.take(U'(')) {  // ASCII and full-width alike, folded
+    sc.rewind(dateEnd);
+    return Problem::kNone;
+  }
+  sc.skipWhiteSpace();
+  const std::size_t begin = sc.position();
+  const Char ch = sc.peek();
+  int weekday = -1;
+  for (int i = 0; i < 7; ++i) {
+    if (ch.c == kWeekdays[i]) weekday = i;
+  }
+  if (weekday < 0) return Problem::kNotDate;
+  sc.advance(ch);
+  if (sc.take(U'曜')) sc.take(U'日');
+  const std::size_t end = sc.position();
+  sc.skipWhiteSpace();
+  if (!sc.take(U')')) return Problem::kNotDate;
+  p.weekday = weekday;
+  p.dateEnd = dateEnd;
+  p.weekdayBegin = begin;
+  p.weekdayEnd = end;
+  return Problem::kNone;
 }
 
 // One pass over the trimmed cell; no allocation.
@@ -228,6 +278,8 @@ Parsed parse(std::string_view cell) {
     p.problem = isMark(sc.peek().c) ? Problem::kMixedMarks : Problem::kNotDate;
     return p;
   }
+  p.problem = readWeekday(sc, p);
+  if (p.problem != Problem::kNone) return p;
   p.problem = readTimeOfDay(sc, mark);
   if (p.problem != Problem::kNone) return p;
 
@@ -256,6 +308,8 @@ Parsed parse(std::string_view cell) {
   p.date = CivilDate{y, m, d};
   if (p.era != nullptr && (p.date < p.era->StartDate || p.era->EndDate < p.date)) {
     p.problem = Problem::kOutOfEra;
+  } else if (p.weekday >= 0 && p.weekday != weekdayOf(p.date)) {
+    p.problem = Problem::kWrongWeekday;  // which of the two is wrong cannot be told
   }
   return p;
 }
@@ -321,6 +375,16 @@ Error makeError(const Parsed& p, std::string_view cell) {
 
   std::string m;
   m.reserve(256);
+  if (problem == Problem::kWrongWeekday) {
+    // 2020/5/15 は金曜日です（「木」と書かれています）
+    appendShownCell(m, text::trimWhiteSpace(cell.substr(0, p.dateEnd)));
+    m.append(" は");
+    text::appendUtf8(m, kWeekdays[weekdayOf(p.date)]);
+    m.append("曜日です（「");
+    appendShownCell(m, cell.substr(p.weekdayBegin, p.weekdayEnd - p.weekdayBegin));
+    m.append("」と書かれています）");
+    return Error(std::move(m));
+  }
   appendQuotedCell(m, cell);
   switch (problem) {
     case Problem::kNumber:
@@ -357,6 +421,7 @@ Error makeError(const Parsed& p, std::string_view cell) {
       break;
     case Problem::kNotDate:
     case Problem::kNone:
+    case Problem::kWrongWeekday:
       m.append("は日付として読めません");
       break;
   }
@@ -466,6 +531,7 @@ bool looksLikeRosterDate(std::string_view cell) {
     case Problem::kNoSuchDay:
     case Problem::kPast9999:
     case Problem::kOutOfEra:
+    case Problem::kWrongWeekday:
       return true;
     case Problem::kNumber:
     case Problem::kNoSeparators:
@@ -475,14 +541,65 @@ bool looksLikeRosterDate(std::string_view cell) {
   return false;
 }
 
+namespace {
+
+// A day cell may carry the weekday as a date cell does (15(金), 15日（金曜日）):
+// the part before the bracket, and the bracket on.
+std::pair<std::string_view, std::string_view> splitWeekday(std::string_view day) {
+  std::size_t at = day.find('(');
+  const std::size_t wide = day.find("\xEF\xBC\x88");  // U+FF08 FULLWIDTH LEFT PARENTHESIS
+  if (wide < at) at = wide;
+  if (at == std::string_view::npos) return {day, {}};
+  return {text::trimWhiteSpace(day.substr(0, at)), day.substr(at)};
+}
+
+// The year of a split date behind an era column: digits or 元, maybe with 年.
+std::string_view eraYearDigits(std::string_view trimmed) {
+  Scanner sc(trimmed);
+  Digits digits;
+  if (sc.take(U'元')) digits = {1, 1};
+  if (digits.count == 0) digits = sc.digits(trimmed.size());
+  const std::size_t end = sc.position();
+  sc.take(U'年');
+  if (digits.count == 0 || !sc.atEnd()) return {};
+  return trimmed.substr(0, end);
+}
+
+}  // namespace
+
+const Gengo* parseRosterEra(std::string_view cell) {
+  const std::string_view trimmed = text::trimWhiteSpace(cell);
+  for (const Gengo& e : gengoList) {
+    // 令和 or 令: a form's era column often has room for one kanji.
+    if (trimmed == e.Name || trimmed == e.Name.substr(0, text::decodeUtf8(e.Name, 0).length)) return &e;
+  }
+  Scanner sc(trimmed);
+  const Gengo* era = takeEra(sc);
+  return era != nullptr && sc.atEnd() && sc.position() > 0 && trimmed.size() <= 3 ? era : nullptr;
+}
+
 bool looksLikeRosterDateParts(std::string_view year, std::string_view month, std::string_view day) {
   return parseRosterYear(year) && !partDigits(text::trimWhiteSpace(month), U'月').empty() &&
-         !partDigits(text::trimWhiteSpace(day), U'日').empty();
+         !partDigits(splitWeekday(text::trimWhiteSpace(day)).first, U'日').empty();
+}
+
+bool looksLikeRosterDateParts(std::string_view era, std::string_view year, std::string_view month,
+                              std::string_view day) {
+  if (text::trimWhiteSpace(era).empty()) return looksLikeRosterDateParts(year, month, day);
+  return parseRosterEra(era) != nullptr && !eraYearDigits(text::trimWhiteSpace(year)).empty() &&
+         !partDigits(text::trimWhiteSpace(month), U'月').empty() &&
+         !partDigits(splitWeekday(text::trimWhiteSpace(day)).first, U'日').empty();
 }
 
 Result<CivilDate> parseRosterDateParts(std::string_view year, std::string_view month, std::string_view day) {
+  return parseRosterDateParts({}, year, month, day);
+}
+
+Result<CivilDate> parseRosterDateParts(std::string_view eraCell, std::string_view year, std::string_view month,
+                                       std::string_view day) {
   const std::string_view parts[] = {text::trimWhiteSpace(year), text::trimWhiteSpace(month),
                                     text::trimWhiteSpace(day)};
+  const std::string_view eraText = text::trimWhiteSpace(eraCell);
   constexpr std::string_view kUnits[] = {"年", "月", "日"};
   std::string empty;
   std::size_t emptyCount = 0;
@@ -491,16 +608,38 @@ Result<CivilDate> parseRosterDateParts(std::string_view year, std::string_view m
     if (emptyCount++ > 0) empty.append("・");
     empty.append(kUnits[i]);
   }
-  if (emptyCount == 3) return Error("生年月日が空です");
+  if (emptyCount == 3 && eraText.empty()) return Error("生年月日が空です");
   if (emptyCount > 0) return Error("生年月日の" + empty + "が空です");
 
-  const Result<RosterYear> read = parseRosterYear(parts[0]);
-  if (!read) return read.error();
-  std::string date(parts[0]);
-  if (date.ends_with(kUnits[0])) date.resize(date.size() - kUnits[0].size());
+  std::string date;
+  if (eraText.empty()) {
+    const Result<RosterYear> read = parseRosterYear(parts[0]);
+    if (!read) return read.error();
+    date.append(parts[0]);
+    if (date.ends_with(kUnits[0])) date.resize(date.size() - kUnits[0].size());
+  } else {
+    // The era and the year read together: 令和 and 2 are 令和2年, 元 its first.
+    const Gengo* era = parseRosterEra(eraText);
+    std::string m;
+    if (era == nullptr) {
+      appendQuotedCell(m, eraText);
+      m.append("は元号として読めません（令和・平成・昭和、R・H・S）");
+      return Error(std::move(m));
+    }
+    const std::string_view digits = eraYearDigits(parts[0]);
+    if (digits.empty()) {
+      appendQuotedCell(m, parts[0]);
+      m.append("は年として読めません（元号の列があるため、年は数字だけで書きます）");
+      return Error(std::move(m));
+    }
+    date.append(era->Name).append(digits);
+  }
   date.append(kUnits[0]);
+  std::string_view weekday;
   for (std::size_t i = 1; i < 3; ++i) {
-    const std::string_view digits = partDigits(parts[i], i == 1 ? U'月' : U'日');
+    std::string_view part = parts[i];
+    if (i == 2) std::tie(part, weekday) = splitWeekday(part);
+    const std::string_view digits = partDigits(part, i == 1 ? U'月' : U'日');
     if (digits.empty()) {
       std::string m;
       appendQuotedCell(m, parts[i]);
@@ -509,7 +648,9 @@ Result<CivilDate> parseRosterDateParts(std::string_view year, std::string_view m
     }
     date.append(digits).append(kUnits[i]);
   }
+  date.append(weekday);
   // Read as one date cell, so a day that does not exist, a year not of four
-  // digits and a date out of its era get the date cell's own messages.
+  // digits, a date out of its era and a weekday not its own get the date
+  // cell's own messages.
   return parseRosterDate(date);
 }

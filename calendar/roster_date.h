@@ -20,6 +20,9 @@
 //     checked and dropped.
 // The eras and their spans are gengoList's; both ends of a span belong to it.
 //
+//   - a weekday in brackets after the date, as Excel's formats yyyy/m/d(aaa)
+//     and (aaaa) show it: 2020/5/15(金), 2020/5/15（金）, 2020年5月15日(金曜日),
+//     R2.5.15 (金曜); before a time, if any. It must be the date's own.
 // Errors, checked in this order; 「…」 is the trimmed cell as written:
 //   生年月日が空です                                      nothing but white space
 //   「…」は日付ではなく数値です。Excel で列の表示形式を「日付」にしてから保存してください
@@ -37,6 +40,9 @@
 //   「…」は9999年より後の日付です                          R7982.1.1
 //   「…」は令和の期間外です（2019年5月1日～）              the present era: open end
 //   「…」は平成の期間外です（1989年1月8日～2019年4月30日）
+//   2020/5/15 は金曜日です（「木」と書かれています）      a weekday not the date's own:
+//                                         the date as written, then the
+//                                         weekday written in the brackets
 // The quoted cell is cut after 100 bytes with … (U+2026 HORIZONTAL ELLIPSIS);
 // a control character (C0, DEL, C1), U+2028 LINE or U+2029 PARAGRAPH
 // SEPARATOR, a bidirectional embedding, override or isolate, and a byte that
@@ -81,7 +87,8 @@ struct RosterYear {
 // A birth date written in three cells, as a roster with year, month and day
 // columns holds it: the year as parseRosterYear reads it (2020, R2, 令和元,
 // each maybe followed by 年), the month and the day as one or two digits,
-// maybe followed by 月 and 日; each folded and trimmed as a date cell is.
+// maybe followed by 月 and 日, the day maybe by a weekday in brackets as in a
+// date cell (15(金)); each folded and trimmed as a date cell is.
 // Errors, checked in this order:
 //   生年月日が空です                        all three empty
 //   生年月日の年・月が空です                 the empty ones, 年, 月 and 日 joined by ・
@@ -97,6 +104,22 @@ struct RosterYear {
 // reads, a month and a day as parseRosterDateParts takes them, whether or not
 // the date exists (2021, 2, 29) or belongs to its era.
 [[nodiscard]] bool looksLikeRosterDateParts(std::string_view year, std::string_view month, std::string_view day);
+
+// The era of a form's era column (元号, 和暦, 年号): 令和, 平成, 昭和, their
+// first kanji (令, 平, 昭) or their letters in either case (R, h), folded and
+// trimmed as a date cell is; nullptr for anything else.
+[[nodiscard]] const Gengo* parseRosterEra(std::string_view cell);
+
+// A birth date in four cells: an era column, then year, month and day. The
+// era and the year are read together (令和, 元 is 令和元年; 平成, 31 is
+// 平成31年) with the era's span as in a date cell. With the era cell empty,
+// as parseRosterDateParts above (a western year). Further errors:
+//   「…」は元号として読めません（令和・平成・昭和、R・H・S）
+//   「…」は年として読めません（元号の列があるため、年は数字だけで書きます）
+[[nodiscard]] Result<CivilDate> parseRosterDateParts(std::string_view era, std::string_view year,
+                                                     std::string_view month, std::string_view day);
+[[nodiscard]] bool looksLikeRosterDateParts(std::string_view era, std::string_view year, std::string_view month,
+                                            std::string_view day);
 
 // A cell's text as the messages above show it, without the brackets: cut
 // after 100 bytes with …, each character that would break or reorder a line

@@ -8,8 +8,10 @@
 // header row the summary names. Every other row has its date (the one its
 // date cell or cells read as), or an error, or, when it is above the header,
 // the part headings under a merged heading or blank, nothing added; the
-// summary counts the first two. Without the option, a header's date cell is
-// never written like a date. Advice for a dropped file never names --column.
+// summary counts the first two, and of the dated rows those out of the table.
+// Without the option, a header's date cell is never written like a date and
+// never names someone else (保護者, 父, 母, 親, parent). Advice for a dropped
+// file never names --column.
 //
 // The first input byte picks the read size (1 to 32 bytes a read), the
 // column option (none, "1", "2" or a header text) and, without it, whether
@@ -25,6 +27,7 @@
 
 #include "calendar/birth_date.h"
 #include "calendar/roster_date.h"
+#include "calendar/school_year.h"
 #include "roster/csv.h"
 #include "roster/roster.h"
 #include "platform/platform.h"
@@ -153,10 +156,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (headerRow < rows.size() && lines[headerRow] != summary.headerLine) ++headerRow;
     FUZZ_CHECK(headerRow < rows.size());
   }
-  const bool split = summary.dateColumnCount == 3;
-  FUZZ_CHECK(summary.dateColumnCount == 1 || split);
-  // Each heading at most 100 bytes and …; three of them joined by ・.
-  FUZZ_CHECK(isValidUtf8(summary.dateHeading) && summary.dateHeading.size() <= (split ? 3 * 103 + 2 * 3 : 103));
+  const std::size_t parts = summary.dateColumnCount;
+  const bool split = parts > 1;
+  FUZZ_CHECK(parts == 1 || parts == 3 || parts == 4);
+  // Each heading at most 100 bytes and …; three or four of them joined by ・.
+  FUZZ_CHECK(isValidUtf8(summary.dateHeading) && summary.dateHeading.size() <= parts * 103 + (parts - 1) * 3);
   FUZZ_CHECK(summary.hasHeader || summary.dateHeading.empty());
   for (const char c : summary.dateHeading) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
 
@@ -169,7 +173,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (summary.hasHeader) {
     FUZZ_CHECK(rows[headerRow].size() <= width);
     if (!options.column && !split) FUZZ_CHECK(!looksLikeRosterDate(cellOf(rows[headerRow], dateColumn)));
+    if (!options.column) {
+      std::string heading(cellOf(rows[headerRow], dateColumn));
+      for (char& c : heading) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      for (const std::string_view word : {"保護者", "父", "母", "親", "parent"}) {
+        FUZZ_CHECK(heading.find(word) == std::string::npos);
+      }
+    }
   }
+  const std::int64_t present = getCurrentFiscalYear({2026, 12, 16});
+  FUZZ_CHECK(summary.presentSchoolYear == present);
+  std::size_t past = 0;
+  std::size_t late = 0;
 
   std::size_t children = 0;
   std::size_t errors = 0;
@@ -187,8 +202,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!dated && !failed) {
       // Nothing added: above the header, the part headings, or blank.
       const bool above = summary.hasHeader && r < headerRow;
-      const bool parts = summary.hasHeader && (split || options.column) && r == headerRow + 1;
-      FUZZ_CHECK(above || parts || isBlankRow(row));
+      const bool partHeadings = summary.hasHeader && (split || options.column) && r == headerRow + 1;
+      FUZZ_CHECK(above || partHeadings || isBlankRow(row));
       for (std::size_t i = width; i < width + kComputed; ++i) FUZZ_CHECK(out[i].empty());
       continue;
     }
@@ -200,11 +215,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (std::size_t i = width; i < width + kComputed - 1; ++i) FUZZ_CHECK(out[i].empty());
       continue;
     }
-    const Result<CivilDate> birth =
-        split ? parseRosterDateParts(cellOf(row, dateColumn), cellOf(row, dateColumn + 1), cellOf(row, dateColumn + 2))
-              : parseRosterDate(cellOf(row, dateColumn));
+    const std::string_view c0 = cellOf(row, dateColumn), c1 = cellOf(row, dateColumn + 1),
+                           c2 = cellOf(row, dateColumn + 2);
+    const Result<CivilDate> birth = parts == 4   ? parseRosterDateParts(c0, c1, c2, cellOf(row, dateColumn + 3))
+                                    : parts == 3 ? parseRosterDateParts(c0, c1, c2)
+                                                 : parseRosterDate(c0);
     FUZZ_CHECK(birth && out[width] == formatDate(birth.value()));
+    const std::int64_t cohort = getFiscalYearForPerson(birth.value());
+    past += cohort < present - 18 ? 1 : 0;
+    late += cohort > present + 17 ? 1 : 0;
   }
+  FUZZ_CHECK(summary.rowsPastTable == past && summary.rowsAfterTable == late);
   FUZZ_CHECK(summary.rows == children);
   FUZZ_CHECK(summary.rowsWithoutDate == errors);
   FUZZ_CHECK(summary.linesWithoutDate.size() == std::min(errors, RosterSummary::kListedLines));

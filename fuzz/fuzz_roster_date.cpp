@@ -3,7 +3,9 @@
 // is accepted with the same date. A message is valid UTF-8, holds no control
 // byte, is short whatever the cell, and is one of the known texts. White space
 // added at both ends changes nothing, and neither does writing the printable
-// ASCII characters in their full-width forms.
+// ASCII characters in their full-width forms. The input cut at its commas into
+// an era, a year, a month and a day reads, when it does, to a real date, and
+// is then written like one.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -41,6 +43,11 @@ void checkMessage(std::string_view m) {
     FUZZ_CHECK(b >= 0x20 && b != 0x7F);
   }
   if (m == "生年月日が空です") return;
+  // A weekday not the date's own: the date as written, then both weekdays.
+  if (m.ends_with("」と書かれています）")) {
+    FUZZ_CHECK(m.find(" は") != std::string_view::npos && m.find("曜日です（「") != std::string_view::npos);
+    return;
+  }
   FUZZ_CHECK(m.starts_with("「"));
   bool known = false;
   for (const std::string_view tail : kTails) {
@@ -70,6 +77,21 @@ std::string widen(std::string_view s) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const Result<CivilDate> r = parseRosterDate(input);
+
+  std::string_view cells[4];
+  std::string_view rest = input;
+  for (std::string_view& cell : cells) {
+    const std::size_t comma = rest.find(',');
+    cell = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  const Result<CivilDate> parts = parseRosterDateParts(cells[0], cells[1], cells[2], cells[3]);
+  if (parts) {
+    FUZZ_CHECK(parts.value().day <= daysInMonth(parts.value().year, parts.value().month));
+    FUZZ_CHECK(looksLikeRosterDateParts(cells[0], cells[1], cells[2], cells[3]));
+  } else {
+    FUZZ_CHECK(isValidUtf8(parts.error().message()));
+  }
 
   const Result<CivilDate> dialogue = parseDate(input);
   if (dialogue) FUZZ_CHECK(r && r.value() == dialogue.value());

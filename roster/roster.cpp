@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "roster/csv.h"
+#include "roster/heading_words.h"
 #include "base/decimal.h"
 #include "calendar/birth_date.h"
 #include "calendar/roster_date.h"
@@ -25,22 +26,8 @@ constexpr std::string_view kFutureNote = "（未来の生年月日のため、�
 constexpr std::string_view kPastNote =
     "入力された生年月日は、現在表示対象となる学年（0歳児～高校3年生）ではありません。現在の年齢: ";
 
-bool containsIgnoringAsciiCase(std::string_view text, std::string_view lowerWord) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return std::search(text.begin(), text.end(), lowerWord.begin(), lowerWord.end(),
-                     [&](char a, char b) { return lower(a) == b; }) != text.end();
-}
-
-// A heading naming the birth date; a cell written like a date is a child's,
-// whatever else it holds.
-bool namesBirthDate(std::string_view cell) {
-  return (cell.find("生年月日") != std::string_view::npos || cell.find("誕生日") != std::string_view::npos ||
-          containsIgnoringAsciiCase(cell, "birth")) &&
-         !looksLikeRosterDate(cell);
-}
-
 // 生年月日 or 誕生日 and nothing else: before a cell that only contains one of
-// them (保護者の生年月日, 誕生日会).
+// them (生年月日（西暦）, 誕生日会).
 bool isBirthDateName(std::string_view cell) {
   const std::string_view name = text::trimWhiteSpace(cell);
   return name == "生年月日" || name == "誕生日";
@@ -74,6 +61,20 @@ bool namesParts(const CsvRecord& row, std::size_t column) {
   return true;
 }
 
+// The heading of an era column before year, month and day, as forms split a
+// date: 元号 令和 年 2 月 5 日 15.
+bool namesEra(std::string_view cell) {
+  const std::string_view name = text::trimWhiteSpace(cell);
+  return name == "元号" || name == "和暦" || name == "年号";
+}
+
+// How many columns from `column` head one split date: 4 for an era, year,
+// month and day, 3 for year, month and day, else 0.
+std::size_t partsAt(const CsvRecord& row, std::size_t column) {
+  if (namesEra(cellOf(row, column)) && namesParts(row, column + 1)) return 4;
+  return namesParts(row, column) ? 3 : 0;
+}
+
 // A heading as the summary shows it.
 std::string shownHeading(std::string_view cell) {
   std::string text;
@@ -81,34 +82,59 @@ std::string shownHeading(std::string_view cell) {
   return text;
 }
 
-std::string shownParts(const CsvRecord& row, std::size_t column) {
+// The cells of a split date (or its headings), shown and joined by ・.
+std::string shownParts(const CsvRecord& row, std::size_t column, std::size_t parts) {
   std::string text;
-  for (std::size_t part = 0; part < 3; ++part) {
+  for (std::size_t part = 0; part < parts; ++part) {
     if (part > 0) text.append("・");
     text.append(shownHeading(cellOf(row, column + part)));
   }
   return text;
 }
 
+// Where a birth date stands: one column, or split over 3 (year, month, day)
+// or 4 (era first).
+struct DateColumn {
+  std::size_t column = 0;  // from 0
+  std::size_t parts = 1;
+  std::string heading;     // RosterSummary::dateHeading
+};
+
+Result<CivilDate> readDateAt(const CsvRecord& row, const DateColumn& date) {
+  const std::size_t c = date.column;
+  switch (date.parts) {
+    case 3:
+      return parseRosterDateParts(cellOf(row, c), cellOf(row, c + 1), cellOf(row, c + 2));
+    case 4:
+      return parseRosterDateParts(cellOf(row, c), cellOf(row, c + 1), cellOf(row, c + 2), cellOf(row, c + 3));
+    default:
+      return parseRosterDate(cellOf(row, c));
+  }
+}
+
+// The cell of a date as written, for messages.
+std::string shownDateCells(const CsvRecord& row, const DateColumn& date) {
+  return date.parts == 1 ? shownHeading(cellOf(row, date.column)) : shownParts(row, date.column, date.parts);
+}
+
 struct RosterLayout {
-  std::size_t dateColumn = 0;  // from 0; for split columns the year column
-  bool split = false;          // year, month and day in dateColumn to dateColumn + 2
+  DateColumn date;
   bool hasHeader = false;
   std::size_t headerRow = 0;      // in the look-ahead, when hasHeader
   std::size_t firstChildRow = 0;  // the rows before it, but the header, pass through
   std::size_t width = 0;          // columns of every output row before 生年月日
-  std::string heading;            // RosterSummary::dateHeading
+  // Further columns headed as the child's birth date whose dates agreed with
+  // `date` on the first rows: a row where one differs gets an エラー.
+  std::vector<DateColumn> alike;
+  std::string setAside;           // RosterSummary::setAsideColumns
 };
 
-RosterLayout headed(std::size_t headerRow, std::size_t firstChildRow, std::size_t column, bool split,
-                    std::string heading) {
+RosterLayout headed(std::size_t headerRow, std::size_t firstChildRow, DateColumn date) {
   RosterLayout layout;
-  layout.dateColumn = column;
-  layout.split = split;
+  layout.date = std::move(date);
   layout.hasHeader = true;
   layout.headerRow = headerRow;
   layout.firstChildRow = firstChildRow;
-  layout.heading = std::move(heading);
   return layout;
 }
 
@@ -143,53 +169,77 @@ Tally tallyColumn(const std::vector<CsvRecord>& ahead, std::size_t above, std::s
   return tally;
 }
 
-// The same for year, month and day columns, a row at a time.
-Tally tallyParts(const std::vector<CsvRecord>& ahead, std::size_t above, std::size_t from, std::size_t column) {
+// The same for split columns, a row at a time.
+Tally tallyParts(const std::vector<CsvRecord>& ahead, std::size_t above, std::size_t from, std::size_t column,
+                 std::size_t parts) {
   const auto datesIn = [&](const CsvRecord& row) {
-    return looksLikeRosterDateParts(cellOf(row, column), cellOf(row, column + 1), cellOf(row, column + 2));
+    const std::string_view a = cellOf(row, column), b = cellOf(row, column + 1), c = cellOf(row, column + 2);
+    return parts == 4 ? looksLikeRosterDateParts(a, b, c, cellOf(row, column + 3)) : looksLikeRosterDateParts(a, b, c);
   };
   Tally tally;
   for (std::size_t i = 0; i < above && !tally.datesAbove; ++i) tally.datesAbove = datesIn(ahead[i]);
   for (std::size_t i = from; i < ahead.size(); ++i) {
     const CsvRecord& row = ahead[i];
-    const std::string_view year = cellOf(row, column);
-    const std::string_view month = cellOf(row, column + 1);
-    const std::string_view day = cellOf(row, column + 2);
-    if (isBlank(year) && isBlank(month) && isBlank(day)) continue;
+    bool blank = true;
+    for (std::size_t part = 0; part < parts && blank; ++part) blank = isBlank(cellOf(row, column + part));
+    if (blank) continue;
     ++tally.filled;
     if (datesIn(row)) ++tally.dates;
   }
   return tally;
 }
 
-// Rule 1 of roster.h on row `r`: a heading there whose column holds dates.
-std::optional<RosterLayout> headingWithDates(const std::vector<CsvRecord>& ahead, std::size_t r) {
+// The columns of one header row that are headed as the child's birth date
+// and hold dates below it, from the left.
+struct Headed {
+  std::size_t headerRow = 0;
+  std::size_t firstChildRow = 0;
+  std::vector<DateColumn> dates;
+};
+
+// Rule 1 of roster.h on row `r`.
+Headed headingsWithDates(const std::vector<CsvRecord>& ahead, std::size_t r) {
   const CsvRecord& row = ahead[r];
+  Headed found;
+  found.headerRow = r;
+  found.firstChildRow = r + 1;
+  const auto add = [&](std::size_t column, std::size_t parts, std::string heading) {
+    found.dates.push_back(DateColumn{column, parts, std::move(heading)});
+  };
   for (std::size_t c = 0; c < row.size(); ++c) {
-    if (namesParts(row, c)) {
-      if (holdsDates(tallyParts(ahead, r, r + 1, c))) return headed(r, r + 1, c, true, shownParts(row, c));
-    } else if (namesBirthDate(row[c]) && isBlank(cellOf(row, c + 1)) && isBlank(cellOf(row, c + 2))) {
-      // Merged over three columns: the part headings below it, or the parts.
-      if (r + 1 < ahead.size() && namesParts(ahead[r + 1], c)) {
-        if (holdsDates(tallyParts(ahead, r, r + 2, c))) return headed(r, r + 2, c, true, shownParts(ahead[r + 1], c));
-      } else if (holdsDates(tallyParts(ahead, r, r + 1, c))) {
-        return headed(r, r + 1, c, true, shownHeading(row[c]));
+    if (const std::size_t parts = partsAt(row, c)) {
+      if (holdsDates(tallyParts(ahead, r, r + 1, c, parts))) {
+        add(c, parts, shownParts(row, c, parts));
+        c += parts - 1;
+      }
+      continue;
+    }
+    if (!namesBirthDate(row[c])) continue;
+    if (isBlank(cellOf(row, c + 1)) && isBlank(cellOf(row, c + 2))) {
+      // Merged over three or four columns: the part headings below it, or the parts.
+      const std::size_t below = r + 1 < ahead.size() ? partsAt(ahead[r + 1], c) : 0;
+      if (below != 0) {
+        if ((below == 3 || isBlank(cellOf(row, c + 3))) && holdsDates(tallyParts(ahead, r, r + 2, c, below))) {
+          add(c, below, shownParts(ahead[r + 1], c, below));
+          found.firstChildRow = r + 2;
+          c += below - 1;
+          continue;
+        }
+      } else if (holdsDates(tallyParts(ahead, r, r + 1, c, 3))) {
+        add(c, 3, shownHeading(row[c]));
+        c += 2;
+        continue;
       }
     }
+    if (holdsDates(tallyColumn(ahead, r, r + 1, c))) add(c, 1, shownHeading(row[c]));
   }
-  for (const auto names : {isBirthDateName, namesBirthDate}) {
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      if (names(row[c]) && holdsDates(tallyColumn(ahead, r, r + 1, c))) {
-        return headed(r, r + 1, c, false, shownHeading(row[c]));
-      }
-    }
-  }
-  return std::nullopt;
+  return found;
 }
 
-std::optional<RosterLayout> headingWithDates(const std::vector<CsvRecord>& ahead) {
+std::optional<Headed> headingsWithDates(const std::vector<CsvRecord>& ahead) {
   for (std::size_t r = 0; r < ahead.size(); ++r) {
-    if (std::optional<RosterLayout> layout = headingWithDates(ahead, r)) return layout;
+    Headed found = headingsWithDates(ahead, r);
+    if (!found.dates.empty()) return found;
   }
   return std::nullopt;
 }
@@ -200,16 +250,38 @@ std::size_t firstFilledRow(const std::vector<CsvRecord>& ahead) {
   return r;
 }
 
-// Without a heading that names it: the first filled row is the header unless
-// its date cell is written like a date (a child, even one whose day does not
-// exist); the blank rows above it pass through.
+// The first row whose cell in `column` is written like a date: the first
+// child's; ahead.size() when there is none.
+std::size_t firstDateRow(const std::vector<CsvRecord>& ahead, std::size_t column) {
+  std::size_t r = 0;
+  while (r < ahead.size() && !looksLikeRosterDate(cellOf(ahead[r], column))) ++r;
+  return r;
+}
+
+// The header of a column of dates taken without a heading that names it: the
+// last row that is not blank above the first child, whose date cell is
+// written like a date (even with a day that does not exist); the rows above
+// it pass through as titles. Without a date in the column, the first filled
+// row. None when nothing but blank rows stands above the first child.
+std::optional<std::size_t> headerAbove(const std::vector<CsvRecord>& ahead, std::size_t column) {
+  const std::size_t first = firstDateRow(ahead, column);
+  if (first == ahead.size()) {
+    const std::size_t filled = firstFilledRow(ahead);
+    if (filled < ahead.size()) return filled;
+    return std::nullopt;
+  }
+  for (std::size_t r = first; r-- > 0;) {
+    if (!isBlankRow(ahead[r])) return r;
+  }
+  return std::nullopt;
+}
+
 RosterLayout unheaded(const std::vector<CsvRecord>& ahead, std::size_t column) {
-  const std::size_t first = firstFilledRow(ahead);
-  if (first < ahead.size() && !looksLikeRosterDate(cellOf(ahead[first], column))) {
-    return headed(first, first + 1, column, false, shownHeading(cellOf(ahead[first], column)));
+  if (const std::optional<std::size_t> header = headerAbove(ahead, column)) {
+    return headed(*header, *header + 1, DateColumn{column, 1, shownHeading(cellOf(ahead[*header], column))});
   }
   RosterLayout layout;
-  layout.dateColumn = column;
+  layout.date.column = column;
   return layout;
 }
 
@@ -229,6 +301,34 @@ void appendColumnName(std::string& out, std::size_t column) {
   out.append(letters).append("列（");
   appendInt(out, column + 1);
   out.append("列目");
+}
+
+// The same for split columns: B～D列（2～4列目.
+void appendColumnName(std::string& out, const DateColumn& date) {
+  if (date.parts == 1) return appendColumnName(out, date.column);
+  std::string first;
+  appendColumnName(first, date.column);
+  std::string last;
+  appendColumnName(last, date.column + date.parts - 1);
+  out.append(first.substr(0, first.find("列（"))).append("～").append(last.substr(0, last.find("列（")));
+  out.append("列（");
+  appendInt(out, date.column + 1);
+  out.append("～");
+  appendInt(out, date.column + date.parts);
+  out.append("列目");
+}
+
+// A column as the summary names it: 2 列目「生年月日」.
+std::string summaryColumnName(const DateColumn& date) {
+  std::string text;
+  appendInt(text, date.column + 1);
+  if (date.parts > 1) {
+    text.append("～");
+    appendInt(text, date.column + date.parts);
+  }
+  text.append(" 列目");
+  if (!date.heading.empty()) text.append("「").append(date.heading).append("」");
+  return text;
 }
 
 // The column named by the option by number.
@@ -253,13 +353,13 @@ Result<std::size_t> numberedColumn(std::string_view name, std::size_t widest) {
 Result<RosterLayout> optionLayout(const std::vector<CsvRecord>& ahead, std::string_view option, std::size_t widest) {
   const std::string_view name = text::trimWhiteSpace(option);
   const bool number = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
-  const std::optional<RosterLayout> found = headingWithDates(ahead);
+  const std::optional<Headed> found = headingsWithDates(ahead);
   if (number) {
     const Result<std::size_t> column = numberedColumn(name, widest);
     if (!column) return column.error();
     if (!found) return unheaded(ahead, column.value());
-    return headed(found->headerRow, found->firstChildRow, column.value(), false,
-                  shownHeading(cellOf(ahead[found->headerRow], column.value())));
+    return headed(found->headerRow, found->firstChildRow,
+                  DateColumn{column.value(), 1, shownHeading(cellOf(ahead[found->headerRow], column.value()))});
   }
   // The heading on the header row found by its dates, else on the first row
   // that holds it.
@@ -271,11 +371,12 @@ Result<RosterLayout> optionLayout(const std::vector<CsvRecord>& ahead, std::stri
   };
   if (found) {
     if (const std::optional<std::size_t> i = holds(found->headerRow)) {
-      return headed(found->headerRow, found->firstChildRow, *i, false, shownHeading(ahead[found->headerRow][*i]));
+      return headed(found->headerRow, found->firstChildRow,
+                    DateColumn{*i, 1, shownHeading(ahead[found->headerRow][*i])});
     }
   }
   for (std::size_t r = 0; r < ahead.size(); ++r) {
-    if (const std::optional<std::size_t> i = holds(r)) return headed(r, r + 1, *i, false, shownHeading(ahead[r][*i]));
+    if (const std::optional<std::size_t> i = holds(r)) return headed(r, r + 1, DateColumn{*i, 1, shownHeading(ahead[r][*i])});
   }
   const std::size_t listed = found ? found->headerRow : std::min(firstFilledRow(ahead), ahead.size() - 1);
   const CsvRecord& headings = ahead[listed];
@@ -291,25 +392,99 @@ Result<RosterLayout> optionLayout(const std::vector<CsvRecord>& ahead, std::stri
   return Error(std::move(text));
 }
 
-// The columns whose filled cells are mostly dates, the first filled row's
-// cell left out when it is no date (a heading).
+// The columns whose filled cells are mostly dates, from the first cell
+// written like a date on (what stands above it is a title or a heading; that
+// cell itself is left out unless it reads as a date), and
+// whose heading, the last filled row above that cell, names no one else's
+// date and no other day (保護者生年月日, 入園日).
 std::vector<std::size_t> dateColumns(const std::vector<CsvRecord>& ahead, std::size_t widest) {
-  const std::size_t first = firstFilledRow(ahead);
   std::vector<std::size_t> columns;
   for (std::size_t column = 0; column < widest; ++column) {
+    const std::size_t first = firstDateRow(ahead, column);
+    if (first == ahead.size()) continue;
+    if (const std::optional<std::size_t> header = headerAbove(ahead, column)) {
+      if (namesOtherDate(cellOf(ahead[*header], column))) continue;
+    }
     std::size_t filled = 0;
     std::size_t dates = 0;
     for (std::size_t i = first; i < ahead.size(); ++i) {
       const std::string_view cell = cellOf(ahead[i], column);
       if (isBlank(cell)) continue;
       const bool date = readsAsDate(cell);
-      if (i == first && !date) continue;
+      if (i == first && !date) continue;  // the first child's, or a heading written like a date
       ++filled;
       if (date) ++dates;
     }
     if (dates > 0 && dates * 2 > filled) columns.push_back(column);
   }
   return columns;
+}
+
+// An adult's birth date: a cohort two or more school years before the one in
+// 高校3年生 in the present school year. One year past it is a pupil held
+// back or a roster kept from last year; a guardian's or a teacher's date is
+// decades past it.
+constexpr std::int64_t kAdultYearsPastTheTable = 2;
+
+bool isAdult(CivilDate birth, std::int64_t presentSchoolYear) {
+  return getFiscalYearForPerson(birth) <= presentSchoolYear - 18 - kAdultYearsPastTheTable;
+}
+
+// Whether every date that can be read in a column, from row `from` on, is an
+// adult's (and there is one): the date of someone else, whatever its heading.
+bool adultsOnly(const std::vector<CsvRecord>& ahead, std::size_t from, const DateColumn& date,
+                std::int64_t presentSchoolYear) {
+  bool any = false;
+  for (std::size_t i = from; i < ahead.size(); ++i) {
+    const Result<CivilDate> birth = readDateAt(ahead[i], date);
+    if (!birth) continue;
+    if (!isAdult(birth.value(), presentSchoolYear)) return false;
+    any = true;
+  }
+  return any;
+}
+
+// Whether two columns hold the same dates on the rows where both can be read
+// (a 西暦 column beside a 和暦 one): more rows agree than differ. A row where
+// they differ gets its エラー.
+bool sameDates(const std::vector<CsvRecord>& ahead, std::size_t from, const DateColumn& a, const DateColumn& b) {
+  std::size_t agree = 0;
+  std::size_t differ = 0;
+  for (std::size_t i = from; i < ahead.size(); ++i) {
+    const Result<CivilDate> x = readDateAt(ahead[i], a);
+    const Result<CivilDate> y = readDateAt(ahead[i], b);
+    if (!x || !y) continue;
+    ++(x.value() == y.value() ? agree : differ);
+  }
+  return agree > differ;
+}
+
+// A column of children's dates, for a column headed as the birth date that
+// holds adults' dates only: mostly dates from `from` on, one of them no
+// adult's, and not headed as someone else's date or another day.
+std::optional<DateColumn> childrenColumn(const std::vector<CsvRecord>& ahead, const Headed& found,
+                                         std::size_t widest, std::int64_t presentSchoolYear) {
+  const CsvRecord& header = ahead[found.headerRow];
+  for (std::size_t column = 0; column < widest; ++column) {
+    const bool candidate = std::any_of(found.dates.begin(), found.dates.end(), [&](const DateColumn& d) {
+      return column >= d.column && column < d.column + d.parts;
+    });
+    if (candidate || namesOtherDate(cellOf(header, column))) continue;
+    std::size_t filled = 0;
+    std::size_t dates = 0;
+    bool child = false;
+    for (std::size_t i = found.firstChildRow; i < ahead.size(); ++i) {
+      const std::string_view cell = cellOf(ahead[i], column);
+      if (isBlank(cell)) continue;
+      ++filled;
+      const Result<CivilDate> birth = parseRosterDate(cell);
+      if (!birth) continue;
+      ++dates;
+      child = child || !isAdult(birth.value(), presentSchoolYear);
+    }
+    if (child && dates * 2 > filled) return DateColumn{column, 1, shownHeading(cellOf(header, column))};
+  }
+  return std::nullopt;
 }
 
 // How to name the birth-date column, for the two errors below: each piece of
@@ -336,28 +511,102 @@ Error noDateColumn(const RosterOptions& options) {
   return Error("生年月日の列が見つかりません。" + chooseAdvice(options, "その列の", "列の番号か見出し", 3));
 }
 
-Error severalDateColumns(const std::vector<CsvRecord>& ahead, const std::vector<std::size_t>& columns,
-                         const RosterOptions& options) {
+// 「B列（2列目、最初の値「2020/5/15」）、C列（…）」: each column with the
+// first date that can be read in it.
+void appendColumnList(std::string& text, const std::vector<CsvRecord>& ahead, std::size_t from,
+                      const std::vector<DateColumn>& columns, bool headings) {
   constexpr std::size_t kListed = 10;
-  std::string text = "日付の列が複数あり、生年月日の列を決められません: ";
   for (std::size_t k = 0; k < columns.size() && k < kListed; ++k) {
     if (k > 0) text.append("、");
     appendColumnName(text, columns[k]);
+    if (headings) text.append("「").append(columns[k].heading).append("」");
     text.append("、最初の値「");
-    for (const CsvRecord& row : ahead) {
-      if (readsAsDate(cellOf(row, columns[k]))) {
-        appendShownCell(text, text::trimWhiteSpace(row[columns[k]]));
+    for (std::size_t i = from; i < ahead.size(); ++i) {
+      if (readDateAt(ahead[i], columns[k])) {
+        text.append(shownDateCells(ahead[i], columns[k]));
         break;
       }
     }
     text.append("」）");
   }
   if (columns.size() > kListed) text.append("、…");
+}
+
+Error severalDateColumns(const std::vector<CsvRecord>& ahead, const std::vector<std::size_t>& columns,
+                         const RosterOptions& options) {
+  std::string text = "日付の列が複数あり、生年月日の列を決められません: ";
+  std::vector<DateColumn> listed;
+  for (const std::size_t column : columns) listed.push_back(DateColumn{column, 1, {}});
+  appendColumnList(text, ahead, 0, listed, false);
   text.append("。").append(chooseAdvice(options, "生年月日の列の", "列の番号", columns.front() + 1));
   return Error(std::move(text));
 }
 
-Result<RosterLayout> chooseLayout(const std::vector<CsvRecord>& ahead, const RosterOptions& options) {
+// Two or more columns headed as the child's birth date whose dates differ:
+// which one is the child's cannot be told, so the user is asked, as for two
+// columns of dates.
+Error differentBirthDates(const std::vector<CsvRecord>& ahead, const Headed& found,
+                          const std::vector<DateColumn>& columns, const RosterOptions& options) {
+  std::string text = "生年月日の見出しの列が複数あり、日付が合わないため、生年月日の列を決められません: ";
+  appendColumnList(text, ahead, found.firstChildRow, columns, true);
+  text.append("。子どもの生年月日でない列の見出しを変え");
+  switch (options.columnChoice) {
+    case ColumnChoice::heading:
+      return Error(text.append("てください（例: 保護者生年月日）"));
+    case ColumnChoice::pageField:
+      text.append("る（例: 保護者生年月日）か、").append(kPageColumnField).append("の欄に列の番号を書いてください（例: ");
+      break;
+    case ColumnChoice::option:
+      text.append("る（例: 保護者生年月日）か、--column で列の番号を指定してください（例: --column ");
+      break;
+  }
+  appendInt(text, columns.front().column + 1);
+  return Error(text.append("）"));
+}
+
+void appendSetAside(std::string& text, const DateColumn& date) {
+  if (!text.empty()) text.append("、");
+  text.append(summaryColumnName(date));
+}
+
+// Rule 1 with the values: of the columns headed as the child's birth date,
+// those holding adults' dates only are set aside; the others must agree.
+Result<RosterLayout> headedLayout(const std::vector<CsvRecord>& ahead, const Headed& found, std::size_t widest,
+                                  std::int64_t presentSchoolYear, const RosterOptions& options) {
+  std::vector<DateColumn> children;
+  std::string setAside;
+  for (const DateColumn& date : found.dates) {
+    if (adultsOnly(ahead, found.firstChildRow, date, presentSchoolYear)) {
+      appendSetAside(setAside, date);
+    } else {
+      children.push_back(date);
+    }
+  }
+  RosterLayout layout;
+  if (children.empty()) {
+    // Another column of children's dates is the birth date; else the column
+    // is kept, and the summary says that no child in it is in the table.
+    if (std::optional<DateColumn> other = childrenColumn(ahead, found, widest, presentSchoolYear)) {
+      layout = headed(found.headerRow, found.firstChildRow, std::move(*other));
+      layout.setAside = std::move(setAside);
+    } else {
+      layout = headed(found.headerRow, found.firstChildRow, found.dates.front());
+    }
+    return layout;
+  }
+  for (std::size_t k = 1; k < children.size(); ++k) {
+    if (!sameDates(ahead, found.firstChildRow, children.front(), children[k])) {
+      return differentBirthDates(ahead, found, children, options);
+    }
+  }
+  layout = headed(found.headerRow, found.firstChildRow, children.front());
+  layout.alike.assign(children.begin() + 1, children.end());
+  layout.setAside = std::move(setAside);
+  return layout;
+}
+
+Result<RosterLayout> chooseLayout(const std::vector<CsvRecord>& ahead, std::int64_t presentSchoolYear,
+                                  const RosterOptions& options) {
   std::size_t widest = 0;
   for (const CsvRecord& record : ahead) widest = std::max(widest, record.size());
 
@@ -366,8 +615,10 @@ Result<RosterLayout> chooseLayout(const std::vector<CsvRecord>& ahead, const Ros
     Result<RosterLayout> chosen = optionLayout(ahead, *options.column, widest);
     if (!chosen) return chosen.error();
     layout = std::move(chosen.value());
-  } else if (std::optional<RosterLayout> found = headingWithDates(ahead)) {
-    layout = std::move(*found);
+  } else if (std::optional<Headed> found = headingsWithDates(ahead)) {
+    Result<RosterLayout> chosen = headedLayout(ahead, *found, widest, presentSchoolYear, options);
+    if (!chosen) return chosen.error();
+    layout = std::move(chosen.value());
   } else {
     // A heading in the first row whose column holds no dates is still taken:
     // its rows say why each date cannot be read.
@@ -381,15 +632,32 @@ Result<RosterLayout> chooseLayout(const std::vector<CsvRecord>& ahead, const Ros
       }
     }
     if (named) {
-      layout = headed(first, first + 1, *named, false, shownHeading(ahead[first][*named]));
+      layout = headed(first, first + 1, DateColumn{*named, 1, shownHeading(ahead[first][*named])});
     } else {
+      // The values decide: a column of adults' dates gives way to one of
+      // children's dates.
       const std::vector<std::size_t> columns = dateColumns(ahead, widest);
       if (columns.empty()) return noDateColumn(options);
-      if (columns.size() > 1) return severalDateColumns(ahead, columns, options);
-      layout = unheaded(ahead, columns.front());
+      std::vector<std::size_t> children;
+      for (const std::size_t column : columns) {
+        if (!adultsOnly(ahead, firstDateRow(ahead, column), DateColumn{column, 1, {}}, presentSchoolYear)) {
+          children.push_back(column);
+        }
+      }
+      if (children.size() > 1 || (children.empty() && columns.size() > 1)) {
+        return severalDateColumns(ahead, children.empty() ? columns : children, options);
+      }
+      layout = unheaded(ahead, children.empty() ? columns.front() : children.front());
+      for (const std::size_t column : columns) {
+        if (children.size() == 1 && column != children.front()) {
+          const std::optional<std::size_t> header = headerAbove(ahead, column);
+          appendSetAside(layout.setAside,
+                         DateColumn{column, 1, header ? shownHeading(cellOf(ahead[*header], column)) : std::string()});
+        }
+      }
     }
   }
-  const std::size_t dateWidth = layout.dateColumn + (layout.split ? 3 : 1);
+  const std::size_t dateWidth = layout.date.column + layout.date.parts;
   layout.width = std::max(layout.hasHeader ? ahead[layout.headerRow].size() : widest, dateWidth);
   return layout;
 }
@@ -502,16 +770,34 @@ private:
     return Row::kPassing;
   }
 
+  // The date, and for a further column headed as the birth date whose date
+  // differs, an error naming both cells.
   Result<CivilDate> readBirthDate(const CsvRecord& record) const {
-    const std::size_t c = layout_.dateColumn;
-    if (layout_.split) return parseRosterDateParts(cellOf(record, c), cellOf(record, c + 1), cellOf(record, c + 2));
-    return parseRosterDate(cellOf(record, c));
+    // Most rosters: one date column, no other to compare with.
+    if (layout_.alike.empty() && layout_.date.parts == 1) return parseRosterDate(cellOf(record, layout_.date.column));
+    Result<CivilDate> birth = readDateAt(record, layout_.date);
+    if (!birth) return birth;
+    for (const DateColumn& other : layout_.alike) {
+      const Result<CivilDate> also = readDateAt(record, other);
+      if (!also || also.value() == birth.value()) continue;
+      // B列「生年月日（西暦）」の「2020/5/15」とC列「生年月日（和暦）」の「R2.5.16」が違う日付です
+      std::string text;
+      for (const DateColumn* date : {&layout_.date, &other}) {
+        std::string name;
+        appendColumnName(name, *date);
+        text.append(name.substr(0, name.find("（"))).append("「").append(date->heading).append("」の「");
+        text.append(shownDateCells(record, *date)).append(date == &other ? "」が違う日付です" : "」と");
+      }
+      return Error(std::move(text));
+    }
+    return birth;
   }
 
   struct CohortCells {
     bool filled = false;
     std::int64_t cohort = 0;
     bool noRows = false;  // past 高校3年生 before the present school year
+    bool late = false;    // 0歳児クラス after the last year column
     std::string cells;    // ",grade" for each year column
   };
 
@@ -521,6 +807,8 @@ private:
     line.push_back(',');
     if (isEarlyBorn(birth)) line.append(kEarlyBornMark);
     const CohortCells& cohort = cohortCells(birth);
+    summary_.rowsPastTable += cohort.noRows ? 1 : 0;
+    summary_.rowsAfterTable += cohort.late ? 1 : 0;
     line.append(cohort.cells);
     line.push_back(',');
     if (birth > today_) {
@@ -562,6 +850,7 @@ private:
     slot.filled = true;
     slot.cohort = cohort;
     slot.noRows = rows.empty();
+    slot.late = firstYear >= presentSchoolYear_ + static_cast<std::int64_t>(kYearColumns);
     return slot;
   }
 
@@ -594,14 +883,17 @@ Result<RosterSummary> convertRoster(io::InputStream& utf8, BufferedOutput& out, 
   }
   if (ahead.empty()) return Error("名簿が空です（行がひとつもありません）");
 
-  const Result<RosterLayout> chosen = chooseLayout(ahead, options);
+  const std::int64_t presentSchoolYear = getCurrentFiscalYear(today);
+  const Result<RosterLayout> chosen = chooseLayout(ahead, presentSchoolYear, options);
   if (!chosen) return chosen.error();
   const RosterLayout& layout = chosen.value();
 
   RosterSummary summary;
-  summary.dateColumn = layout.dateColumn + 1;
-  summary.dateColumnCount = layout.split ? 3 : 1;
-  summary.dateHeading = layout.heading;
+  summary.dateColumn = layout.date.column + 1;
+  summary.dateColumnCount = layout.date.parts;
+  summary.dateHeading = layout.date.heading;
+  summary.presentSchoolYear = presentSchoolYear;
+  summary.setAsideColumns = layout.setAside;
   summary.hasHeader = layout.hasHeader;
   summary.headerLine = layout.hasHeader ? ahead[layout.headerRow].line : 0;
   RowWriter writer(out, today, layout, summary);

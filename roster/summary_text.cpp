@@ -2,6 +2,8 @@
 
 #include "base/decimal.h"
 
+#include <cstdint>
+
 namespace {
 
 // "（2, 5, 9 行目）", the first listed lines of the rows without a date.
@@ -29,6 +31,44 @@ std::string_view wrongColumnAdvice(ColumnChoice choice) {
       break;
   }
   return "生年月日の列の見出しを「生年月日」にしてください";
+}
+
+// "2008年4月1日": the birth date that starts (or ends) the table's range.
+void appendDate(std::string& out, std::int64_t year, std::string_view monthDay) {
+  appendInt(out, year);
+  out.append("年").append(monthDay);
+}
+
+// Rows read but out of the table, in a teacher's words: "高校3年生を過ぎている行:
+// 1 行（2008年4月1日以前の生まれ）、表の年度より後に生まれる行: 1 行（2044年4月2日
+// 以降の生まれ）"; empty when there are none.
+std::string outsideText(const RosterSummary& summary) {
+  std::string text;
+  if (summary.rowsPastTable > 0) {
+    // 高校3年生 in the present school year: born from 2 April, 18 years before it.
+    text.append("高校3年生を過ぎている行: ");
+    appendInt(text, summary.rowsPastTable);
+    text.append(" 行（");
+    appendDate(text, summary.presentSchoolYear - 18, "4月1日以前の生まれ）");
+  }
+  if (summary.rowsAfterTable > 0) {
+    // 0歳児クラス after the last year column: born in its school year or later.
+    if (!text.empty()) text.append("、");
+    text.append("表の年度より後に生まれる行: ");
+    appendInt(text, summary.rowsAfterTable);
+    text.append(" 行（");
+    appendDate(text, summary.presentSchoolYear + 18, "4月2日以降の生まれ）");
+  }
+  return text;
+}
+
+constexpr std::string_view kNoChildInTable = "表の学年（0歳児クラス～高校3年生）に入る子はいません";
+
+// Every date read is out of the table: a column of adults' dates kept for
+// want of another, or the wrong column.
+bool noChildInTable(const RosterSummary& summary) {
+  const std::size_t read = summary.rows - summary.rowsWithoutDate;
+  return read > 0 && summary.rowsPastTable + summary.rowsAfterTable == read;
 }
 
 }  // namespace
@@ -63,9 +103,14 @@ std::string rosterSummaryLine(std::string_view name, std::string_view encoding, 
     line.append(" 行目");
   }
   line.append("） → 書き出し: ").append(written);
-  line.append("（生年月日: ").append(dateColumnText(summary)).append("、");
+  line.append("（生年月日: ").append(dateColumnText(summary));
+  if (!summary.setAsideColumns.empty()) {
+    line.append("（").append(summary.setAsideColumns).append("は大人の生年月日だけのため使いません）");
+  }
+  line.append("、");
+  const bool noChild = noChildInTable(summary);
   if (summary.rowsWithoutDate == 0) {
-    line.append("すべて読めました");
+    line.append(noChild ? "読めましたが、" : "すべて読めました");
   } else if (noDateRead(summary)) {
     line.append("どの行も読めませんでした。生年月日の列ではないようです。").append(wrongColumnAdvice(choice));
   } else {
@@ -73,6 +118,13 @@ std::string rosterSummaryLine(std::string_view name, std::string_view encoding, 
     appendInt(line, summary.rowsWithoutDate);
     line.append(" 行");
     appendLineList(line, summary);
+    if (noChild) line.append("。読めた行にも");
+  }
+  if (noChild) {
+    line.append(kNoChildInTable).append("（").append(outsideText(summary)).append("）。");
+    line.append("子どもの生年月日の列ではないようです。").append(wrongColumnAdvice(choice));
+  } else if (const std::string outside = outsideText(summary); !outside.empty()) {
+    line.append("、").append(outside);
   }
   line.append("）");
   return line;
@@ -80,17 +132,35 @@ std::string rosterSummaryLine(std::string_view name, std::string_view encoding, 
 
 std::string missingDatesNote(std::string_view name, const RosterSummary& summary, ColumnChoice choice) {
   std::string text;
-  if (summary.rowsWithoutDate == 0) return text;
-  text.append("注意: ").append(name).append(" の ");
+  const bool noChild = noChildInTable(summary);
+  const std::string outside = outsideText(summary);
+  if (summary.rowsWithoutDate == 0 && outside.empty() && summary.setAsideColumns.empty()) return text;
+  text.append("注意: ").append(name);
   if (noDateRead(summary)) {
-    text.append(dateColumnText(summary)).append("からは、どの行も生年月日を読めませんでした。");
+    text.append(" の ").append(dateColumnText(summary)).append("からは、どの行も生年月日を読めませんでした。");
     text.append("生年月日の列ではないようです。").append(wrongColumnAdvice(choice)).append("。");
     return text;
   }
-  appendInt(text, summary.rowsWithoutDate);
-  text.append(" 行は生年月日を読めませんでした");
-  appendLineList(text, summary);
-  text.append("。").append(kReasonsNote);
+  if (summary.rowsWithoutDate > 0) {
+    text.append(" の ");
+    appendInt(text, summary.rowsWithoutDate);
+    text.append(" 行は生年月日を読めませんでした");
+    appendLineList(text, summary);
+    text.append("。").append(kReasonsNote);
+  } else {
+    text.append(": ");
+  }
+  if (!summary.setAsideColumns.empty()) {
+    text.append("生年月日は ").append(dateColumnText(summary)).append("から読みました（");
+    text.append(summary.setAsideColumns).append("は大人の生年月日だけのため使いません）。");
+  }
+  if (noChild) {
+    text.append(dateColumnText(summary)).append("には").append(kNoChildInTable);
+    text.append("（").append(outside).append("）。子どもの生年月日の列ではないようです。");
+    text.append(wrongColumnAdvice(choice)).append("。");
+  } else if (!outside.empty()) {
+    text.append(outside).append("。");
+  }
   return text;
 }
 

@@ -376,4 +376,110 @@ TEST(RosterDate, ThreeCells) {
   }
 }
 
+// Excel's date display with the weekday, yyyy/m/d(aaa) and (aaaa), behind
+// every shape the roster reads: right weekdays read, a wrong one is the row's
+// error naming both, a bracket holding anything else is no date.
+TEST(RosterDate, Weekdays) {
+  const struct {
+    std::string_view cell;
+    std::string want;
+  } cases[] = {
+      {"2020/5/15(金)", "2020年5月15日"},
+      {"2020/5/15（金）", "2020年5月15日"},
+      {"2020/5/15(金曜日)", "2020年5月15日"},
+      {"2020/5/15（金曜）", "2020年5月15日"},
+      {"2020/5/15 (金)", "2020年5月15日"},
+      {"2020/5/15( 金 )", "2020年5月15日"},
+      {"2020-05-15(金)", "2020年5月15日"},
+      {"2020.5.15(金)", "2020年5月15日"},
+      {"2020年5月15日(金曜日)", "2020年5月15日"},
+      {"2020年5月15日（金）", "2020年5月15日"},
+      {"R2.5.15(金)", "2020年5月15日"},
+      {"R02.05.15（金）", "2020年5月15日"},
+      {"令和2年5月15日(金)", "2020年5月15日"},
+      {"令和元年5月1日(水)", "2019年5月1日"},
+      {"２０２０／５／１５（金）", "2020年5月15日"},
+      {"2020/5/15(金) 0:00", "2020年5月15日"},
+      {"2021/4/1(木)", "2021年4月1日"},
+      {"2000/2/29(火)", "2000年2月29日"},
+      {"1970/1/1(木)", "1970年1月1日"},
+      {"1969/12/28(日)", "1969年12月28日"},
+      {"0000/1/1(土)", "0000年1月1日"},
+      {"2020/5/15(木)", "error: 2020/5/15 は金曜日です（「木」と書かれています）"},
+      {"2020/5/15（木曜日）", "error: 2020/5/15 は金曜日です（「木曜日」と書かれています）"},
+      {"2020年5月15日 (土曜)", "error: 2020年5月15日 は金曜日です（「土曜」と書かれています）"},
+      {"R2.5.15(日)", "error: R2.5.15 は金曜日です（「日」と書かれています）"},
+      {"2020/5/15(木) 0:00", "error: 2020/5/15 は金曜日です（「木」と書かれています）"},
+      // The date's own faults come first: no weekday can be checked.
+      {"2020/2/30(日)", "error: 「2020/2/30(日)」は暦にない日付です"},
+      {"R1.4.30(火)", "error: 「R1.4.30(火)」は令和の期間外です（2019年5月1日～）"},
+      {"2020/5/15(予定)", "error: 「2020/5/15(予定)」は日付として読めません"},
+      {"2020/5/15(金", "error: 「2020/5/15(金」は日付として読めません"},
+      {"2020/5/15()", "error: 「2020/5/15()」は日付として読めません"},
+      {"2020/5/15(金)(金)", "error: 「2020/5/15(金)(金)」は日付として読めません"},
+      {"2020/5/15(Fri)", "error: 「2020/5/15(Fri)」は日付として読めません"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dateText(parseRosterDate(c.cell)), c.want) << c.cell;
+    // A wrong weekday is still a date written as one: a child's cell.
+    EXPECT_EQ(looksLikeRosterDate(c.cell), c.want.find("読めません") == std::string::npos) << c.cell;
+  }
+  // The dialogue's own input takes no weekday.
+  EXPECT_FALSE(parseDate("2020.5.15(金)").ok());
+}
+
+TEST(RosterDate, EraColumn) {
+  const struct {
+    std::string_view cell;
+    std::string_view era;  // the era's name, or empty for none
+  } eras[] = {
+      {"令和", "令和"}, {"平成", "平成"}, {"昭和", "昭和"}, {"R", "令和"}, {"r", "令和"}, {"H", "平成"},
+      {"h", "平成"},   {"S", "昭和"},   {"s", "昭和"},   {"令", "令和"}, {"平", "平成"}, {"昭", "昭和"},
+      {" 令和　", "令和"}, {"Ｒ", "令和"}, {"ｈ", "平成"}, {"大正", ""}, {"T", ""}, {"RH", ""},
+      {"令和2", ""},    {"", ""},         {"和", ""},
+  };
+  for (const auto& c : eras) {
+    const Gengo* era = parseRosterEra(c.cell);
+    EXPECT_EQ(era == nullptr ? std::string_view() : era->Name, c.era) << c.cell;
+  }
+
+  const struct {
+    std::string_view era, year, month, day;
+    std::string want;
+  } cases[] = {
+      {"令和", "2", "5", "15", "2020年5月15日"},
+      {"R", "02", "05", "15", "2020年5月15日"},
+      {"r", "2年", "5月", "15日", "2020年5月15日"},
+      {"令", "元", "5", "1", "2019年5月1日"},
+      {"令和", "元年", "5", "1", "2019年5月1日"},
+      {"H", "31", "4", "30", "2019年4月30日"},
+      {"平成", "1", "1", "8", "1989年1月8日"},
+      {"S", "64", "1", "7", "1989年1月7日"},
+      {"昭", "1", "12", "25", "1926年12月25日"},
+      {"", "2020", "5", "15", "2020年5月15日"},      // a western year leaves the era empty
+      {"令和", "2", "5", "15(金)", "2020年5月15日"},
+      {"令和", "2", "5", "15(木)", "error: 令和2年5月15日 は金曜日です（「木」と書かれています）"},
+      {"令和", "元", "4", "30", "error: 「令和元年4月30日」は令和の期間外です（2019年5月1日～）"},
+      {"平成", "31", "5", "1", "error: 「平成31年5月1日」は平成の期間外です（1989年1月8日～2019年4月30日）"},
+      {"昭和", "64", "1", "8", "error: 「昭和64年1月8日」は昭和の期間外です（1926年12月25日～1989年1月7日）"},
+      {"令和", "0", "5", "15", "error: 「令和0年5月15日」は暦にない日付です"},
+      {"令和", "2", "2", "30", "error: 「令和2年2月30日」は暦にない日付です"},
+      {"大正", "2", "5", "15", "error: 「大正」は元号として読めません（令和・平成・昭和、R・H・S）"},
+      {"令和", "R2", "5", "15", "error: 「R2」は年として読めません（元号の列があるため、年は数字だけで書きます）"},
+      {"令和", "", "5", "15", "error: 生年月日の年が空です"},
+      {"令和", "", "", "", "error: 生年月日の年・月・日が空です"},
+      {"", "", "", "", "error: 生年月日が空です"},
+  };
+  for (const auto& c : cases) {
+    const Result<CivilDate> r = parseRosterDateParts(c.era, c.year, c.month, c.day);
+    EXPECT_EQ(dateText(r), c.want) << c.era << "," << c.year << "," << c.month << "," << c.day;
+    const bool partsRead = r.ok() || c.want.find("曜日です") != std::string::npos ||
+                           c.want.find("期間外") != std::string::npos || c.want.find("暦にない") != std::string::npos;
+    EXPECT_EQ(looksLikeRosterDateParts(c.era, c.year, c.month, c.day), partsRead)
+        << c.era << "," << c.year << "," << c.month << "," << c.day;
+  }
+  // Three cells take the weekday on the day too.
+  EXPECT_EQ(dateText(parseRosterDateParts("2020", "5", "15日（金）")), "2020年5月15日");
+}
+
 }  // namespace

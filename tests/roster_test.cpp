@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "roster/csv.h"
+#include "roster/summary_text.h"
 #include "base/decimal.h"
 #include "calendar/birth_date.h"
 #include "calendar/roster_date.h"
@@ -236,7 +237,7 @@ TEST(Roster, AdviceFitsHowTheProgramWasStarted) {
        "「2020/5/15」）。生年月日の列の見出しを「生年月日」にするか、「生年月日の列を指定する」の欄に列の番号を書いてください"
        "（例: 2）"},
       {"Excel's letters past Z; the first value that is a date, under a header",
-       "入園," + std::string(25, ',') + "生まれ\n" + " 2024/4/1 ," + std::string(25, ',') + "R2.5.15\n",
+       "入園," + std::string(25, ',') + "日付\n" + " 2024/4/1 ," + std::string(25, ',') + "R2.5.15\n",
        "日付の列が複数あり、生年月日の列を決められません: A列（1列目、最初の値「2024/4/1」）、AA列（27列目、最初の値"
        "「R2.5.15」）。生年月日の列の見出しを「生年月日」にするか、--column で列の番号を指定してください（例: --column 1）",
        "日付の列が複数あり、生年月日の列を決められません: A列（1列目、最初の値「2024/4/1」）、AA列（27列目、最初の値"
@@ -244,6 +245,28 @@ TEST(Roster, AdviceFitsHowTheProgramWasStarted) {
        "日付の列が複数あり、生年月日の列を決められません: A列（1列目、最初の値「2024/4/1」）、AA列（27列目、最初の値"
        "「R2.5.15」）。生年月日の列の見出しを「生年月日」にするか、「生年月日の列を指定する」の欄に列の番号を書いてください"
        "（例: 1）"},
+      {"two headings naming the birth date over different dates",
+       "氏名,生年月日,誕生日\n山田,2020/5/15,2024/4/1\n佐藤,2021/4/2,2024/4/1\n",
+       "生年月日の見出しの列が複数あり、日付が合わないため、生年月日の列を決められません: B列（2列目「生年月日」、最初の値"
+       "「2020/5/15」）、C列（3列目「誕生日」、最初の値「2024/4/1」）。子どもの生年月日でない列の見出しを変える（例: "
+       "保護者生年月日）か、--column で列の番号を指定してください（例: --column 2）",
+       "生年月日の見出しの列が複数あり、日付が合わないため、生年月日の列を決められません: B列（2列目「生年月日」、最初の値"
+       "「2020/5/15」）、C列（3列目「誕生日」、最初の値「2024/4/1」）。子どもの生年月日でない列の見出しを変えてください"
+       "（例: 保護者生年月日）",
+       "生年月日の見出しの列が複数あり、日付が合わないため、生年月日の列を決められません: B列（2列目「生年月日」、最初の値"
+       "「2020/5/15」）、C列（3列目「誕生日」、最初の値「2024/4/1」）。子どもの生年月日でない列の見出しを変える（例: "
+       "保護者生年月日）か、「生年月日の列を指定する」の欄に列の番号を書いてください（例: 2）"},
+      {"split columns among them, named by their letters and cells",
+       "生年,生月,生日,DOB\n2020,5,15,2019/1/1\n2021,4,2,2019/1/2\n",
+       "生年月日の見出しの列が複数あり、日付が合わないため、生年月日の列を決められません: A～C列（1～3列目「生年・生月・生日」、"
+       "最初の値「2020・5・15」）、D列（4列目「DOB」、最初の値「2019/1/1」）。子どもの生年月日でない列の見出しを変える（例: "
+       "保護者生年月日）か、--column で列の番号を指定してください（例: --column 1）",
+       "生年月日の見出しの列が複数あり、日付が合わないため、生年月日の列を決められません: A～C列（1～3列目「生年・生月・生日」、"
+       "最初の値「2020・5・15」）、D列（4列目「DOB」、最初の値「2019/1/1」）。子どもの生年月日でない列の見出しを変えてください"
+       "（例: 保護者生年月日）",
+       "生年月日の見出しの列が複数あり、日付が合わないため、生年月日の列を決められません: A～C列（1～3列目「生年・生月・生日」、"
+       "最初の値「2020・5・15」）、D列（4列目「DOB」、最初の値「2019/1/1」）。子どもの生年月日でない列の見出しを変える（例: "
+       "保護者生年月日）か、「生年月日の列を指定する」の欄に列の番号を書いてください（例: 1）"},
   };
   for (const auto& c : cases) {
     for (const auto& [choice, want] : {std::pair{ColumnChoice::option, c.offered},
@@ -421,6 +444,47 @@ TEST(Roster, ShapesStaffKeep) {
        {passing(), passing(), heading(), born(2020, 5, 15)}, 2, 1, "生まれ", 3, "生まれ"},
       {"--column by number takes the header row found", "名簿\n氏名,入園日,生年月日\n山田,2023/4/1,2020/5/15\n",
        {passing(), heading(), born(2020, 5, 15)}, 3, 1, "生年月日", 2, "3"},
+      {"a guardian's birth date before the child's", "番号,保護者生年月日,氏名,生年月日（西暦）\n"
+       "1,1988/4/3,山田,2020/5/15\n2,1990/1/1,佐藤,2021/4/2\n",
+       {heading(), born(2020, 5, 15), born(2021, 4, 2)}, 4, 1, "生年月日（西暦）", 1},
+      {"a guardian's birth date after the child's", "氏名,生年月日,保護者 生年月日\n山田,2020/5/15,1988/4/3\n",
+       {heading(), born(2020, 5, 15)}, 2, 1, "生年月日", 1},
+      {"父 and 母 before the child's", "氏名,父 生年月日,母 生年月日,児童 生年月日\n"
+       "山田,1985/1/1,1987/2/2,2020/5/15\n佐藤,1980/5/5,1982/6/6,2021/4/1\n",
+       {heading(), born(2020, 5, 15), born(2021, 4, 1)}, 4, 1, "児童 生年月日", 1},
+      {"an elder brother's date, a child's too, is never the child's", "氏名,兄 生年月日,生年月日\n山田,2018/4/10,2020/5/15\n",
+       {heading(), born(2020, 5, 15)}, 3, 1, "生年月日", 1},
+      {"a 西暦 and a 和暦 column that agree but in one row", "氏名,生年月日（西暦）,生年月日（和暦）\n"
+       "山田,2020/5/15,R2.5.15\n佐藤,2021/4/1,令和3年4月1日\n鈴木,2020/6/1,R2.6.2\n高橋,2020/7/7,\n",
+       {heading(), born(2020, 5, 15), born(2021, 4, 1),
+        fails("B列「生年月日（西暦）」の「2020/6/1」とC列「生年月日（和暦）」の「R2.6.2」が違う日付です"),
+        born(2020, 7, 7)},
+       2, 1, "生年月日（西暦）", 1},
+      {"a column headed 生年月日 of adults' dates beside one of children's", "氏名,生年月日,日付\n"
+       "山田,1985/1/1,2020/5/15\n佐藤,1987/1/1,2021/4/1\n",
+       {heading(), born(2020, 5, 15), born(2021, 4, 1)}, 3, 1, "日付", 1},
+      {"a title above a header that names no birth date", "令和8年度 さくら組,,\n,,\nNo.,氏名,日付\n1,山田,2020/5/15\n",
+       {passing(), passing(), heading(), born(2020, 5, 15)}, 3, 1, "日付", 3},
+      {"a title above a header naming it 生まれ", "令和8年度 さくら組,,\n,,\nNo.,氏名,生まれ\n1,山田,2020/5/15\n"
+       "2,佐藤,2021/4/1\n",
+       {passing(), passing(), heading(), born(2020, 5, 15), born(2021, 4, 1)}, 3, 1, "生まれ", 3},
+      {"a spaced heading beside a guardian's", "氏名,保護者生年月日,生　年　月　日\n山田,1988/4/3,2020/5/15\n",
+       {heading(), born(2020, 5, 15)}, 3, 1, "生　年　月　日", 1},
+      {"weekdays as Excel shows them", "氏名,生年月日\n山田,2020/5/15(金)\n佐藤,2021/4/1（木）\n"
+       "鈴木,2020年5月15日(金曜日)\n高橋,R2.5.15(木)\n",
+       {heading(), born(2020, 5, 15), born(2021, 4, 1), born(2020, 5, 15),
+        fails("R2.5.15 は金曜日です（「木」と書かれています）")},
+       2, 1, "生年月日", 1},
+      {"an era column headed 元号", "氏名,元号,年,月,日\n山田,令和,2,5,15\n佐藤,H,31,4,30\n鈴木,令,元,5,1\n"
+       "田中,平成,31,5,1\n伊藤,,2020,5,15\n",
+       {heading(), born(2020, 5, 15), born(2019, 4, 30), born(2019, 5, 1),
+        fails("「平成31年5月1日」は平成の期間外です（1989年1月8日～2019年4月30日）"), born(2020, 5, 15)},
+       2, 4, "元号・年・月・日", 1},
+      {"an era column headed 和暦, years with 年", "和暦,生年,生月,生日,氏名\nR,2年,5月,15日,山田\nh,30,4,2,佐藤\n",
+       {heading(), born(2020, 5, 15), born(2018, 4, 2)}, 1, 4, "和暦・生年・生月・生日", 1},
+      {"an era column headed 年号 under a merged 生年月日", "氏名,生年月日,,,\n,年号,誕生年,誕生月,誕生日\n"
+       "山田,令和,2,5,15\n佐藤,平成,30,4,2\n",
+       {heading(), passing(), born(2020, 5, 15), born(2018, 4, 2)}, 2, 4, "年号・誕生年・誕生月・誕生日", 1},
   };
   for (const auto& c : cases) {
     RosterOptions options;
@@ -443,6 +507,133 @@ TEST(Roster, ShapesStaffKeep) {
     EXPECT_EQ(summary.dateHeading, c.dateHeading) << c.what;
     EXPECT_EQ(summary.hasHeader, c.headerLine != 0) << c.what;
     EXPECT_EQ(summary.headerLine, c.headerLine) << c.what;
+  }
+}
+
+// Whose date a heading names, each heading tried twice: alone over a
+// child's date (someone else's or another day's heading is never taken, not
+// even by its values), and beside a 生年月日 column of other children's dates
+// (the child's heading makes two columns that disagree; a heading naming no
+// birth date leaves 生年月日 the only one).
+TEST(Roster, WhoseDateAHeadingNames) {
+  enum Whose { kChild, kSomeoneElse, kNoBirthDate };
+  const struct {
+    const char* heading;
+    Whose whose;
+  } cases[] = {
+      {"生年月日", kChild}, {"誕生日", kChild}, {"生まれ", kChild}, {"生年", kChild}, {"出生日", kChild},
+      {"誕生", kChild}, {"生年月日（西暦）", kChild}, {"生年月日（和暦）", kChild}, {"生　年　月　日", kChild},
+      {"DOB", kChild}, {"dob", kChild}, {"Date of Birth", kChild}, {"birthday", kChild}, {"BirthDate", kChild},
+      {"児童生年月日", kChild}, {"園児の生年月日", kChild}, {"生徒 生年月日", kChild}, {"本人生年月日", kChild},
+      {"子の生年月日", kChild}, {"子ども生年月日", kChild}, {"お子さまの生年月日", kChild}, {"Student DOB", kChild},
+      {"child's date of birth", kChild},
+      {"保護者生年月日", kSomeoneElse}, {"父 生年月日", kSomeoneElse}, {"母　生年月日", kSomeoneElse},
+      {"父母の生年月日", kSomeoneElse}, {"祖父生年月日", kSomeoneElse}, {"祖母の誕生日", kSomeoneElse},
+      {"両親の生年月日", kSomeoneElse}, {"親 生年月日", kSomeoneElse}, {"兄生年月日", kSomeoneElse},
+      {"姉 生年月日", kSomeoneElse}, {"弟の誕生日", kSomeoneElse}, {"妹 生まれ", kSomeoneElse},
+      {"きょうだい生年月日", kSomeoneElse}, {"兄弟 生年月日", kSomeoneElse}, {"世帯主生年月日", kSomeoneElse},
+      {"担任生年月日", kSomeoneElse}, {"職員 生年月日", kSomeoneElse}, {"教員生年月日", kSomeoneElse},
+      {"先生の誕生日", kSomeoneElse}, {"児童の父の生年月日", kSomeoneElse}, {"父子 生年月日", kSomeoneElse},
+      {"Parent DOB", kSomeoneElse}, {"parents' birthday", kSomeoneElse}, {"Guardian date of birth", kSomeoneElse},
+      {"Mother birthday", kSomeoneElse}, {"grandfather DOB", kSomeoneElse}, {"入園日", kSomeoneElse},
+      {"記入日", kSomeoneElse},
+      {"日付", kNoBirthDate}, {"早生まれ", kNoBirthDate}, {"Adobe", kNoBirthDate}, {"doB2", kNoBirthDate},
+  };
+  for (const auto& c : cases) {
+    const std::string heading = c.heading;
+    const Converted alone = convert("氏名," + heading + "\n山田,2020/5/15\n");
+    if (c.whose == kSomeoneElse) {
+      EXPECT_TRUE(alone.failure && alone.failure->starts_with("生年月日の列が見つかりません")) << heading;
+    } else {
+      EXPECT_FALSE(alone.failure) << heading;
+      EXPECT_EQ(alone.summary.dateColumn, 2u) << heading;
+      EXPECT_EQ(alone.summary.headerLine, 1u) << heading;
+    }
+    const Converted beside = convert("氏名,生年月日," + heading + "\n山田,2019/5/15,2020/5/15\n佐藤,2019/6/1,2020/6/1\n");
+    if (c.whose == kChild && heading != "生年月日") {
+      EXPECT_TRUE(beside.failure && beside.failure->starts_with("生年月日の見出しの列が複数あり")) << heading;
+    } else if (heading != "生年月日") {
+      EXPECT_FALSE(beside.failure) << heading;
+      EXPECT_EQ(beside.summary.dateColumn, 2u) << heading;
+    }
+  }
+}
+
+// A column holding adults' dates only is someone else's, whatever its
+// heading; the summary says which column was set aside, or that no child is
+// in the table. Rows read but out of the table are counted.
+TEST(Roster, ValuesConfirmTheHeading) {
+  const struct {
+    const char* what;
+    std::string input;
+    std::size_t dateColumn;
+    std::string setAside;
+    std::size_t past;
+    std::size_t after;
+  } cases[] = {
+      {"set aside for a column of children's dates", "氏名,生年月日,日付\n山田,1985/1/1,2020/5/15\n佐藤,1987/1/1,2021/4/1\n",
+       3, "2 列目「生年月日」", 0, 0},
+      {"set aside for another heading", "氏名,生年月日,誕生日\n山田,1985/1/1,2020/5/15\n", 3, "2 列目「生年月日」", 0, 0},
+      {"kept: no other column of dates", "氏名,生年月日\n山田,1985/1/1\n佐藤,1987/1/1\n", 2, "", 2, 0},
+      {"kept: the other column is 入園日", "氏名,生年月日,入園日\n山田,1985/1/1,2024/4/1\n", 2, "", 1, 0},
+      {"one row past by a year is a child held back", "氏名,生年月日\n山田,2007/5/1\n佐藤,2020/5/15\n", 2, "", 1, 0},
+      {"without a header: the adults' column set aside", "山田,1985/1/1,2020/5/15\n佐藤,1987/1/1,2021/4/1\n",
+       3, "2 列目", 0, 0},
+      {"past 高校3年生 and born after the table", "氏名,生年月日\n山田,2008/4/1\n佐藤,2008/4/2\n鈴木,2044/4/1\n"
+       "高橋,2044/4/2\n伊藤,2050/1/1\n",
+       2, "", 1, 2},
+  };
+  for (const auto& c : cases) {
+    const Converted run = convert(c.input);
+    ASSERT_FALSE(run.failure) << c.what << ": " << *run.failure;
+    EXPECT_EQ(run.summary.dateColumn, c.dateColumn) << c.what;
+    EXPECT_EQ(run.summary.setAsideColumns, c.setAside) << c.what;
+    EXPECT_EQ(run.summary.rowsPastTable, c.past) << c.what;
+    EXPECT_EQ(run.summary.rowsAfterTable, c.after) << c.what;
+  }
+}
+
+// What the user reads: never 「すべて読めました」 alone when no child is in
+// the table, the column set aside named, the rows out of the table counted.
+TEST(Roster, SummaryWords) {
+  const struct {
+    const char* what;
+    std::string input;
+    std::string line;  // after "読み込み: 名簿.csv（UTF-8、N 行） → 書き出し: 結果.csv"
+    std::string note;  // --csv
+  } cases[] = {
+      {"every row read and in the table", "氏名,生年月日\n山田,2020/5/15\n", "（生年月日: 2 列目「生年月日」、すべて読めました）", ""},
+      {"adults' dates set aside", "氏名,生年月日,日付\n山田,1985/1/1,2020/5/15\n",
+       "（生年月日: 3 列目「日付」（2 列目「生年月日」は大人の生年月日だけのため使いません）、すべて読めました）",
+       "注意: 名簿.csv: 生年月日は 3 列目「日付」から読みました（2 列目「生年月日」は大人の生年月日だけのため使いません）。"},
+      {"adults' dates kept", "氏名,生年月日\n山田,1985/1/1\n佐藤,1987/1/1\n",
+       "（生年月日: 2 列目「生年月日」、読めましたが、表の学年（0歳児クラス～高校3年生）に入る子はいません（高校3年生を過ぎている行: "
+       "2 行（2008年4月1日以前の生まれ））。子どもの生年月日の列ではないようです。--column で生年月日の列を選ぶか、その列の見出しを"
+       "「生年月日」にしてください）",
+       "注意: 名簿.csv: 2 列目「生年月日」には表の学年（0歳児クラス～高校3年生）に入る子はいません（高校3年生を過ぎている行: 2 行"
+       "（2008年4月1日以前の生まれ））。子どもの生年月日の列ではないようです。--column で生年月日の列を選ぶか、その列の見出しを"
+       "「生年月日」にしてください。"},
+      {"adults' dates kept, one row unread", "氏名,生年月日\n山田,1985/1/1\n佐藤,不明\n",
+       "（生年月日: 2 列目「生年月日」、読めなかった行: 1 行（3 行目）。読めた行にも表の学年（0歳児クラス～高校3年生）に入る子は"
+       "いません（高校3年生を過ぎている行: 1 行（2008年4月1日以前の生まれ））。子どもの生年月日の列ではないようです。--column で"
+       "生年月日の列を選ぶか、その列の見出しを「生年月日」にしてください）",
+       "注意: 名簿.csv の 1 行は生年月日を読めませんでした（3 行目）。理由は結果のエラー列にあります。2 列目「生年月日」には表の学年"
+       "（0歳児クラス～高校3年生）に入る子はいません（高校3年生を過ぎている行: 1 行（2008年4月1日以前の生まれ））。子どもの生年月日"
+       "の列ではないようです。--column で生年月日の列を選ぶか、その列の見出しを「生年月日」にしてください。"},
+      {"rows past 高校3年生 and after the table among children", "氏名,生年月日\n山田,2020/5/15\n佐藤,2008/4/1\n鈴木,2050/1/1\n"
+       "高橋,x\n",
+       "（生年月日: 2 列目「生年月日」、読めなかった行: 1 行（5 行目）、高校3年生を過ぎている行: 1 行（2008年4月1日以前の生まれ）、"
+       "表の年度より後に生まれる行: 1 行（2044年4月2日以降の生まれ））",
+       "注意: 名簿.csv の 1 行は生年月日を読めませんでした（5 行目）。理由は結果のエラー列にあります。高校3年生を過ぎている行: 1 行"
+       "（2008年4月1日以前の生まれ）、表の年度より後に生まれる行: 1 行（2044年4月2日以降の生まれ）。"},
+  };
+  for (const auto& c : cases) {
+    const Converted run = convert(c.input);
+    ASSERT_FALSE(run.failure) << c.what;
+    const std::string head = "読み込み: 名簿.csv（UTF-8、" + std::to_string(run.summary.rows) + " 行） → 書き出し: 結果.csv";
+    EXPECT_EQ(rosterSummaryLine("名簿.csv", "UTF-8", run.summary, "結果.csv", ColumnChoice::option), head + c.line)
+        << c.what;
+    EXPECT_EQ(missingDatesNote("名簿.csv", run.summary, ColumnChoice::option), c.note) << c.what;
   }
 }
 

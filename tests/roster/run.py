@@ -36,7 +36,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 EXPECTED = os.path.join(HERE, "expected.csv")
 # The README's examples: each roster it shows and the result it shows.
 README_EXAMPLES = [(os.path.join(HERE, f"readme_{name}.csv"), os.path.join(HERE, f"readme_{name}_result.csv"))
-                   for name in ("roster", "title", "split")]
+                   for name in ("roster", "title", "split", "parent")]
 CLOCK = "2026-06-01 09:00:00"
 ENV = dict(os.environ, TZ="JST-9", NO_COLOR="", TERM="xterm", LC_ALL="C.UTF-8")
 SIGNATURE = b"\xef\xbb\xbf"
@@ -234,6 +234,93 @@ SHAPES = [
         (["山田 太郎", "2020", "5", "15"], (2020, 5, 15)),
         (["佐藤 花子", "R3", "4", "2"], (2021, 4, 2)),
     ], "column": "2～4 列目"},
+    # Whose date a heading names: a guardian's, a father's and a mother's
+    # dates are never the child's, before or after the child's column.
+    {"name": "a guardian's column before the child's", "rows": [
+        (["番号", "保護者生年月日", "氏名", "生年月日（西暦）"], "header"),
+        (["1", "1988/4/3", "山田 太郎", "2020/5/15"], (2020, 5, 15)),
+        (["2", "1990/1/1", "佐藤 花子", "2021/4/2"], (2021, 4, 2)),
+    ], "column": "4 列目「生年月日（西暦）」", "says": ["すべて読めました）"]},
+    {"name": "a guardian's column after the child's", "rows": [
+        (["氏名", "生年月日", "保護者 生年月日"], "header"),
+        (["山田 太郎", "2020/5/15", "1988/4/3"], (2020, 5, 15)),
+    ], "column": "2 列目「生年月日」"},
+    {"name": "父 and 母 before 児童", "rows": [
+        (["氏名", "父 生年月日", "母 生年月日", "児童 生年月日"], "header"),
+        (["山田 太郎", "1985/1/1", "1987/2/2", "2020/5/15"], (2020, 5, 15)),
+        (["佐藤 花子", "1980/5/5", "1982/6/6", "2021/4/1"], (2021, 4, 1)),
+    ], "column": "4 列目「児童 生年月日」"},
+    {"name": "a 西暦 and a 和暦 column that agree but in one row", "rows": [
+        (["氏名", "生年月日（西暦）", "生年月日（和暦）"], "header"),
+        (["山田 太郎", "2020/5/15", "R2.5.15"], (2020, 5, 15)),
+        (["佐藤 花子", "2021/4/1", "令和3年4月1日"], (2021, 4, 1)),
+        (["鈴木 一郎", "2020/6/1", "R2.6.2"], "error"),
+    ], "column": "2 列目「生年月日（西暦）」", "says": ["読めなかった行: 1 行（4 行目）"]},
+    {"name": "two headings over different dates", "rows": [
+        (["氏名", "生年月日", "誕生日"], "header"),
+        (["山田 太郎", "2020/5/15", "2024/4/1"], None),
+    ], "fails": ["B列（2列目「生年月日」、最初の値「2020/5/15」）", "C列（3列目「誕生日」、最初の値「2024/4/1」）"]},
+    # The values confirm the heading.
+    {"name": "adults' dates headed 生年月日 beside children's", "rows": [
+        (["氏名", "生年月日", "日付"], "header"),
+        (["山田 太郎", "1985/1/1", "2020/5/15"], (2020, 5, 15)),
+        (["佐藤 花子", "1987/1/1", "2021/4/1"], (2021, 4, 1)),
+    ], "column": "3 列目「日付」（2 列目「生年月日」は大人の生年月日だけのため使いません）"},
+    {"name": "adults' dates only", "rows": [
+        (["氏名", "生年月日"], "header"),
+        (["山田 太郎", "1985/1/1"], (1985, 1, 1)),
+        (["佐藤 花子", "1987/1/1"], (1987, 1, 1)),
+    ], "column": "2 列目「生年月日」", "says": ["表の学年（0歳児クラス～高校3年生）に入る子はいません"],
+     "not_says": ["すべて読めました"]},
+    {"name": "rows out of the table counted", "rows": [
+        (["氏名", "生年月日"], "header"),
+        (["山田 太郎", "2020/5/15"], (2020, 5, 15)),
+        (["佐藤 花子", "2008/4/1"], (2008, 4, 1)),
+        (["鈴木 一郎", "2045/1/1"], (2045, 1, 1)),
+    ], "column": "2 列目「生年月日」",
+     "says": ["高校3年生を過ぎている行: 1 行（2008年4月1日以前の生まれ）", "表の年度より後に生まれる行: 1 行"]},
+    # Excel's display with the weekday, right and wrong, in each bracket and length.
+    {"name": "weekdays", "rows": [
+        (["氏名", "生年月日"], "header"),
+        (["山田 太郎", "2020/5/15(金)"], (2020, 5, 15)),
+        (["佐藤 花子", "2021/4/1（木）"], (2021, 4, 1)),
+        (["鈴木 一郎", "2020年5月15日(金曜日)"], (2020, 5, 15)),
+        (["高橋 二郎", "R2.5.15（金曜日）"], (2020, 5, 15)),
+        (["田中 三郎", "令和3年4月2日(金)"], (2021, 4, 2)),
+        (["伊藤 四郎", "2020-05-15(金) 0:00"], (2020, 5, 15)),
+        (["渡辺 五郎", "2020/5/15(木)"], "error"),
+        (["中村 六郎", "2021/4/1（水曜日）"], "error"),
+    ], "column": "2 列目「生年月日」", "says": ["読めなかった行: 2 行（8, 9 行目）"]},
+    # The era in a column of its own, under each heading.
+    {"name": "era column 元号", "rows": [
+        (["氏名", "元号", "年", "月", "日"], "header"),
+        (["山田 太郎", "令和", "2", "5", "15"], (2020, 5, 15)),
+        (["佐藤 花子", "H", "31", "4", "30"], (2019, 4, 30)),
+        (["鈴木 一郎", "令", "元", "5", "1"], (2019, 5, 1)),
+        (["高橋 二郎", "平成", "31", "5", "1"], "error"),
+    ], "column": "2～5 列目「元号・年・月・日」"},
+    {"name": "era column 和暦", "rows": [
+        (["和暦", "生年", "生月", "生日", "氏名"], "header"),
+        (["r", "2年", "5月", "15日", "山田 太郎"], (2020, 5, 15)),
+        (["平", "30", "4", "2", "佐藤 花子"], (2018, 4, 2)),
+    ], "column": "1～4 列目「和暦・生年・生月・生日」"},
+    {"name": "era column 年号", "rows": [
+        (["番号", "氏名", "年号", "誕生年", "誕生月", "誕生日"], "header"),
+        (["1", "山田 太郎", "R", "3", "4", "1"], (2021, 4, 1)),
+        (["2", "佐藤 花子", "", "2020", "5", "15"], (2020, 5, 15)),
+    ], "column": "3～6 列目「年号・誕生年・誕生月・誕生日」"},
+    # A title above a header that names no birth date, and one that names it 生まれ.
+    {"name": "a title above a header naming no birth date", "rows": [
+        (["令和8年度 さくら組"], "pass"), ([], "pass"),
+        (["No.", "氏名", "日付"], "header"),
+        (["1", "山田 太郎", "2020/5/15"], (2020, 5, 15)),
+        (["2", "佐藤 花子", "2021/4/2"], (2021, 4, 2)),
+    ], "header_line": 3, "column": "3 列目「日付」"},
+    {"name": "a title above a header naming it 生まれ", "rows": [
+        (["令和8年度 さくら組"], "pass"), ([], "pass"),
+        (["No.", "氏名", "生まれ"], "header"),
+        (["1", "山田 太郎", "2020/5/15"], (2020, 5, 15)),
+    ], "header_line": 3, "column": "3 列目「生まれ」", "says": ["すべて読めました"]},
 ]
 # Excel's encodings: CSV (コンマ区切り), CSV UTF-8, and UTF-8 as other tools save it.
 ENCODINGS = [("cp932", b"", "cp932"), ("utf-8-sig", SIGNATURE, "utf-8"), ("utf-8", b"", "utf-8")]
@@ -329,6 +416,10 @@ def check_shapes(f, prog, runner, wine, work, tables):
                 with open(result, "rb") as r:
                     f.check(r.read() == out, f"{label}, dropped: the result is not the --csv result")
             f.check(f"生年月日: {shape['column']}" in line, f"{label}, dropped: the column is not named: {line!r}")
+            for said in shape.get("says", []):
+                f.check(said in line, f"{label}, dropped: the line does not say {said!r}: {line!r}")
+            for said in shape.get("not_says", []):
+                f.check(said not in line, f"{label}, dropped: the line says {said!r}: {line!r}")
             header_line = shape.get("header_line")
             f.check((f"見出しは {header_line} 行目" in line) if header_line else "見出しは" not in line,
                     f"{label}, dropped: the header's line: {line!r}")

@@ -4,7 +4,9 @@ folder given: Excel's CSV in code page 932 (one with a title above the
 header, one with bytes code page 932 leaves undefined, one large enough to
 be read in many slices, one with the date in three columns), a long one to
 cancel, Excel's CSV UTF-8 with the signature (also one whose date column
-holds no date and one with two date columns), Excel's Unicode text (UTF-16
+holds no date, one with two date columns, one with weekdays and one with two
+columns headed as the birth date), a guardian's column before the child's,
+Excel's Unicode text (UTF-16
 with its byte-order mark, tabs), and a workbook."""
 import codecs
 import pathlib
@@ -43,6 +45,24 @@ header = ("番号", "氏名", "生年月日")
 (folder / "題名つき.csv").write_bytes(
     ("令和8年度 ひまわり組 名簿,,\r\n" + csv_text([header, *rows])).encode("cp932"))
 (folder / "utf8_bom.csv").write_bytes(codecs.BOM_UTF8 + csv_text([header, *rows]).encode("utf-8"))
+# A guardian's birth date before the child's, and Excel's weekday after dates
+# (one not the date's own).
+(folder / "保護者つき.csv").write_bytes(csv_text([
+    ("番号", "保護者生年月日", "氏名", "生年月日（西暦）"),
+    ("1", "1988/4/3", "山田 太郎", "2020/5/15"),
+    ("2", "1990/1/1", "佐藤 花子", "2021/4/1"),
+]).encode("cp932"))
+(folder / "曜日つき.csv").write_bytes(codecs.BOM_UTF8 + csv_text([
+    ("氏名", "生年月日"),
+    ("山田 太郎", "2020/5/15(金)"),
+    ("佐藤 花子", "2021/4/1（木曜日）"),
+    ("鈴木 一郎", "R2.5.15(木)"),
+]).encode("utf-8"))
+# Two columns headed as the birth date over different dates: a question.
+(folder / "生年月日2列.csv").write_bytes(codecs.BOM_UTF8 + csv_text([
+    ("氏名", "生年月日", "きょうだいの氏名", "生年月日"),
+    ("山田 太郎", "2020/5/15", "山田 花子", "2018/4/10"),
+]).encode("utf-8"))
 (folder / "unicode.txt").write_bytes(
     codecs.BOM_UTF16_LE + csv_text([header, *rows], "\t").encode("utf-16-le"))
 # 0x80 and 0xA0 are undefined in code page 932 as the console program reads it

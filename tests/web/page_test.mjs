@@ -399,7 +399,8 @@ async function convertThrough(page, file) {
 
 const clock = clocks[0];
 const rosters = gate ? ['名簿_cp932.csv'] : ['名簿_cp932.csv', '題名つき.csv', '分割.csv', 'utf8_bom.csv', 'unicode.txt',
-                                              'undefined_bytes.csv', 'large.csv', 'every_code.csv', '日付なし.csv'];
+                                              'undefined_bytes.csv', 'large.csv', 'every_code.csv', '日付なし.csv',
+                                              '保護者つき.csv', '曜日つき.csv'];
 const viewports = [[{width: 1000, height: 900}, 'desktop'], [{width: 390, height: 844}, 'phone'],
                    [{width: 768, height: 1024}, 'tablet']];
 for (const [viewport, label] of gate ? viewports.slice(0, 1) : viewports) {
@@ -449,6 +450,13 @@ for (const [viewport, label] of gate ? viewports.slice(0, 1) : viewports) {
       if (label === 'phone') await page.fullScreenshot(path.join(artifacts, `roster-${label}.png`));
       else await page.screenshot(path.join(artifacts, `roster-${label}.png`));
     }
+    if (name === '保護者つき.csv') {
+      check(got.line.includes('4 列目「生年月日（西暦）」'), `${name}: the child's column ${got.line}`);
+    }
+    if (name === '曜日つき.csv') {
+      check(got.bytes.toString('utf8').includes('R2.5.15 は金曜日です（「木」と書かれています）'),
+            `${name}: the wrong weekday is the row's error`);
+    }
     if (name === 'undefined_bytes.csv') {
       check(got.summary.includes('U+FFFD'), `${name}: the replaced bytes are reported`);
     }
@@ -468,6 +476,15 @@ for (const [viewport, label] of gate ? viewports.slice(0, 1) : viewports) {
     check(reason.length > 0 && two.error?.startsWith(reason) && !two.error.includes('--column') &&
           two.error.includes('「生年月日の列を指定する」の欄に列の番号を書いてください（例: 2）'),
           `two date columns: ${two.error}`);
+
+    // Two columns headed as the birth date over different dates: the same
+    // question, with the page's field.
+    const headed = nativeCsvError('生年月日2列.csv', clock);
+    const asked = await convertThrough(page, path.join(rosterFolder, '生年月日2列.csv'), downloads);
+    const question = headed.slice(0, headed.indexOf('--column'));
+    check(question.length > 0 && asked.error?.startsWith(question) && !asked.error.includes('--column') &&
+          asked.error.includes('「生年月日の列を指定する」の欄に列の番号を書いてください（例: 2）'),
+          `two birth-date headings: ${asked.error}`);
 
     // The column named as --column names it: by heading, and one that does
     // not exist.

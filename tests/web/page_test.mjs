@@ -480,7 +480,7 @@ for (const [viewport, label] of gate ? viewports.slice(0, 1) : viewports) {
     // Two columns headed as the birth date over different dates: the same
     // question, with the page's field.
     const headed = nativeCsvError('生年月日2列.csv', clock);
-    const asked = await convertThrough(page, path.join(rosterFolder, '生年月日2列.csv'), downloads);
+    const asked = await convertThrough(page, path.join(rosterFolder, '生年月日2列.csv'));
     const question = headed.slice(0, headed.indexOf('--column'));
     check(question.length > 0 && asked.error?.startsWith(question) && !asked.error.includes('--column') &&
           asked.error.includes('「生年月日の列を指定する」の欄に列の番号を書いてください（例: 2）'),

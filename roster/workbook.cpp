@@ -301,7 +301,8 @@ WorkbookResult<Workbook> Workbook::open(io::RandomAccessInput& file, const Infla
   {
     const WorkbookResult<std::string> rels = book.readPart("_rels/.rels", false);
     if (!rels) return rels.error();
-    const auto list = parseRelationships("_rels/.rels", rels.value(), "");
+    // Without the package's relationships, the workbook part where Excel puts it.
+    const auto list = parseRelationships("_rels/.rels", rels.value().empty() ? "<none/>" : rels.value(), "");
     if (!list) return list.error();
     for (const Relationship& r : list.value()) {
       if (endsWith(r.type, kOfficeDocument)) mainPart = r.target;

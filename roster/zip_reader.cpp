@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/decimal.h"
+#include "text/utf8.h"
 
 namespace zip {
 
@@ -55,6 +56,22 @@ std::string gib(std::uint64_t bytes) {
   return text + " GiB";
 }
 
+// A name from the zip as a message shows it: bytes that are not UTF-8 and
+// control characters become U+FFFD, since the name is the file's, not ours.
+std::string shown(std::string_view name) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size();) {
+    const text::Decoded d = text::decodeUtf8(name, i);
+    if (!d.valid || d.codePoint < 0x20 || d.codePoint == 0x7F) {
+      out.append("\xEF\xBF\xBD");
+    } else {
+      out.append(name.substr(i, d.length));
+    }
+    i += d.length;
+  }
+  return out;
+}
+
 WorkbookError readFailed(const std::string& cause) {
   return workbookError(WorkbookProblem::readFailed, "読み込みに失敗しました: " + cause);
 }
@@ -66,10 +83,10 @@ WorkbookError tooLarge(std::string_view detail) {
                        "ブックが大きすぎるか、zip 爆弾のようです: " + std::string(detail));
 }
 WorkbookError falseSize(const Entry& entry) {
-  return workbookError(WorkbookProblem::falseSize, "ブックの部品 " + entry.name +
+  return workbookError(WorkbookProblem::falseSize, "ブックの部品 " + shown(entry.name) +
                                                        " の大きさの記録が中身と合いません（ファイルが壊れています）");
 }
-std::string partText(const Entry& entry) { return "部品 " + entry.name; }
+std::string partText(const Entry& entry) { return "部品 " + shown(entry.name); }
 
 constexpr std::string_view kTruncated =
     "zip の目録（中央ディレクトリ）が見つかりません。ファイルが途中で切れているようです";
@@ -324,7 +341,7 @@ WorkbookResult<Archive> Archive::open(io::RandomAccessInput& file) {
     e.dataLimit = i + 1 < byOffset.size() ? byOffset[i + 1]->localHeaderOffset : d.offset;
     if (e.localHeaderOffset >= e.dataLimit || e.dataLimit - e.localHeaderOffset < kLocalHeaderSize ||
         e.dataLimit - e.localHeaderOffset - kLocalHeaderSize < e.compressedSize) {
-      return damaged("部品 " + e.name + " のデータの位置が正しくありません（ほかの部品と重なっているか、はみ出しています）");
+      return damaged(partText(e) + " のデータの位置が正しくありません（ほかの部品と重なっているか、はみ出しています）");
     }
   }
   // Names are compared as part names are, regardless of case: two entries of
@@ -334,7 +351,7 @@ WorkbookResult<Archive> Archive::open(io::RandomAccessInput& file) {
   for (const Entry& e : archive.entries_) names.push_back(lowerAscii(e.name));
   std::sort(names.begin(), names.end());
   const auto twice = std::adjacent_find(names.begin(), names.end());
-  if (twice != names.end()) return damaged("同じ名前の部品 " + *twice + " が二つあります");
+  if (twice != names.end()) return damaged("同じ名前の部品 " + shown(*twice) + " が二つあります");
   return archive;
 }
 
@@ -348,13 +365,13 @@ const Entry* Archive::find(std::string_view name) const {
 
 std::optional<WorkbookError> Archive::extract(const Entry& entry, const Inflater& inflater, io::OutputStream& out) {
   if ((entry.flags & (kEncryptedFlag | kStrongEncryptionFlag)) != 0 || entry.method == kAesMethod) {
-    return workbookError(WorkbookProblem::encryptedEntry, "ブックの部品 " + entry.name + " が暗号化されていて読めません");
+    return workbookError(WorkbookProblem::encryptedEntry, "ブックの部品 " + shown(entry.name) + " が暗号化されていて読めません");
   }
   if (entry.method != kStored && entry.method != kDeflated) {
     std::string method;
     appendInt(method, entry.method);
     return workbookError(WorkbookProblem::unsupportedMethod,
-                         "ブックの部品 " + entry.name + " の圧縮方式（番号 " + method +
+                         "ブックの部品 " + shown(entry.name) + " の圧縮方式（番号 " + method +
                              "）には対応していません。Excel で保存し直してから使ってください");
   }
   char local[kLocalHeaderSize];
@@ -362,7 +379,7 @@ std::optional<WorkbookError> Archive::extract(const Entry& entry, const Inflater
   if (get32(local) != kLocalHeader) return damaged(partText(entry) + " の見出し（ローカルヘッダー）がありません");
   const std::uint64_t dataStart = entry.localHeaderOffset + kLocalHeaderSize + get16(local + 26) + get16(local + 28);
   if (dataStart > entry.dataLimit || entry.dataLimit - dataStart < entry.compressedSize) {
-    return damaged("部品 " + entry.name + " のデータの位置が正しくありません（ほかの部品と重なっているか、はみ出しています）");
+    return damaged(partText(entry) + " のデータの位置が正しくありません（ほかの部品と重なっているか、はみ出しています）");
   }
 
   std::unique_ptr<InflateStream> stream;

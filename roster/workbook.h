@@ -97,8 +97,8 @@ public:
   // The 1904 date system: serial 0 is 1 January 1904.
   bool date1904() const { return date1904_; }
 
-  // Reads sheet `index` (of sheets()) into `sink`. A sheet that is not a
-  // worksheet delivers nothing. On failure the rows delivered so far stand.
+  // Reads sheet `index` (< sheets().size()) into `sink`. A sheet that is not
+  // a worksheet delivers no rows. On failure the rows delivered so far stand.
   std::optional<WorkbookError> readSheet(std::size_t index, SheetSink& sink);
   WorkbookResult<Sheet> readSheet(std::size_t index);
 

@@ -161,6 +161,11 @@ TEST(Workbook, HostileFiles) {
        "ブックの部品 xl/workbook.xml の大きさの記録が中身と合いません（ファイルが壊れています）"},
       {"bomb.xlsx", WorkbookProblem::tooLarge,
        "ブックが大きすぎるか、zip 爆弾のようです: 部品 xl/media/zeros.bin の圧縮率が上限の 100 倍を超えます"},
+      {"huge_part.xlsx", WorkbookProblem::tooLarge,
+       "ブックが大きすぎるか、zip 爆弾のようです: 部品 xl/chartsheets/sheet1.xml の展開後の大きさ 3,221,225,472 バイトが"
+       "上限の 2 GiB を超えます"},
+      {"many_parts.xlsx", WorkbookProblem::tooLarge,
+       "ブックが大きすぎるか、zip 爆弾のようです: 部品の数 70,000 が上限の 65,535 を超えます"},
       {"overlap.xlsx", WorkbookProblem::damaged,
        "ブックの zip が壊れています: 部品 xl/sharedStrings.xml のデータの位置が正しくありません"
        "（ほかの部品と重なっているか、はみ出しています）"},

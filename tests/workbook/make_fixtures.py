@@ -122,12 +122,14 @@ def handmade_parts(sheet=SHEET, shared=SHARED_STRINGS):
     ]
 
 
-def zip64(parts):
+def zip64(parts, stated_size=None, stated_count=None):
     """A zip whose central directory gives every size and offset in ZIP64
-    fields and ends with the ZIP64 end records, as a writer does for large parts."""
+    fields and ends with the ZIP64 end records, as a writer does for large
+    parts. stated_size and stated_count replace the true uncompressed size of
+    the last entry and the number of entries in the directory."""
     out = io.BytesIO()
     central = []
-    for name, data in parts:
+    for index, (name, data) in enumerate(parts):
         raw = data.encode("utf-8")
         comp = zlib.compressobj(9, zlib.DEFLATED, -15)
         packed = comp.compress(raw) + comp.flush()
@@ -137,7 +139,8 @@ def zip64(parts):
         extra = struct.pack("<HHQQ", 1, 16, len(raw), len(packed))
         out.write(struct.pack("<IHHHHHIIIHH", 0x04034B50, 45, 0, 8, 0, 0, crc, 0xFFFFFFFF, 0xFFFFFFFF,
                               len(bname), len(extra)) + bname + extra + packed)
-        cextra = struct.pack("<HHQQQ", 1, 24, len(raw), len(packed), offset)
+        size = stated_size if stated_size is not None and index == len(parts) - 1 else len(raw)
+        cextra = struct.pack("<HHQQQ", 1, 24, size, len(packed), offset)
         central.append(struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 45, 45, 0, 8, 0, 0, crc, 0xFFFFFFFF,
                                    0xFFFFFFFF, len(bname), len(cextra), 0, 0, 0, 0, 0xFFFFFFFF) + bname + cextra)
     cd_offset = out.tell()
@@ -145,7 +148,8 @@ def zip64(parts):
         out.write(c)
     cd_size = out.tell() - cd_offset
     end64 = out.tell()
-    out.write(struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, len(parts), len(parts), cd_size, cd_offset))
+    count = stated_count if stated_count is not None else len(parts)
+    out.write(struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, count, count, cd_size, cd_offset))
     out.write(struct.pack("<IIQI", 0x07064B50, 0, end64, 1))
     out.write(struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0))
     return out.getvalue()
@@ -197,6 +201,8 @@ def main():
     write_zip(handmade, handmade_parts())
     put("handmade.xlsx", handmade.getvalue())
     put("zip64.xlsx", zip64(handmade_parts()))
+    put("huge_part.xlsx", zip64(handmade_parts(), stated_size=3 << 30))
+    put("many_parts.xlsx", zip64(handmade_parts(), stated_count=70000))
 
     # Hostile files.
     put("not_zip.xlsx", "出席番号,氏名,生年月日\n001,山田,2018/4/2\n".encode("utf-8"))

@@ -12,15 +12,26 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$here/.." && pwd)/build/fuzz
 rm -rf "$build/findings"
 mkdir -p "$build/corpus" "$build/findings"
-for target in ${FUZZ_TARGETS:-parse_date roster_date display_width attribute_writer dialogue roster fast_paths}; do
+# The workbook targets also start from the test workbooks, written afresh so
+# that no binary file is checked in.
+workbooks=$build/seeds/workbooks
+/usr/bin/python3 "$here/../tests/workbook/make_fixtures.py" "$workbooks"
+for target in ${FUZZ_TARGETS:-parse_date roster_date display_width attribute_writer dialogue roster fast_paths zip workbook}; do
   work=$build/corpus/$target
   logs=$build/logs/$target
   rm -rf "$logs"
   mkdir -p "$work" "$logs"
+  seeds="$here/corpus/$target"
+  case $target in
+    zip) seeds=$workbooks ;;
+    workbook) seeds="$seeds $workbooks" ;;
+  esac
   echo "== fuzz_$target for ${seconds}s"
+  # $seeds holds one or two folders, none with a space.
   # With -jobs libFuzzer writes each job's log to fuzz-N.log in the working directory.
+  # shellcheck disable=SC2086
   (cd "$logs" && "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
-    -artifact_prefix="$build/findings/$target-" "$@" "$work" "$here/corpus/$target" 2>&1) |
+    -artifact_prefix="$build/findings/$target-" "$@" "$work" $seeds 2>&1) |
     tee "$logs/run.log" |
     grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|==|SUMMARY|.*check failed)' || true
   # The jobs' own logs when there are any: the main log repeats their figures.

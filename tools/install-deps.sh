@@ -16,6 +16,7 @@ check ninja-build /usr/bin/ninja
 check g++ /usr/bin/g++
 check python3 /usr/bin/python3  # the package documents, made at configure time
 check googletest /usr/src/googletest/CMakeLists.txt  # the native preset configures its tests
+check zlib1g-dev /usr/include/zlib.h  # inflates workbooks; libz.a linked statically
 if [ "${1:-}" != --build ]; then
   check clang /usr/bin/clang++
   check libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
@@ -25,6 +26,9 @@ if [ "${1:-}" != --build ]; then
   check time /usr/bin/time
   check npm /usr/bin/npm
   check g++-mingw-w64-x86-64-posix /usr/bin/x86_64-w64-mingw32-g++-posix
+  check libz-mingw-w64-dev /usr/x86_64-w64-mingw32/lib/libz.a  # zlib for the .exe, linked statically
+  # The test workbooks are written by openpyxl, for Debian's own python3.
+  check python3-openpyxl /usr/lib/python3/dist-packages/openpyxl/__init__.py
   check wine64 /usr/lib/wine/wine64
   check wine /usr/bin/wine
   # make dist and its test: the Debian package (cpack's dependency list needs

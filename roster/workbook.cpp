@@ -1,0 +1,659 @@
+#include "roster/workbook.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <tuple>
+#include <utility>
+
+#include "base/decimal.h"
+#include "roster/xml_reader.h"
+#include "text/utf8.h"
+
+namespace workbook {
+
+namespace {
+
+// Relationship types, matched by their last segment: the transitional and
+// the strict schema spell the same types under different roots.
+constexpr std::string_view kOfficeDocument = "/officeDocument";
+constexpr std::string_view kWorksheet = "/worksheet";
+constexpr std::string_view kSharedStrings = "/sharedStrings";
+constexpr std::string_view kStyles = "/styles";
+
+bool endsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool startsWithIgnoringCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (lower(s[i]) != prefix[i]) return false;
+  }
+  return true;
+}
+
+WorkbookError malformedXml(const std::string& part, const xml::Reader& reader) {
+  return workbookError(WorkbookProblem::malformedXml,
+                       "ブックの部品 " + part + " の XML が正しくありません: " + reader.errorMessage());
+}
+
+WorkbookError malformed(const std::string& part, std::string_view what) {
+  return workbookError(WorkbookProblem::malformedWorkbook,
+                       "ブックの部品 " + part + " が正しくありません: " + std::string(what));
+}
+
+std::string decimal(std::uint64_t n) {
+  std::string s;
+  appendInt(s, n);
+  return s;
+}
+
+struct Relationship {
+  std::string id;
+  std::string type;
+  std::string target;  // a part name, resolved
+};
+
+// The folder of a part, with its trailing '/': "xl/" of "xl/workbook.xml".
+std::string_view folderOf(std::string_view part) {
+  const std::size_t slash = part.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : part.substr(0, slash + 1);
+}
+
+// A relationship's target as a part name: relative to the source's folder
+// unless it starts with '/'; "." and ".." segments resolved.
+std::string resolveTarget(std::string_view sourceFolder, std::string_view target) {
+  std::string joined = target.substr(0, 1) == "/" ? std::string(target.substr(1))
+                                                  : std::string(sourceFolder) + std::string(target);
+  std::vector<std::string_view> segments;
+  std::string_view rest = joined;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view segment = rest.substr(0, slash);
+    if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+    } else if (!segment.empty() && segment != ".") {
+      segments.push_back(segment);
+    }
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  std::string out;
+  for (const std::string_view segment : segments) {
+    if (!out.empty()) out.push_back('/');
+    out.append(segment);
+  }
+  return out;
+}
+
+WorkbookResult<std::vector<Relationship>> parseRelationships(const std::string& part, std::string_view xmlText,
+                                                            std::string_view sourceFolder) {
+  std::vector<Relationship> out;
+  xml::Reader reader(xmlText);
+  for (;;) {
+    const xml::Reader::Event e = reader.next();
+    if (e == xml::Reader::Event::error) return malformedXml(part, reader);
+    if (e == xml::Reader::Event::end) break;
+    if (e != xml::Reader::Event::startElement || reader.localName() != "Relationship") continue;
+    if (reader.attribute("TargetMode").value_or("") == "External") continue;
+    Relationship r;
+    r.id = std::string(reader.attribute("Id").value_or(""));
+    r.type = std::string(reader.attribute("Type").value_or(""));
+    r.target = resolveTarget(sourceFolder, reader.attribute("Target").value_or(""));
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+// The relationships part of `part`: "xl/_rels/workbook.xml.rels" of "xl/workbook.xml".
+std::string relationshipsPartOf(std::string_view part) {
+  const std::string_view folder = folderOf(part);
+  return std::string(folder) + "_rels/" + std::string(part.substr(folder.size())) + ".rels";
+}
+
+// Excel writes characters XML cannot hold as _xHHHH_ (UTF-16 code units),
+// and a literal "_x" followed so as _x005F_.
+std::string decodeEscapes(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  auto unitAt = [&](std::size_t i) -> std::optional<std::uint32_t> {
+    if (s.size() - i < 7 || s[i] != '_' || s[i + 1] != 'x' || s[i + 6] != '_') return std::nullopt;
+    std::uint32_t value = 0;
+    const auto r = std::from_chars(s.data() + i + 2, s.data() + i + 6, value, 16);
+    if (r.ec != std::errc() || r.ptr != s.data() + i + 6) return std::nullopt;
+    return value;
+  };
+  for (std::size_t i = 0; i < s.size();) {
+    const std::optional<std::uint32_t> unit = s[i] == '_' ? unitAt(i) : std::nullopt;
+    if (!unit) {
+      out.push_back(s[i++]);
+      continue;
+    }
+    i += 7;
+    char32_t c = *unit;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      const std::optional<std::uint32_t> low = i < s.size() ? unitAt(i) : std::nullopt;
+      if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (*low - 0xDC00);
+        i += 7;
+      } else {
+        c = 0xFFFD;
+      }
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    text::appendUtf8(out, c);
+  }
+  return out;
+}
+
+// A number as a cell's <v> writes it: -?digits[.digits][E[+-]digits].
+std::optional<double> parseNumber(std::string_view s) {
+  std::size_t i = 0;
+  auto digits = [&] {
+    const std::size_t start = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i > start;
+  };
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+  const bool whole = digits();
+  bool fraction = false;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    fraction = digits();
+  }
+  if (!whole && !fraction) return std::nullopt;
+  if (i < s.size() && (s[i] == 'E' || s[i] == 'e')) {
+    ++i;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+    if (!digits()) return std::nullopt;
+  }
+  if (i != s.size() || s.size() > 400) return std::nullopt;
+  // strtod in the C locale, which this program never changes: std::from_chars
+  // for double is missing from some standard libraries the page is built with.
+  char buffer[401];
+  std::copy(s.begin(), s.end(), buffer);
+  buffer[s.size()] = '\0';
+  const double value = std::strtod(buffer, nullptr);
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::string isoDate(const CivilDate& d) {
+  std::string out;
+  if (d.year < 1000) out.append(d.year < 10 ? "000" : d.year < 100 ? "00" : "0");
+  appendInt(out, d.year);
+  out.push_back('-');
+  if (d.month < 10) out.push_back('0');
+  appendInt(out, d.month);
+  out.push_back('-');
+  if (d.day < 10) out.push_back('0');
+  appendInt(out, d.day);
+  return out;
+}
+
+// YYYY-MM-DD at the start of an ISO 8601 date cell (t="d").
+std::optional<CivilDate> parseIsoDate(std::string_view s) {
+  if (s.size() < 10 || s[4] != '-' || s[7] != '-' || (s.size() > 10 && s[10] != 'T')) return std::nullopt;
+  int y = 0, m = 0, d = 0;
+  for (auto [from, length, value] : {std::tuple{0, 4, &y}, std::tuple{5, 2, &m}, std::tuple{8, 2, &d}}) {
+    const char* first = s.data() + from;
+    const auto r = std::from_chars(first, first + length, *value);
+    if (r.ec != std::errc() || r.ptr != first + length) return std::nullopt;
+  }
+  if (m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m)) return std::nullopt;
+  return CivilDate{y, m, d};
+}
+
+void finishDate(Cell& cell, double serial, bool date1904) {
+  cell.number = serial;
+  cell.date = dateFromSerial(serial, date1904);
+  if (cell.date) {
+    cell.kind = CellKind::date;
+    cell.text = isoDate(*cell.date);
+  } else if (!date1904 && serial >= 60 && serial < 61) {
+    cell.kind = CellKind::date;
+    cell.text = "1900-02-29";  // what Excel shows; no such day was
+  }
+}
+
+}  // namespace
+
+std::optional<CivilDate> dateFromSerial(double serial, bool date1904) {
+  // Excel shows a time to the millisecond, rounded: 0.99999999 of a day is the next day.
+  const double days = std::floor(serial + 0.5 / 86'400'000);
+  const double last = date1904 ? 2'957'003 : 2'958'465;  // 9999-12-31
+  if (!(days >= (date1904 ? 0 : 1)) || days > last) return std::nullopt;
+  const auto n = static_cast<std::int64_t>(days);
+  if (date1904) return civilFromDays(daysFromCivil(1904, 1, 1) + n);
+  if (n == 60) return std::nullopt;
+  // Serial 1 is 1 January 1900; from serial 61 (1 March) on Excel counts its 29 February.
+  return civilFromDays(daysFromCivil(1899, 12, 31) + n - (n > 60 ? 1 : 0));
+}
+
+bool isBuiltInDateFormat(std::uint32_t id) {
+  return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58);
+}
+
+bool isDateFormatCode(std::string_view code) {
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    const char c = code[i];
+    if (c == '"') {
+      const std::size_t close = code.find('"', i + 1);
+      if (close == std::string_view::npos) return false;
+      i = close;
+    } else if (c == '[') {
+      const std::size_t close = code.find(']', i + 1);
+      if (close == std::string_view::npos) return false;
+      i = close;
+    } else if (c == '\\' || c == '_' || c == '*') {
+      ++i;  // an escaped character, a space as wide as one, a fill character
+    } else if ((c == 'E' || c == 'e') && i + 1 < code.size() && (code[i + 1] == '+' || code[i + 1] == '-')) {
+      ++i;  // scientific notation
+    } else if (startsWithIgnoringCase(code.substr(i), "general")) {
+      i += 6;
+    } else {
+      const char l = lower(c);
+      if (l == 'y' || l == 'm' || l == 'd' || l == 'g' || l == 'e') return true;
+    }
+  }
+  return false;
+}
+
+std::optional<CellPosition> parseCellReference(std::string_view reference) {
+  std::size_t i = 0;
+  std::uint32_t column = 0;
+  while (i < reference.size() && reference[i] >= 'A' && reference[i] <= 'Z' && i < 3) {
+    column = column * 26 + static_cast<std::uint32_t>(reference[i] - 'A' + 1);
+    ++i;
+  }
+  if (i == 0 || column > kMaxColumns) return std::nullopt;
+  std::uint32_t row = 0;
+  const auto r = std::from_chars(reference.data() + i, reference.data() + reference.size(), row);
+  if (r.ec != std::errc() || r.ptr != reference.data() + reference.size() || reference[i] == '0' || row == 0 ||
+      row > kMaxRows) {
+    return std::nullopt;
+  }
+  return CellPosition{row - 1, column - 1};
+}
+
+WorkbookResult<std::string> Workbook::readPart(const std::string& name, bool required) {
+  const zip::Entry* entry = archive_.find(name);
+  if (entry == nullptr) {
+    if (required) return malformed(name, "この部品がありません");
+    return std::string();
+  }
+  return archive_.read(*entry, *inflater_);
+}
+
+WorkbookResult<Workbook> Workbook::open(io::RandomAccessInput& file, const Inflater& inflater) {
+  WorkbookResult<zip::Archive> archive = zip::Archive::open(file);
+  if (!archive) return archive.error();
+  Workbook book(std::move(archive.value()), inflater);
+
+  // The package's relationships name the workbook part.
+  std::string mainPart;
+  {
+    const WorkbookResult<std::string> rels = book.readPart("_rels/.rels", false);
+    if (!rels) return rels.error();
+    // Without the package's relationships, the workbook part where Excel puts it.
+    const auto list = parseRelationships("_rels/.rels", rels.value().empty() ? "<none/>" : rels.value(), "");
+    if (!list) return list.error();
+    for (const Relationship& r : list.value()) {
+      if (endsWith(r.type, kOfficeDocument)) mainPart = r.target;
+    }
+  }
+  if (mainPart.empty()) mainPart = "xl/workbook.xml";
+  const auto binaryAdvice = [] {
+    return workbookError(WorkbookProblem::binaryWorkbook,
+                         "Excel バイナリ ブック（.xlsb）は読めません。Excel でこのファイルを開き、"
+                         "「名前を付けて保存」でファイルの種類に「Excel ブック (*.xlsx)」を選んで保存し、"
+                         "保存した .xlsx ファイルを使ってください");
+  };
+  if (endsWith(mainPart, ".bin")) return binaryAdvice();
+  if (book.archive_.find(mainPart) == nullptr) {
+    if (book.archive_.find("xl/workbook.bin") != nullptr) return binaryAdvice();
+    return workbookError(WorkbookProblem::notWorkbook,
+                         "zip ファイルですが、Excel のブックではありません（ブックの本体 xl/workbook.xml がありません）");
+  }
+
+  // The workbook part: the sheets in order, and the date system.
+  struct Listed {
+    SheetInfo info;
+    std::string id;
+  };
+  std::vector<Listed> listed;
+  {
+    const WorkbookResult<std::string> part = book.readPart(mainPart, true);
+    if (!part) return part.error();
+    xml::Reader reader(part.value());
+    for (;;) {
+      const xml::Reader::Event e = reader.next();
+      if (e == xml::Reader::Event::error) return malformedXml(mainPart, reader);
+      if (e == xml::Reader::Event::end) break;
+      if (e != xml::Reader::Event::startElement) continue;
+      const std::string_view local = reader.localName();
+      if (local == "workbookPr") {
+        const std::string_view v = reader.attribute("date1904").value_or("");
+        book.date1904_ = v == "1" || v == "true";
+      } else if (local == "sheet") {
+        Listed s;
+        s.info.name = std::string(reader.attribute("name").value_or(""));
+        const std::string_view state = reader.attribute("state").value_or("visible");
+        s.info.visibility = state == "hidden"       ? Visibility::hidden
+                            : state == "veryHidden" ? Visibility::veryHidden
+                                                    : Visibility::visible;
+        // r:id, whatever prefix the relationships namespace has here.
+        for (const xml::Attribute& a : reader.attributes()) {
+          if (a.name != "id" && xml::localName(a.name) == "id") s.id = std::string(a.value);
+        }
+        listed.push_back(std::move(s));
+      }
+    }
+  }
+
+  // The workbook's relationships: where each sheet, the shared strings and the styles are.
+  std::string sharedStringsPart;
+  std::string stylesPart;
+  {
+    const std::string relsPart = relationshipsPartOf(mainPart);
+    const WorkbookResult<std::string> rels = book.readPart(relsPart, true);
+    if (!rels) return rels.error();
+    const auto list = parseRelationships(relsPart, rels.value(), folderOf(mainPart));
+    if (!list) return list.error();
+    for (const Relationship& r : list.value()) {
+      if (endsWith(r.type, kSharedStrings)) sharedStringsPart = r.target;
+      if (endsWith(r.type, kStyles)) stylesPart = r.target;
+    }
+    for (Listed& s : listed) {
+      const auto found = std::find_if(list.value().begin(), list.value().end(),
+                                      [&](const Relationship& r) { return r.id == s.id; });
+      if (found == list.value().end()) {
+        return malformed(mainPart, "シート「" + s.info.name + "」の部品が見つかりません");
+      }
+      s.info.part = found->target;
+      s.info.isWorksheet = endsWith(found->type, kWorksheet);
+      book.sheets_.push_back(std::move(s.info));
+    }
+  }
+
+  if (!sharedStringsPart.empty()) {
+    const WorkbookResult<std::string> part = book.readPart(sharedStringsPart, false);
+    if (!part) return part.error();
+    xml::Reader reader(part.value());
+    std::string current;
+    bool inItem = false;
+    int inPhonetic = 0;  // inside <rPh>: furigana, not part of the text
+    bool inText = false;
+    for (;;) {
+      const xml::Reader::Event e = reader.next();
+      if (e == xml::Reader::Event::error) return malformedXml(sharedStringsPart, reader);
+      if (e == xml::Reader::Event::end) break;
+      const std::string_view local = reader.localName();
+      if (e == xml::Reader::Event::startElement) {
+        if (local == "si") {
+          inItem = true;
+          current.clear();
+        } else if (local == "rPh") {
+          ++inPhonetic;
+        } else if (local == "t") {
+          inText = inItem && inPhonetic == 0;
+        }
+      } else if (e == xml::Reader::Event::endElement) {
+        if (local == "si") {
+          inItem = false;
+          book.sharedStrings_.push_back(decodeEscapes(current));
+        } else if (local == "rPh") {
+          --inPhonetic;
+        } else if (local == "t") {
+          inText = false;
+        }
+      } else if (e == xml::Reader::Event::text && inText) {
+        current.append(reader.text());
+      }
+    }
+  }
+
+  if (!stylesPart.empty()) {
+    const WorkbookResult<std::string> part = book.readPart(stylesPart, false);
+    if (!part) return part.error();
+    xml::Reader reader(part.value());
+    std::map<std::uint32_t, bool> customIsDate;  // by numFmtId
+    std::vector<std::uint32_t> formats;          // of each cell format, in order
+    bool inCellXfs = false;
+    for (;;) {
+      const xml::Reader::Event e = reader.next();
+      if (e == xml::Reader::Event::error) return malformedXml(stylesPart, reader);
+      if (e == xml::Reader::Event::end) break;
+      const std::string_view local = reader.localName();
+      if (e == xml::Reader::Event::endElement && local == "cellXfs") inCellXfs = false;
+      if (e != xml::Reader::Event::startElement) continue;
+      if (local == "cellXfs") {
+        inCellXfs = true;
+      } else if (local == "numFmt" || (local == "xf" && inCellXfs)) {
+        std::uint32_t id = 0;
+        const std::string_view text = reader.attribute("numFmtId").value_or("0");
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), id);
+        if (r.ec != std::errc() || r.ptr != text.data() + text.size()) {
+          return malformed(stylesPart, "数値の書式の番号「" + std::string(text) + "」が正しくありません");
+        }
+        if (local == "numFmt") {
+          customIsDate[id] = isDateFormatCode(reader.attribute("formatCode").value_or(""));
+        } else {
+          formats.push_back(id);
+        }
+      }
+    }
+    book.dateStyles_.reserve(formats.size());
+    for (const std::uint32_t id : formats) {
+      const auto custom = customIsDate.find(id);
+      book.dateStyles_.push_back(custom != customIsDate.end() ? custom->second : isBuiltInDateFormat(id));
+    }
+  }
+  return book;
+}
+
+std::optional<WorkbookError> Workbook::readSheet(std::size_t index, SheetSink& sink) {
+  const SheetInfo& info = sheets_[index];
+  if (!info.isWorksheet) {
+    sink.merged({});
+    return std::nullopt;
+  }
+  const WorkbookResult<std::string> part = readPart(info.part, true);
+  if (!part) return part.error();
+  const std::string& name = info.part;
+  xml::Reader reader(part.value());
+
+  Row row;
+  bool inRow = false;
+  std::int64_t lastRow = -1;
+  std::int64_t lastColumn = -1;
+  bool sorted = true;  // the row's cells came in column order
+  // The cell being read.
+  bool inCell = false;
+  Cell cell;
+  std::string_view type;
+  std::uint32_t style = 0;
+  bool hasValue = false;
+  std::string value;
+  bool inValue = false;
+  bool inInline = false;
+  int inPhonetic = 0;
+  bool inText = false;
+  std::vector<CellRange> merged;
+
+  auto badCell = [&](std::string_view what) { return malformed(name, what); };
+  auto finishRow = [&] {
+    if (row.cells.empty()) return;
+    if (!sorted) {
+      // Each column once, the last cell written for it standing.
+      std::stable_sort(row.cells.begin(), row.cells.end(),
+                       [](const Cell& a, const Cell& b) { return a.column < b.column; });
+      std::vector<Cell> unique;
+      for (Cell& c : row.cells) {
+        if (!unique.empty() && unique.back().column == c.column) unique.pop_back();
+        unique.push_back(std::move(c));
+      }
+      row.cells = std::move(unique);
+    }
+    sink.row(row);
+  };
+
+  for (;;) {
+    const xml::Reader::Event e = reader.next();
+    if (e == xml::Reader::Event::error) return malformedXml(name, reader);
+    if (e == xml::Reader::Event::end) break;
+    if (e == xml::Reader::Event::text) {
+      if (inValue) {
+        value.append(reader.text());
+      } else if (inText) {
+        value.append(reader.text());
+      }
+      continue;
+    }
+    const std::string_view local = reader.localName();
+    if (e == xml::Reader::Event::startElement) {
+      if (local == "row") {
+        std::int64_t index = lastRow + 1;
+        if (const auto r = reader.attribute("r")) {
+          std::uint32_t n = 0;
+          const auto parsed = std::from_chars(r->data(), r->data() + r->size(), n);
+          if (parsed.ec != std::errc() || parsed.ptr != r->data() + r->size() || n == 0 || n > kMaxRows) {
+            return badCell("行番号「" + std::string(*r) + "」が正しくありません");
+          }
+          index = static_cast<std::int64_t>(n) - 1;
+        }
+        if (index <= lastRow) return badCell("行 " + decimal(static_cast<std::uint64_t>(index) + 1) + " が順に並んでいません");
+        if (index >= static_cast<std::int64_t>(kMaxRows)) return badCell("行が多すぎます");
+        lastRow = index;
+        lastColumn = -1;
+        sorted = true;
+        row.index = static_cast<std::uint32_t>(index);
+        row.cells.clear();
+        inRow = true;
+      } else if (local == "c" && inRow) {
+        inCell = true;
+        cell = Cell{};
+        hasValue = false;
+        value.clear();
+        std::int64_t column = lastColumn + 1;
+        if (const auto r = reader.attribute("r")) {
+          const std::optional<CellPosition> p = parseCellReference(*r);
+          if (!p || p->row != row.index) return badCell("セル番地「" + std::string(*r) + "」が正しくありません");
+          column = p->column;
+        }
+        if (column >= static_cast<std::int64_t>(kMaxColumns)) return badCell("列が多すぎます");
+        if (column <= lastColumn) sorted = false;
+        lastColumn = column;
+        cell.column = static_cast<std::uint32_t>(column);
+        type = reader.attribute("t").value_or("n");
+        style = 0;
+        if (const auto s = reader.attribute("s")) {
+          const auto parsed = std::from_chars(s->data(), s->data() + s->size(), style);
+          if (parsed.ec != std::errc() || parsed.ptr != s->data() + s->size()) {
+            return badCell("セルの書式の番号「" + std::string(*s) + "」が正しくありません");
+          }
+        }
+        // The type lives on in `cell`: the views of this element end with next().
+        cell.text.assign(type);
+      } else if (inCell && local == "v") {
+        inValue = true;
+        hasValue = true;
+      } else if (inCell && local == "f") {
+        cell.formula = true;
+      } else if (inCell && local == "is") {
+        inInline = true;
+        hasValue = true;
+      } else if (inInline && local == "rPh") {
+        ++inPhonetic;
+      } else if (inInline && local == "t") {
+        inText = inPhonetic == 0;
+      } else if (local == "mergeCell") {
+        const std::string_view ref = reader.attribute("ref").value_or("");
+        const std::size_t colon = ref.find(':');
+        const auto first = parseCellReference(ref.substr(0, colon));
+        const auto last = colon == std::string_view::npos ? first : parseCellReference(ref.substr(colon + 1));
+        if (!first || !last || last->row < first->row || last->column < first->column) {
+          return badCell("結合セルの範囲「" + std::string(ref) + "」が正しくありません");
+        }
+        merged.push_back(CellRange{first->row, first->column, last->row, last->column});
+      }
+      continue;
+    }
+    // endElement
+    if (local == "v") {
+      inValue = false;
+    } else if (local == "is") {
+      inInline = false;
+    } else if (local == "rPh" && inInline) {
+      --inPhonetic;
+    } else if (local == "t") {
+      inText = false;
+    } else if (local == "row") {
+      finishRow();
+      inRow = false;
+    } else if (local == "c" && inCell) {
+      inCell = false;
+      if (!hasValue) continue;  // a formatted blank, or a formula without its value
+      const std::string cellType = std::move(cell.text);
+      cell.text.clear();
+      if (cellType == "s") {
+        std::uint32_t n = 0;
+        const auto parsed = std::from_chars(value.data(), value.data() + value.size(), n);
+        if (parsed.ec != std::errc() || parsed.ptr != value.data() + value.size() || n >= sharedStrings_.size()) {
+          return badCell("共有文字列の番号「" + value + "」がありません");
+        }
+        cell.kind = CellKind::text;
+        cell.text = sharedStrings_[n];
+      } else if (cellType == "inlineStr") {
+        cell.kind = CellKind::text;
+        cell.text = decodeEscapes(value);
+      } else if (cellType == "str") {
+        cell.kind = CellKind::text;
+        cell.text = decodeEscapes(value);
+      } else if (cellType == "b") {
+        if (value != "0" && value != "1") return badCell("真偽値「" + value + "」が正しくありません");
+        cell.kind = CellKind::boolean;
+        cell.number = value == "1" ? 1 : 0;
+        cell.text = value == "1" ? "TRUE" : "FALSE";
+      } else if (cellType == "e") {
+        cell.kind = CellKind::error;
+        cell.text = value;
+      } else if (cellType == "d") {
+        cell.date = parseIsoDate(value);
+        cell.kind = cell.date ? CellKind::date : CellKind::text;
+        cell.text = cell.date ? isoDate(*cell.date) : value;
+      } else if (cellType == "n") {
+        if (value.empty()) continue;
+        const std::optional<double> number = parseNumber(value);
+        if (!number) return badCell("数値「" + value + "」が正しくありません");
+        cell.kind = CellKind::number;
+        cell.number = *number;
+        cell.text = value;
+        if (style < dateStyles_.size() && dateStyles_[style]) finishDate(cell, *number, date1904_);
+      } else {
+        return badCell("セルの型「" + cellType + "」が正しくありません");
+      }
+      row.cells.push_back(std::move(cell));
+    }
+  }
+  sink.merged(std::move(merged));
+  return std::nullopt;
+}
+
+WorkbookResult<Sheet> Workbook::readSheet(std::size_t index) {
+  struct Collect final : SheetSink {
+    Sheet sheet;
+    void row(const Row& row) override { sheet.rows.push_back(row); }
+    void merged(std::vector<CellRange> ranges) override { sheet.merged = std::move(ranges); }
+  } collect;
+  if (auto failure = readSheet(index, collect)) return *failure;
+  return std::move(collect.sheet);
+}
+
+}  // namespace workbook

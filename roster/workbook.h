@@ -1,0 +1,139 @@
+// An Excel workbook (.xlsx, .xlsm) read as Excel stores it: its sheets in
+// order with their names and visibility, and each sheet's cells by value and
+// type. Text comes from shared strings (rich text runs joined, the phonetic
+// runs of furigana left out) or inline strings; a number whose format is a
+// date format is a date; a formula gives its cached value. Macros, styles
+// other than number formats, charts and pictures are not read.
+//
+// A sheet is read row by row from its part held whole in memory, so memory
+// stays near the size of the largest part read (at most zip::kMaxEntrySize).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/inflater.h"
+#include "base/random_access.h"
+#include "calendar/civil_date.h"
+#include "roster/workbook_error.h"
+#include "roster/zip_reader.h"
+
+namespace workbook {
+
+// Excel's grid: 1,048,576 rows by 16,384 columns (A to XFD).
+inline constexpr std::uint32_t kMaxRows = 1'048'576;
+inline constexpr std::uint32_t kMaxColumns = 16'384;
+
+enum class CellKind : std::uint8_t {
+  text,     // a shared or inline string, or a formula's text result
+  number,   // a number not formatted as a date
+  date,     // a number formatted as a date, or an ISO 8601 date cell
+  boolean,  // TRUE or FALSE
+  error,    // #N/A, #DIV/0! and the like
+};
+
+struct Cell {
+  std::uint32_t column = 0;  // 0 for A
+  CellKind kind = CellKind::text;
+  bool formula = false;  // the value is the cached result of a formula
+  // text: the text; number: the number as the file writes it ("1.5");
+  // date: YYYY-MM-DD, or for a date Excel alone has (its 29 Feb 1900) the
+  // date Excel shows; boolean: "TRUE" or "FALSE"; error: "#N/A" and the like.
+  std::string text;
+  double number = 0;               // number and date (the serial); boolean 1 or 0
+  std::optional<CivilDate> date;   // date: the day, unless it is one Excel alone has
+};
+
+struct Row {
+  std::uint32_t index = 0;  // 0 for row 1
+  std::vector<Cell> cells;  // by column, each column once, only cells with a value
+};
+
+// A merged area, both corners included, 0-based.
+struct CellRange {
+  std::uint32_t firstRow = 0;
+  std::uint32_t firstColumn = 0;
+  std::uint32_t lastRow = 0;
+  std::uint32_t lastColumn = 0;
+  friend bool operator==(const CellRange&, const CellRange&) = default;
+};
+
+enum class Visibility { visible, hidden, veryHidden };
+
+struct SheetInfo {
+  std::string name;
+  Visibility visibility = Visibility::visible;
+  bool isWorksheet = true;  // false for a chart sheet, dialog sheet or macro sheet: no cells
+  std::string part;         // the part that holds it, "xl/worksheets/sheet1.xml"
+};
+
+// What reading a sheet delivers, in the order of the file.
+class SheetSink {
+public:
+  virtual ~SheetSink() = default;
+  // Each row that holds a value, rows ascending. `row` is valid during the call.
+  virtual void row(const Row& row) = 0;
+  // The merged areas, after the last row.
+  virtual void merged(std::vector<CellRange> ranges) = 0;
+};
+
+// A whole sheet, for callers that keep it.
+struct Sheet {
+  std::vector<Row> rows;
+  std::vector<CellRange> merged;
+};
+
+class Workbook {
+public:
+  // Opens the zip, reads the list of sheets, the shared strings and the
+  // number formats. `file` and `inflater` must outlive the workbook.
+  static WorkbookResult<Workbook> open(io::RandomAccessInput& file, const Inflater& inflater);
+
+  const std::vector<SheetInfo>& sheets() const { return sheets_; }
+  // The 1904 date system: serial 0 is 1 January 1904.
+  bool date1904() const { return date1904_; }
+
+  // Reads sheet `index` (< sheets().size()) into `sink`. A sheet that is not
+  // a worksheet delivers no rows. On failure the rows delivered so far stand.
+  std::optional<WorkbookError> readSheet(std::size_t index, SheetSink& sink);
+  WorkbookResult<Sheet> readSheet(std::size_t index);
+
+private:
+  Workbook(zip::Archive archive, const Inflater& inflater) : archive_(std::move(archive)), inflater_(&inflater) {}
+  WorkbookResult<std::string> readPart(const std::string& name, bool required);
+
+  zip::Archive archive_;
+  const Inflater* inflater_;
+  std::vector<SheetInfo> sheets_;
+  std::vector<std::string> sharedStrings_;
+  std::vector<bool> dateStyles_;  // by cell format (the s attribute): its number format shows a date
+  bool date1904_ = false;
+};
+
+// The day that an Excel serial number shows: its whole part counted in days
+// from 31 December 1899 (1900 system, with Excel's 29 February 1900 as serial
+// 60, after which it runs a day behind) or from 1 January 1904. Nullopt for
+// serial 60 of the 1900 system, before the first day (serial 0 of 1900 is
+// "0 January 1900") and after 31 December 9999, as Excel shows none.
+std::optional<CivilDate> dateFromSerial(double serial, bool date1904);
+
+// Whether a number format shows a date: the built-in formats 14–22, 27–36,
+// 45–47 and 50–58 (Japanese Excel's era and 年月日 formats among them), and
+// a format code with y, m, d, g or e (any case) outside quoted text,
+// brackets ([Red], [$-ja-JP]) and escaped characters.
+bool isBuiltInDateFormat(std::uint32_t id);
+bool isDateFormatCode(std::string_view code);
+
+// "A1" to row and column (0-based); nullopt past XFD1048576 or when not a
+// cell reference.
+struct CellPosition {
+  std::uint32_t row = 0;
+  std::uint32_t column = 0;
+};
+std::optional<CellPosition> parseCellReference(std::string_view reference);
+
+}  // namespace workbook

@@ -1,0 +1,62 @@
+// Why a workbook could not be read: a kind the front door can map to its
+// exit status and advice, with the message for the user.
+#pragma once
+
+#include <cassert>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "base/error.h"
+
+enum class WorkbookProblem {
+  readFailed,         // the file could not be read (the platform's message)
+  notZip,             // neither a zip nor an OLE compound file
+  passwordProtected,  // an OLE compound file holding an encrypted workbook
+  legacyFormat,       // another OLE compound file: the old .xls format
+  binaryWorkbook,     // a zip holding an .xlsb workbook
+  notWorkbook,        // a zip holding no workbook
+  damaged,            // the zip's structure or an entry's data is broken
+  falseSize,          // an entry's data is longer or shorter than its stated size
+  tooLarge,           // a limit against zip bombs was passed
+  encryptedEntry,     // an entry is encrypted
+  unsupportedMethod,  // an entry is compressed by a method other than stored and deflated
+  malformedXml,       // a part is not well-formed XML, or declares entities
+  malformedWorkbook,  // well-formed XML that breaks the workbook's own rules
+};
+
+struct WorkbookError {
+  WorkbookProblem problem;
+  Error error;
+};
+
+inline WorkbookError workbookError(WorkbookProblem problem, std::string message) {
+  return WorkbookError{problem, Error(std::move(message))};
+}
+
+// A value or the WorkbookError that stopped it.
+template <class T>
+class [[nodiscard]] WorkbookResult {
+public:
+  WorkbookResult(T value) : v_(std::move(value)) {}
+  WorkbookResult(WorkbookError error) : v_(std::move(error)) {}
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  const T& value() const {
+    assert(ok());
+    return *std::get_if<0>(&v_);
+  }
+  T& value() {
+    assert(ok());
+    return *std::get_if<0>(&v_);
+  }
+  const WorkbookError& error() const {
+    assert(!ok());
+    return *std::get_if<1>(&v_);
+  }
+
+private:
+  std::variant<T, WorkbookError> v_;
+};

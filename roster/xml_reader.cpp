@@ -1,0 +1,340 @@
+#include "roster/xml_reader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "base/decimal.h"
+#include "text/utf8.h"
+
+namespace xml {
+
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Names by the XML rules for ASCII; every non-ASCII character is let through
+// as a name character, which no workbook part tells apart.
+bool isNameStart(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+// Char of XML 1.0: what a character reference may name.
+bool isXmlChar(std::uint32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+}  // namespace
+
+std::string_view localName(std::string_view name) {
+  const std::size_t colon = name.find(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+Reader::Reader(std::string_view document) : doc_(document) {}
+
+std::optional<std::string_view> Reader::attribute(std::string_view local) const {
+  for (const Attribute& a : attributes_) {
+    if (xml::localName(a.name) == local) return a.value;
+  }
+  return std::nullopt;
+}
+
+Reader::Event Reader::fail(std::size_t at, std::string_view what) {
+  failed_ = true;
+  const std::size_t line = 1 + static_cast<std::size_t>(
+                                   std::count(doc_.begin(), doc_.begin() + static_cast<std::ptrdiff_t>(std::min(at, doc_.size())), '\n'));
+  error_.clear();
+  appendInt(error_, line);
+  error_.append(" 行目: ").append(what);
+  return Event::error;
+}
+
+void Reader::skipSpace() {
+  while (pos_ < doc_.size() && isSpace(doc_[pos_])) ++pos_;
+}
+
+bool Reader::readName(std::string_view& name) {
+  const std::size_t start = pos_;
+  if (pos_ >= doc_.size() || !isNameStart(doc_[pos_])) return false;
+  ++pos_;
+  while (pos_ < doc_.size() && isNameChar(doc_[pos_])) ++pos_;
+  name = doc_.substr(start, pos_ - start);
+  return true;
+}
+
+bool Reader::needsDecoding(std::string_view raw) const {
+  for (const char c : raw) {
+    if (c == '&' || c == '\r' || c == '\t' || c == '\n') return true;
+  }
+  return false;
+}
+
+bool Reader::decode(std::string_view raw, std::size_t at, std::string& out, bool attribute) {
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (c == '\r') {
+      // CR LF and a lone CR are one line end.
+      if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+      out.push_back(attribute ? ' ' : '\n');
+    } else if (attribute && (c == '\n' || c == '\t')) {
+      out.push_back(' ');  // attribute values are normalized so
+    } else if (c != '&') {
+      out.push_back(c);
+    } else {
+      const std::size_t semicolon = raw.find(';', i);
+      if (semicolon == std::string_view::npos) {
+        fail(at + i, "「&」のあとに「;」で終わる参照がありません");
+        return false;
+      }
+      const std::string_view ref = raw.substr(i + 1, semicolon - i - 1);
+      if (ref == "lt") {
+        out.push_back('<');
+      } else if (ref == "gt") {
+        out.push_back('>');
+      } else if (ref == "amp") {
+        out.push_back('&');
+      } else if (ref == "apos") {
+        out.push_back('\'');
+      } else if (ref == "quot") {
+        out.push_back('"');
+      } else if (ref.size() >= 2 && ref[0] == '#') {
+        const bool hex = ref[1] == 'x';
+        const std::string_view digits = ref.substr(hex ? 2 : 1);
+        std::uint32_t value = 0;
+        const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 16 : 10);
+        if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size() || !isXmlChar(value)) {
+          fail(at + i, "文字参照「&" + std::string(ref) + ";」が正しくありません");
+          return false;
+        }
+        text::appendUtf8(out, static_cast<char32_t>(value));
+      } else {
+        fail(at + i, "定義されていない実体参照「&" + std::string(ref) + ";」があります");
+        return false;
+      }
+      i = semicolon;
+    }
+  }
+  return true;
+}
+
+// Skips to the end of `close`; false (with the error set) when it never comes.
+bool Reader::skipMarkup(std::string_view close, std::size_t from, std::string_view what) {
+  const std::size_t end = doc_.find(close, from);
+  if (end == std::string_view::npos) {
+    fail(pos_, std::string(what) + "が終わらないまま文書が終わっています");
+    return false;
+  }
+  pos_ = end + close.size();
+  return true;
+}
+
+Reader::Event Reader::readDoctype() {
+  if (rootSeen_) return fail(pos_, "DOCTYPE が文書の途中にあります");
+  // Quoted system and public ids may hold '[' and '>'.
+  std::size_t i = pos_ + 9;
+  while (i < doc_.size() && doc_[i] != '>') {
+    if (doc_[i] == '"' || doc_[i] == '\'') {
+      const std::size_t close = doc_.find(doc_[i], i + 1);
+      if (close == std::string_view::npos) break;
+      i = close;
+    } else if (doc_[i] == '[') {
+      refusedDoctype_ = true;
+      return fail(pos_, "DOCTYPE で実体などを宣言しています。安全のため、このような XML は読みません");
+    }
+    ++i;
+  }
+  if (i >= doc_.size()) return fail(pos_, "DOCTYPE が終わらないまま文書が終わっています");
+  pos_ = i + 1;
+  return Event::end;  // nothing to report
+}
+
+Reader::Event Reader::readStartTag() {
+  const std::size_t tagStart = pos_;
+  ++pos_;  // '<'
+  std::string_view name;
+  if (!readName(name)) return fail(tagStart, "「<」のあとに要素名がありません");
+  if (stack_.empty() && rootSeen_) return fail(tagStart, "ルート要素のあとに別の要素があります");
+  if (stack_.size() >= kMaxDepth) {
+    std::string what = "要素の入れ子が深すぎます（上限 ";
+    appendInt(what, kMaxDepth);
+    return fail(tagStart, what + "）");
+  }
+  attributes_.clear();
+  std::size_t needed = 0;  // values with references or line ends
+  valueOffsets_.clear();
+  for (;;) {
+    const std::size_t before = pos_;
+    skipSpace();
+    if (pos_ >= doc_.size()) return fail(tagStart, "開始タグ <" + std::string(name) + "> が閉じていません");
+    const char c = doc_[pos_];
+    if (c == '>' || c == '/') break;
+    if (pos_ == before) return fail(pos_, "属性の前に空白がありません");
+    std::string_view attributeName;
+    if (!readName(attributeName)) return fail(pos_, "属性名が正しくありません");
+    skipSpace();
+    if (pos_ >= doc_.size() || doc_[pos_] != '=') return fail(pos_, "属性 " + std::string(attributeName) + " に「=」がありません");
+    ++pos_;
+    skipSpace();
+    if (pos_ >= doc_.size() || (doc_[pos_] != '"' && doc_[pos_] != '\'')) {
+      return fail(pos_, "属性 " + std::string(attributeName) + " の値が引用符で囲まれていません");
+    }
+    const char quote = doc_[pos_];
+    const std::size_t valueStart = pos_ + 1;
+    const std::size_t valueEnd = doc_.find(quote, valueStart);
+    if (valueEnd == std::string_view::npos) return fail(pos_, "属性 " + std::string(attributeName) + " の値が閉じていません");
+    const std::string_view raw = doc_.substr(valueStart, valueEnd - valueStart);
+    if (raw.find('<') != std::string_view::npos) return fail(valueStart, "属性の値に「<」があります");
+    for (const Attribute& a : attributes_) {
+      if (a.name == attributeName) return fail(pos_, "属性 " + std::string(attributeName) + " が二つあります");
+    }
+    attributes_.push_back(Attribute{attributeName, raw});
+    valueOffsets_.push_back(valueStart);
+    if (needsDecoding(raw)) ++needed;
+    pos_ = valueEnd + 1;
+  }
+  if (needed != 0) {
+    // Decoded values live in decodedValues_, sized once so that views stay put.
+    if (decodedValues_.size() < attributes_.size()) decodedValues_.resize(attributes_.size());
+    for (std::size_t i = 0; i < attributes_.size(); ++i) {
+      if (!needsDecoding(attributes_[i].value)) continue;
+      decodedValues_[i].clear();
+      if (!decode(attributes_[i].value, valueOffsets_[i], decodedValues_[i], true)) return Event::error;
+      attributes_[i].value = decodedValues_[i];
+    }
+  }
+  if (doc_[pos_] == '/') {
+    if (pos_ + 1 >= doc_.size() || doc_[pos_ + 1] != '>') return fail(pos_, "「/」のあとに「>」がありません");
+    pos_ += 2;
+    pendingEnd_ = true;
+  } else {
+    ++pos_;
+  }
+  rootSeen_ = true;
+  stack_.push_back(name);
+  name_ = name;
+  return Event::startElement;
+}
+
+Reader::Event Reader::readEndTag() {
+  const std::size_t tagStart = pos_;
+  pos_ += 2;  // "</"
+  std::string_view name;
+  if (!readName(name)) return fail(tagStart, "「</」のあとに要素名がありません");
+  skipSpace();
+  if (pos_ >= doc_.size() || doc_[pos_] != '>') return fail(tagStart, "終了タグ </" + std::string(name) + "> が閉じていません");
+  ++pos_;
+  if (stack_.empty()) return fail(tagStart, "終了タグ </" + std::string(name) + "> に対応する開始タグがありません");
+  if (stack_.back() != name) {
+    return fail(tagStart, "終了タグ </" + std::string(name) + "> が開始タグ <" + std::string(stack_.back()) + "> と合いません");
+  }
+  stack_.pop_back();
+  name_ = name;
+  return Event::endElement;
+}
+
+Reader::Event Reader::readText() {
+  const std::size_t start = pos_;
+  const void* found = std::memchr(doc_.data() + pos_, '<', doc_.size() - pos_);
+  const std::size_t end = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - doc_.data()) : doc_.size();
+  const std::string_view raw = doc_.substr(start, end - start);
+  pos_ = end;
+  if (stack_.empty()) {
+    for (const char c : raw) {
+      if (!isSpace(c)) return fail(start, "ルート要素の外に文字があります");
+    }
+    return Event::end;  // nothing to report
+  }
+  const std::size_t bad = raw.find("]]>");
+  if (bad != std::string_view::npos) return fail(start + bad, "文字データの中に「]]>」があります");
+  if (!needsDecoding(raw)) {
+    text_ = raw;
+  } else {
+    textBuffer_.clear();
+    if (!decode(raw, start, textBuffer_, false)) return Event::error;
+    text_ = textBuffer_;
+  }
+  return Event::text;
+}
+
+Reader::Event Reader::next() {
+  if (failed_) return Event::error;
+  if (ended_) return Event::end;
+  if (!checked_) {
+    checked_ = true;
+    if (doc_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+    // Every character once: valid UTF-8 and no control character XML forbids.
+    for (std::size_t i = pos_; i < doc_.size();) {
+      const unsigned char b = static_cast<unsigned char>(doc_[i]);
+      if (b < 0x80) {
+        if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') return fail(i, "XML に使えない制御文字があります");
+        ++i;
+        continue;
+      }
+      const text::Decoded d = text::decodeUtf8(doc_, i);
+      if (!d.valid) return fail(i, "UTF-8 として正しくないバイトがあります");
+      if (d.codePoint == 0xFFFE || d.codePoint == 0xFFFF) return fail(i, "XML に使えない文字があります");
+      i += d.length;
+    }
+  }
+  if (pendingEnd_) {
+    pendingEnd_ = false;
+    name_ = stack_.back();
+    stack_.pop_back();
+    return Event::endElement;
+  }
+  for (;;) {
+    if (pos_ >= doc_.size()) {
+      if (!stack_.empty()) return fail(pos_, "要素 <" + std::string(stack_.back()) + "> が閉じないまま文書が終わっています");
+      if (!rootSeen_) return fail(pos_, "要素がひとつもありません");
+      ended_ = true;
+      return Event::end;
+    }
+    const std::string_view rest = doc_.substr(pos_);
+    if (rest[0] != '<') {
+      const Event e = readText();
+      if (e == Event::text && text_.empty()) continue;
+      if (e != Event::end) return e;
+      continue;  // space outside the root
+    }
+    if (rest.substr(0, 2) == "<?") {
+      if (!skipMarkup("?>", pos_ + 2, "処理命令")) return Event::error;
+    } else if (rest.substr(0, 4) == "<!--") {
+      if (!skipMarkup("-->", pos_ + 4, "コメント")) return Event::error;
+    } else if (rest.substr(0, 9) == "<![CDATA[") {
+      if (stack_.empty()) return fail(pos_, "ルート要素の外に CDATA があります");
+      const std::size_t close = doc_.find("]]>", pos_ + 9);
+      if (close == std::string_view::npos) return fail(pos_, "CDATA が終わらないまま文書が終わっています");
+      const std::string_view raw = doc_.substr(pos_ + 9, close - pos_ - 9);
+      pos_ = close + 3;
+      if (raw.find('\r') == std::string_view::npos) {
+        text_ = raw;
+      } else {
+        textBuffer_.clear();
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+          if (raw[i] == '\r') {
+            if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+            textBuffer_.push_back('\n');
+          } else {
+            textBuffer_.push_back(raw[i]);
+          }
+        }
+        text_ = textBuffer_;
+      }
+      if (!text_.empty()) return Event::text;
+    } else if (rest.substr(0, 9) == "<!DOCTYPE") {
+      if (readDoctype() == Event::error) return Event::error;
+    } else if (rest.substr(0, 2) == "<!") {
+      return fail(pos_, "「<!」で始まる不明なマークアップがあります");
+    } else if (rest.substr(0, 2) == "</") {
+      return readEndTag();
+    } else {
+      return readStartTag();
+    }
+  }
+}
+
+}  // namespace xml

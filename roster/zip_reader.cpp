@@ -1,0 +1,446 @@
+#include "roster/zip_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <utility>
+
+#include "base/decimal.h"
+#include "text/utf8.h"
+
+namespace zip {
+
+namespace {
+
+constexpr std::uint32_t kLocalHeader = 0x04034b50;
+constexpr std::uint32_t kCentralHeader = 0x02014b50;
+constexpr std::uint32_t kEndOfCentralDirectory = 0x06054b50;
+constexpr std::uint32_t kZip64End = 0x06064b50;
+constexpr std::uint32_t kZip64Locator = 0x07064b50;
+constexpr std::size_t kLocalHeaderSize = 30;
+constexpr std::size_t kCentralHeaderSize = 46;
+constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kZip64EndSize = 56;
+constexpr std::size_t kZip64LocatorSize = 20;
+constexpr std::size_t kMaxComment = 65'535;
+constexpr std::uint16_t kStored = 0;
+constexpr std::uint16_t kDeflated = 8;
+constexpr std::uint16_t kEncryptedFlag = 0x0001;        // traditional PKWARE encryption
+constexpr std::uint16_t kStrongEncryptionFlag = 0x0040;
+constexpr std::uint16_t kAesMethod = 99;                 // WinZip AES
+constexpr std::size_t kChunk = 64 * 1024;
+
+std::uint16_t get16(const char* p) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[1]) << 8);
+}
+std::uint32_t get32(const char* p) {
+  return static_cast<std::uint32_t>(get16(p)) | static_cast<std::uint32_t>(get16(p + 2)) << 16;
+}
+std::uint64_t get64(const char* p) { return get32(p) | static_cast<std::uint64_t>(get32(p + 4)) << 32; }
+
+// "1,048,576": limits read better with separators.
+std::string grouped(std::uint64_t value) {
+  std::string digits;
+  appendInt(digits, value);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i != 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+std::string gib(std::uint64_t bytes) {
+  std::string text;
+  appendInt(text, bytes >> 30);
+  return text + " GiB";
+}
+
+// A name from the zip as a message shows it: bytes that are not UTF-8 and
+// control characters become U+FFFD, since the name is the file's, not ours.
+std::string shown(std::string_view name) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size();) {
+    const text::Decoded d = text::decodeUtf8(name, i);
+    if (!d.valid || d.codePoint < 0x20 || d.codePoint == 0x7F) {
+      out.append("\xEF\xBF\xBD");
+    } else {
+      out.append(name.substr(i, d.length));
+    }
+    i += d.length;
+  }
+  return out;
+}
+
+WorkbookError readFailed(const std::string& cause) {
+  return workbookError(WorkbookProblem::readFailed, "読み込みに失敗しました: " + cause);
+}
+WorkbookError damaged(std::string_view detail) {
+  return workbookError(WorkbookProblem::damaged, "ブックの zip が壊れています: " + std::string(detail));
+}
+WorkbookError tooLarge(std::string_view detail) {
+  return workbookError(WorkbookProblem::tooLarge,
+                       "ブックが大きすぎるか、zip 爆弾のようです: " + std::string(detail));
+}
+WorkbookError falseSize(const Entry& entry) {
+  return workbookError(WorkbookProblem::falseSize, "ブックの部品 " + shown(entry.name) +
+                                                       " の大きさの記録が中身と合いません（ファイルが壊れています）");
+}
+std::string partText(const Entry& entry) { return "部品 " + shown(entry.name); }
+
+constexpr std::string_view kTruncated =
+    "zip の目録（中央ディレクトリ）が見つかりません。ファイルが途中で切れているようです";
+constexpr std::string_view kBadDirectory = "zip の目録（中央ディレクトリ）が壊れています";
+
+// Whether an OLE compound file holds an encrypted OOXML package: its
+// directory names the stream "EncryptedPackage" (in UTF-16LE), which an old
+// .xls never has. Scanned for rather than walked through the file's sector
+// chains, which the name alone settles.
+WorkbookResult<bool> holdsEncryptedPackage(io::RandomAccessInput& file) {
+  static constexpr char kName[] =
+      "E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e\0\0";  // with its terminating U+0000
+  const std::string_view name(kName, sizeof kName - 1);
+  std::string buffer;
+  const std::uint64_t size = file.size();
+  std::uint64_t offset = 0;
+  std::string carry;
+  while (offset < size) {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size - offset));
+    buffer.assign(carry);
+    buffer.resize(carry.size() + count);
+    if (auto failure = file.readAt(offset, buffer.data() + carry.size(), count)) return readFailed(*failure);
+    if (buffer.find(name) != std::string::npos) return true;
+    carry = buffer.substr(buffer.size() - std::min(buffer.size(), name.size() - 1));
+    offset += count;
+  }
+  return false;
+}
+
+WorkbookError oleError(io::RandomAccessInput& file) {
+  const WorkbookResult<bool> encrypted = holdsEncryptedPackage(file);
+  if (!encrypted) return encrypted.error();
+  if (encrypted.value()) {
+    return workbookError(WorkbookProblem::passwordProtected,
+                         "パスワードで保護された Excel のブックは読めません。"
+                         "Excel でこのファイルを開き、「ファイル」→「情報」→「ブックの保護」→"
+                         "「パスワードを使用して暗号化」でパスワードを消して保存してから使ってください");
+  }
+  return workbookError(WorkbookProblem::legacyFormat,
+                       "古い形式の Excel のブック（.xls）は読めません。"
+                       "Excel でこのファイルを開き、「名前を付けて保存」でファイルの種類に"
+                       "「Excel ブック (*.xlsx)」を選んで保存し、保存した .xlsx ファイルを使ってください");
+}
+
+// The central directory's place and size, from the end records.
+struct Directory {
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+  std::uint64_t count = 0;
+  std::uint64_t end = 0;  // where the end records start
+};
+
+WorkbookResult<Directory> findDirectory(io::RandomAccessInput& file) {
+  const std::uint64_t size = file.size();
+  if (size < kEndSize) return damaged(kTruncated);
+  const std::size_t tail = static_cast<std::size_t>(std::min<std::uint64_t>(size, kEndSize + kMaxComment));
+  std::string buffer(tail, '\0');
+  const std::uint64_t tailStart = size - tail;
+  if (auto failure = file.readAt(tailStart, buffer.data(), tail)) return readFailed(*failure);
+  // The last end record whose comment runs exactly to the end of the file.
+  std::size_t at = tail - kEndSize + 1;
+  bool found = false;
+  while (at-- > 0) {
+    if (get32(&buffer[at]) == kEndOfCentralDirectory && at + kEndSize + get16(&buffer[at + 20]) == tail) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) return damaged(kTruncated);
+  const char* end = &buffer[at];
+  Directory d;
+  d.end = tailStart + at;
+  if (get16(end + 4) != 0 || get16(end + 6) != 0 || get16(end + 8) != get16(end + 10)) {
+    return damaged("複数のファイルに分けられた zip です");
+  }
+  d.count = get16(end + 10);
+  d.size = get32(end + 12);
+  d.offset = get32(end + 16);
+  if (d.count == 0xFFFF || d.size == 0xFFFFFFFF || d.offset == 0xFFFFFFFF) {
+    // ZIP64: the locator just before the end record points at the larger record.
+    if (d.end < kZip64LocatorSize) return damaged(kBadDirectory);
+    char locator[kZip64LocatorSize];
+    if (auto failure = file.readAt(d.end - kZip64LocatorSize, locator, sizeof locator)) return readFailed(*failure);
+    if (get32(locator) != kZip64Locator) return damaged(kBadDirectory);
+    const std::uint64_t recordAt = get64(locator + 8);
+    if (recordAt > d.end - kZip64LocatorSize || d.end - kZip64LocatorSize - recordAt < kZip64EndSize) {
+      return damaged(kBadDirectory);
+    }
+    char record[kZip64EndSize];
+    if (auto failure = file.readAt(recordAt, record, sizeof record)) return readFailed(*failure);
+    if (get32(record) != kZip64End) return damaged(kBadDirectory);
+    if (get32(record + 16) != 0 || get32(record + 20) != 0 || get64(record + 24) != get64(record + 32)) {
+      return damaged("複数のファイルに分けられた zip です");
+    }
+    d.count = get64(record + 32);
+    d.size = get64(record + 40);
+    d.offset = get64(record + 48);
+    d.end = recordAt;
+  }
+  if (d.offset > d.end || d.end - d.offset < d.size) return damaged(kBadDirectory);
+  if (d.count > kMaxEntries) {
+    return tooLarge("部品の数 " + grouped(d.count) + " が上限の " + grouped(kMaxEntries) + " を超えます");
+  }
+  // Each entry takes at least its fixed header, so the count is bounded by the size.
+  if (d.count > d.size / kCentralHeaderSize) return damaged(kBadDirectory);
+  return d;
+}
+
+// Replaces the sizes and offset that a central header marks 0xFFFFFFFF by
+// those of its ZIP64 extra field, in the field's fixed order.
+bool applyZip64(Entry& entry, std::string_view extra) {
+  bool needUncompressed = entry.uncompressedSize == 0xFFFFFFFF;
+  bool needCompressed = entry.compressedSize == 0xFFFFFFFF;
+  bool needOffset = entry.localHeaderOffset == 0xFFFFFFFF;
+  if (!needUncompressed && !needCompressed && !needOffset) return true;
+  while (extra.size() >= 4) {
+    const std::uint16_t id = get16(extra.data());
+    const std::uint16_t length = get16(extra.data() + 2);
+    if (extra.size() - 4 < length) return false;
+    std::string_view field = extra.substr(4, length);
+    if (id == 0x0001) {
+      for (auto [need, value] : {std::pair{needUncompressed, &entry.uncompressedSize},
+                                 std::pair{needCompressed, &entry.compressedSize},
+                                 std::pair{needOffset, &entry.localHeaderOffset}}) {
+        if (!need) continue;
+        if (field.size() < 8) return false;
+        *value = get64(field.data());
+        field.remove_prefix(8);
+      }
+      return true;
+    }
+    extra.remove_prefix(4 + length);
+  }
+  return false;
+}
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string lowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+constexpr std::array<std::uint32_t, 256> makeCrcTable() {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    std::uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[n] = c;
+  }
+  return table;
+}
+constexpr std::array<std::uint32_t, 256> kCrcTable = makeCrcTable();
+
+// Collects an entry's bytes up to a limit.
+struct StringSink final : io::OutputStream {
+  std::string data;
+  std::optional<std::string> write(std::string_view bytes) override {
+    data.append(bytes);
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+std::uint32_t crc32(std::uint32_t crc, std::string_view bytes) {
+  crc = ~crc;
+  for (const char c : bytes) crc = kCrcTable[(crc ^ static_cast<unsigned char>(c)) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+WorkbookResult<Archive> Archive::open(io::RandomAccessInput& file) {
+  char magic[8] = {};
+  const std::size_t magicSize = static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), sizeof magic));
+  if (auto failure = file.readAt(0, magic, magicSize)) return readFailed(*failure);
+  if (std::string_view(magic, magicSize) == kOleSignature) return oleError(file);
+  if (magicSize < 4 || get32(magic) != kLocalHeader) {
+    return workbookError(WorkbookProblem::notZip,
+                         "Excel のブック（.xlsx）として読めません。zip 形式のファイルではありません");
+  }
+  const WorkbookResult<Directory> found = findDirectory(file);
+  if (!found) return found.error();
+  const Directory& d = found.value();
+
+  Archive archive(file);
+  std::string directory(static_cast<std::size_t>(d.size), '\0');
+  if (auto failure = file.readAt(d.offset, directory.data(), directory.size())) return readFailed(*failure);
+  archive.entries_.reserve(static_cast<std::size_t>(d.count));
+  std::size_t at = 0;
+  std::uint64_t total = 0;
+  for (std::uint64_t i = 0; i < d.count; ++i) {
+    if (directory.size() - at < kCentralHeaderSize || get32(&directory[at]) != kCentralHeader) {
+      return damaged(kBadDirectory);
+    }
+    const char* h = &directory[at];
+    Entry e;
+    e.flags = get16(h + 8);
+    e.method = get16(h + 10);
+    e.crc32 = get32(h + 16);
+    e.compressedSize = get32(h + 20);
+    e.uncompressedSize = get32(h + 24);
+    const std::size_t nameLength = get16(h + 28);
+    const std::size_t extraLength = get16(h + 30);
+    const std::size_t commentLength = get16(h + 32);
+    e.localHeaderOffset = get32(h + 42);
+    if (directory.size() - at - kCentralHeaderSize < nameLength + extraLength + commentLength) {
+      return damaged(kBadDirectory);
+    }
+    std::string_view name(h + kCentralHeaderSize, nameLength);
+    if (!name.empty() && name.front() == '/') name.remove_prefix(1);
+    e.name = std::string(name);
+    if (!applyZip64(e, std::string_view(h + kCentralHeaderSize + nameLength, extraLength))) {
+      return damaged(kBadDirectory);
+    }
+    at += kCentralHeaderSize + nameLength + extraLength + commentLength;
+
+    if (e.uncompressedSize > kMaxEntrySize) {
+      return tooLarge(partText(e) + " の展開後の大きさ " + grouped(e.uncompressedSize) + " バイトが上限の " +
+                      gib(kMaxEntrySize) + " を超えます");
+    }
+    total += e.uncompressedSize;
+    if (total > kMaxTotalSize) {
+      return tooLarge("展開後の大きさの合計が上限の " + gib(kMaxTotalSize) + " を超えます");
+    }
+    if (e.uncompressedSize > kRatioExempt && e.uncompressedSize / kMaxCompressionRatio > e.compressedSize) {
+      return tooLarge(partText(e) + " の圧縮率が上限の " + grouped(kMaxCompressionRatio) + " 倍を超えます");
+    }
+    archive.entries_.push_back(std::move(e));
+  }
+
+  // Each entry's data ends before the next local header (or the directory):
+  // entries that share data are how small zips inflate to enormous sizes.
+  std::vector<Entry*> byOffset;
+  byOffset.reserve(archive.entries_.size());
+  for (Entry& e : archive.entries_) byOffset.push_back(&e);
+  std::sort(byOffset.begin(), byOffset.end(),
+            [](const Entry* a, const Entry* b) { return a->localHeaderOffset < b->localHeaderOffset; });
+  for (std::size_t i = 0; i < byOffset.size(); ++i) {
+    Entry& e = *byOffset[i];
+    e.dataLimit = i + 1 < byOffset.size() ? byOffset[i + 1]->localHeaderOffset : d.offset;
+    if (e.localHeaderOffset >= e.dataLimit || e.dataLimit - e.localHeaderOffset < kLocalHeaderSize ||
+        e.dataLimit - e.localHeaderOffset - kLocalHeaderSize < e.compressedSize) {
+      return damaged(partText(e) + " のデータの位置が正しくありません（ほかの部品と重なっているか、はみ出しています）");
+    }
+  }
+  // Names are compared as part names are, regardless of case: two entries of
+  // one name could show different readers different parts.
+  std::vector<std::string> names;
+  names.reserve(archive.entries_.size());
+  for (const Entry& e : archive.entries_) names.push_back(lowerAscii(e.name));
+  std::sort(names.begin(), names.end());
+  const auto twice = std::adjacent_find(names.begin(), names.end());
+  if (twice != names.end()) return damaged("同じ名前の部品 " + shown(*twice) + " が二つあります");
+  return archive;
+}
+
+const Entry* Archive::find(std::string_view name) const {
+  if (!name.empty() && name.front() == '/') name.remove_prefix(1);
+  for (const Entry& e : entries_) {
+    if (equalsIgnoringAsciiCase(e.name, name)) return &e;
+  }
+  return nullptr;
+}
+
+std::optional<WorkbookError> Archive::extract(const Entry& entry, const Inflater& inflater, io::OutputStream& out) {
+  if ((entry.flags & (kEncryptedFlag | kStrongEncryptionFlag)) != 0 || entry.method == kAesMethod) {
+    return workbookError(WorkbookProblem::encryptedEntry, "ブックの部品 " + shown(entry.name) + " が暗号化されていて読めません");
+  }
+  if (entry.method != kStored && entry.method != kDeflated) {
+    std::string method;
+    appendInt(method, entry.method);
+    return workbookError(WorkbookProblem::unsupportedMethod,
+                         "ブックの部品 " + shown(entry.name) + " の圧縮方式（番号 " + method +
+                             "）には対応していません。Excel で保存し直してから使ってください");
+  }
+  char local[kLocalHeaderSize];
+  if (auto failure = file_->readAt(entry.localHeaderOffset, local, sizeof local)) return readFailed(*failure);
+  if (get32(local) != kLocalHeader) return damaged(partText(entry) + " の見出し（ローカルヘッダー）がありません");
+  const std::uint64_t dataStart = entry.localHeaderOffset + kLocalHeaderSize + get16(local + 26) + get16(local + 28);
+  if (dataStart > entry.dataLimit || entry.dataLimit - dataStart < entry.compressedSize) {
+    return damaged(partText(entry) + " のデータの位置が正しくありません（ほかの部品と重なっているか、はみ出しています）");
+  }
+
+  std::unique_ptr<InflateStream> stream;
+  if (entry.method == kDeflated) {
+    stream = inflater.start();
+    if (!stream) return readFailed("展開のためのメモリが足りません");
+  }
+  std::unique_ptr<char[]> input(new char[kChunk]);
+  std::unique_ptr<char[]> output(new char[kChunk]);
+  std::uint64_t taken = 0;     // compressed bytes read from the file
+  std::uint64_t produced = 0;  // uncompressed bytes written to `out`
+  std::uint32_t crc = 0;
+  std::string_view pending;  // read but not yet consumed
+  bool ended = false;
+  auto emit = [&](std::string_view bytes) -> std::optional<WorkbookError> {
+    // Never past the stated size: a false size cannot inflate beyond the limits.
+    if (entry.uncompressedSize - produced < bytes.size()) return falseSize(entry);
+    produced += bytes.size();
+    crc = crc32(crc, bytes);
+    if (auto failure = out.write(bytes)) return readFailed(*failure);
+    return std::nullopt;
+  };
+  while (!ended) {
+    if (pending.empty() && taken < entry.compressedSize) {
+      const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, entry.compressedSize - taken));
+      if (auto failure = file_->readAt(dataStart + taken, input.get(), count)) return readFailed(*failure);
+      taken += count;
+      pending = std::string_view(input.get(), count);
+    }
+    if (!stream) {
+      if (pending.empty()) break;
+      if (auto failure = emit(pending)) return failure;
+      pending = {};
+      continue;
+    }
+    const InflateStream::Step step = stream->inflate(pending, output.get(), kChunk);
+    if (step.error) return damaged(partText(entry) + " のデータを展開できません（" + *step.error + "）");
+    pending.remove_prefix(step.consumed);
+    if (auto failure = emit(std::string_view(output.get(), step.produced))) return failure;
+    ended = step.end;
+    if (!ended && step.consumed == 0 && step.produced == 0) {
+      // The compressed data ran out before the stream's end.
+      if (pending.empty() && taken == entry.compressedSize) return falseSize(entry);
+      if (!pending.empty()) return damaged(partText(entry) + " のデータを展開できません");
+    }
+  }
+  if (!pending.empty() || taken != entry.compressedSize || produced != entry.uncompressedSize) return falseSize(entry);
+  if (crc != entry.crc32) return damaged(partText(entry) + " のチェックサムが合いません");
+  return std::nullopt;
+}
+
+WorkbookResult<std::string> Archive::read(const Entry& entry, const Inflater& inflater, std::uint64_t limit) {
+  if (entry.uncompressedSize > limit) {
+    return tooLarge(partText(entry) + " の展開後の大きさ " + grouped(entry.uncompressedSize) + " バイトが上限の " +
+                    grouped(limit) + " バイトを超えます");
+  }
+  StringSink sink;
+  // The stated size is a bound here: inflating never passes it.
+  sink.data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry.uncompressedSize, kChunk * 16)));
+  if (auto failure = extract(entry, inflater, sink)) return *failure;
+  return std::move(sink.data);
+}
+
+}  // namespace zip

@@ -1,0 +1,84 @@
+// The zip container of a workbook (.xlsx, .xlsm): the central directory read
+// from the end of the file, and an entry's data streamed through the inflater
+// that the front door passes in. Only what workbooks use: entries stored or
+// deflated, ZIP64 for large parts, one disk. The central directory is the
+// truth; a local header only says where an entry's data starts.
+//
+// A zip bomb is refused before anything is inflated: the stated sizes must
+// keep to the limits below, the entries' data may not overlap, and inflating
+// stops at the stated size, so that a false size cannot inflate past it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/byte_stream.h"
+#include "base/inflater.h"
+#include "base/random_access.h"
+#include "roster/workbook_error.h"
+
+namespace zip {
+
+// The most entries a zip may list: the classic zip's own maximum without
+// ZIP64. A workbook has a dozen parts and a few per sheet, chart or picture.
+inline constexpr std::uint64_t kMaxEntries = 65'535;
+// The most one entry may inflate to: 2 GiB. A full-height sheet of 1,048,576
+// rows with 30 filled columns of short values is about 1.2 GiB of XML.
+inline constexpr std::uint64_t kMaxEntrySize = std::uint64_t{2} << 30;
+// The most all entries together may inflate to: 4 GiB.
+inline constexpr std::uint64_t kMaxTotalSize = std::uint64_t{4} << 30;
+// The most an entry of more than kRatioExempt bytes may inflate per
+// compressed byte. A workbook's XML compresses about 15:1 (a sheet of one
+// repeated value 16:1); DEFLATE's own ceiling is 1032:1, which bombs reach.
+inline constexpr std::uint64_t kMaxCompressionRatio = 100;
+inline constexpr std::uint64_t kRatioExempt = std::uint64_t{1} << 20;  // 1 MiB
+
+// The first bytes of an OLE compound file: an encrypted workbook or an old .xls.
+inline constexpr std::string_view kOleSignature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+
+struct Entry {
+  std::string name;  // as stored: a part name without its leading '/'
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;  // 0 stored, 8 deflated
+  std::uint32_t crc32 = 0;
+  std::uint64_t compressedSize = 0;
+  std::uint64_t uncompressedSize = 0;
+  std::uint64_t localHeaderOffset = 0;
+  std::uint64_t dataLimit = 0;  // where the next entry's local header or the central directory starts
+};
+
+class Archive {
+public:
+  // Reads the central directory of `file`, which must outlive the archive.
+  // Fails with notZip, passwordProtected, legacyFormat, damaged, tooLarge or
+  // readFailed.
+  static WorkbookResult<Archive> open(io::RandomAccessInput& file);
+
+  const std::vector<Entry>& entries() const { return entries_; }
+  // The entry of that name, compared without regard to ASCII case as part
+  // names are; nullptr when there is none.
+  const Entry* find(std::string_view name) const;
+
+  // Writes the entry's uncompressed bytes to `out` in pieces. Fails with
+  // encryptedEntry, unsupportedMethod, damaged, falseSize, readFailed, or
+  // with the output's error as readFailed; some bytes may have been written.
+  std::optional<WorkbookError> extract(const Entry& entry, const Inflater& inflater, io::OutputStream& out);
+  // The entry's bytes whole, when there are at most `limit` of them (else tooLarge).
+  WorkbookResult<std::string> read(const Entry& entry, const Inflater& inflater,
+                                   std::uint64_t limit = kMaxEntrySize);
+
+private:
+  explicit Archive(io::RandomAccessInput& file) : file_(&file) {}
+
+  io::RandomAccessInput* file_;
+  std::vector<Entry> entries_;
+};
+
+// The CRC-32 of ISO 3309 that zip uses, continued from `crc` over `bytes`.
+std::uint32_t crc32(std::uint32_t crc, std::string_view bytes);
+
+}  // namespace zip

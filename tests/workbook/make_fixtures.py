@@ -1,0 +1,263 @@
+#!/usr/bin/python3
+"""Writes the workbooks that tests/workbook_test.cpp reads, into OUTDIR.
+
+Workbooks as an independent writer makes them: openpyxl for the common
+case; for what openpyxl does not write (rich text, furigana, cached formula
+values, inline strings) the parts are written here by hand and zipped with
+Python's zipfile. The hostile files are made from these by changing bytes.
+
+  /usr/bin/python3 tests/workbook/make_fixtures.py OUTDIR
+"""
+import datetime
+import io
+import os
+import struct
+import sys
+import zipfile
+import zlib
+
+import openpyxl
+from openpyxl.styles import Font
+from openpyxl.utils.datetime import CALENDAR_MAC_1904
+
+ERA_FORMAT = '[$-ja-JP]ggge"年"m"月"d"日"'
+
+
+def roster_workbook():
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "1組"
+    ws.append(["出席番号", "氏名", "生年月日", None, None, "誕生日", "計算"])
+    ws.merge_cells("C1:E1")
+    ws.append([None, None, "年", "月", "日"])
+    rows = [
+        ("001", "山田 太郎", datetime.date(2018, 4, 2), "yyyy/m/d"),
+        ("002", "佐藤 花子", datetime.date(2019, 3, 31), ERA_FORMAT),
+        ("010", "鈴木 一郎", datetime.date(2017, 12, 25), "mm-dd-yy"),  # built-in 14
+        ("011", "高橋 次郎", datetime.date(2020, 2, 29), 'yyyy"年"m"月"d"日";@'),
+        ("012", "伊藤 三郎", datetime.datetime(2016, 7, 7, 23, 59, 59), "yyyy/mm/dd hh:mm"),
+    ]
+    for number, name, born, fmt in rows:
+        ws.append([number, name, born.year, born.month, born.day, born, None])
+        ws.cell(ws.max_row, 6).number_format = fmt
+        ws.cell(ws.max_row, 7).value = "=C%d+1" % ws.max_row  # openpyxl keeps no cached value
+    ws.append(["R2.5.15", 12.5, 1234, 0.000123, 43000])
+    r = ws.max_row
+    ws.cell(r, 2).number_format = "0.00"
+    ws.cell(r, 3).number_format = "#,##0"
+    ws.cell(r, 4).number_format = "0.00E+00"
+    ws.cell(1, 1).font = Font(bold=True)
+    hidden = wb.create_sheet("2組")
+    hidden.append(["出席番号", "生年月日"])
+    hidden.append(["001", datetime.date(2015, 4, 1)])
+    hidden.sheet_state = "hidden"
+    memo = wb.create_sheet("メモ")
+    memo.append(["このシートに名簿はありません"])
+    return wb
+
+
+def save(wb, path):
+    wb.save(path)
+
+
+def write_zip(path, parts, compression=zipfile.ZIP_DEFLATED):
+    with zipfile.ZipFile(path, "w", compression) as z:
+        for name, data in parts:
+            z.writestr(name, data.encode("utf-8") if isinstance(data, str) else data)
+
+
+CONTENT_TYPES = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="xml" ContentType="application/xml"/></Types>"""
+
+PACKAGE_RELS = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>"""
+
+# The relationships namespace under the prefix "rel", not Excel's "r".
+WORKBOOK = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:rel="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><workbookPr/><sheets><sheet name="手作り" sheetId="1" rel:id="rId1"/><sheet name="グラフ" sheetId="2" state="veryHidden" rel:id="rId2"/></sheets></workbook>"""
+
+WORKBOOK_RELS = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="/xl/worksheets/../worksheets/sheet1.xml"/><Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/chartsheet" Target="chartsheets/sheet1.xml"/><Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/><Relationship Id="rId4" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/></Relationships>"""
+
+SHARED_STRINGS = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count="5" uniqueCount="5">
+<si><t>出席番号</t></si>
+<si><r><rPr><b/></rPr><t>山田</t></r><r><t xml:space="preserve"> 太郎</t></r><rPh sb="0" eb="2"><t>ヤマダ</t></rPh><rPh sb="3" eb="5"><t>タロウ</t></rPh><phoneticPr fontId="1"/></si>
+<si><t>生年月日</t><rPh sb="0" eb="4"><t>セイネンガッピ</t></rPh><phoneticPr fontId="1"/></si>
+<si><t>a_x000D_b &amp; &#x41;&#12354;_x005F_x0041_</t></si>
+<si><t><![CDATA[<cdata>]]></t></si>
+</sst>"""
+
+STYLES = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">
+<numFmts count="4"><numFmt numFmtId="164" formatCode="[$-ja-JP]ggge&quot;年&quot;m&quot;月&quot;d&quot;日&quot;"/><numFmt numFmtId="165" formatCode="&quot;day &quot;0"/><numFmt numFmtId="166" formatCode="[Red]0.00;[Blue]\\-0.00"/><numFmt numFmtId="167" formatCode="yyyy/m/d;@"/></numFmts>
+<cellStyleXfs count="1"><xf numFmtId="14"/></cellStyleXfs>
+<cellXfs count="7"><xf numFmtId="0"/><xf numFmtId="14"/><xf numFmtId="164"/><xf numFmtId="165"/><xf numFmtId="166"/><xf numFmtId="57"/><xf numFmtId="167"/></cellXfs>
+</styleSheet>"""
+
+SHEET = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<!-- written by hand -->
+<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>
+<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c><c r="D1" t="inlineStr"><is><r><t>イン</t></r><r><t>ライン</t></r><rPh sb="0" eb="1"><t>x</t></rPh></is></c><c r="E1" t="s"><v>3</v></c><c r="F1" t="s"><v>4</v></c></row>
+<row r="3"><c r="A3" t="inlineStr"><is><t>001</t></is></c><c r="B3" s="1"><v>43000</v></c><c r="C3" s="2"><v>43951</v></c><c r="D3" s="3"><v>5</v></c><c r="E3" s="4"><v>-1.5</v></c><c r="F3" s="5"><v>44331</v></c><c r="G3" s="1"><f>B3+1</f><v>43001</v></c><c r="H3" t="str"><f>"a"&amp;"b"</f><v>ab</v></c><c r="I3" t="b"><v>1</v></c><c r="J3" t="e"><f>1/0</f><v>#DIV/0!</v></c><c r="K3" t="d"><v>2020-05-15T00:00:00</v></c></row>
+<row><c t="inlineStr"><is><t>x</t></is></c><c><v>1</v></c><c r="D4"><v>2</v></c><c r="C4"><v>3</v></c></row>
+<row r="5"><c r="A5" s="1"><v>59</v></c><c r="B5" s="1"><v>60</v></c><c r="C5" s="1"><v>61</v></c><c r="D5" s="1"><v>0</v></c><c r="E5" s="1"><v>2958466</v></c></row>
+<row r="6"><c r="A6" s="6"><v>45000.75</v></c><c r="B6" s="1"><v>45000.99999999999</v></c></row>
+<row r="7"><c r="A7" s="1"/><c r="B7"><f>A7</f></c></row>
+</sheetData><mergeCells count="2"><mergeCell ref="A1:B1"/><mergeCell ref="C1:C2"/></mergeCells></worksheet>"""
+
+CHARTSHEET = """<?xml version="1.0" encoding="UTF-8"?><chartsheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"/>"""
+
+
+def handmade_parts(sheet=SHEET, shared=SHARED_STRINGS):
+    return [
+        ("[Content_Types].xml", CONTENT_TYPES),
+        ("_rels/.rels", PACKAGE_RELS),
+        ("xl/workbook.xml", WORKBOOK),
+        ("xl/_rels/workbook.xml.rels", WORKBOOK_RELS),
+        ("xl/sharedStrings.xml", shared),
+        ("xl/styles.xml", STYLES),
+        ("xl/worksheets/sheet1.xml", sheet),
+        ("xl/chartsheets/sheet1.xml", CHARTSHEET),
+    ]
+
+
+def zip64(parts, stated_size=None, stated_count=None):
+    """A zip whose central directory gives every size and offset in ZIP64
+    fields and ends with the ZIP64 end records, as a writer does for large
+    parts. stated_size and stated_count replace the true uncompressed size of
+    the last entry and the number of entries in the directory."""
+    out = io.BytesIO()
+    central = []
+    for index, (name, data) in enumerate(parts):
+        raw = data.encode("utf-8")
+        comp = zlib.compressobj(9, zlib.DEFLATED, -15)
+        packed = comp.compress(raw) + comp.flush()
+        crc = zlib.crc32(raw)
+        offset = out.tell()
+        bname = name.encode()
+        extra = struct.pack("<HHQQ", 1, 16, len(raw), len(packed))
+        out.write(struct.pack("<IHHHHHIIIHH", 0x04034B50, 45, 0, 8, 0, 0, crc, 0xFFFFFFFF, 0xFFFFFFFF,
+                              len(bname), len(extra)) + bname + extra + packed)
+        size = stated_size if stated_size is not None and index == len(parts) - 1 else len(raw)
+        cextra = struct.pack("<HHQQQ", 1, 24, size, len(packed), offset)
+        central.append(struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 45, 45, 0, 8, 0, 0, crc, 0xFFFFFFFF,
+                                   0xFFFFFFFF, len(bname), len(cextra), 0, 0, 0, 0, 0xFFFFFFFF) + bname + cextra)
+    cd_offset = out.tell()
+    for c in central:
+        out.write(c)
+    cd_size = out.tell() - cd_offset
+    end64 = out.tell()
+    count = stated_count if stated_count is not None else len(parts)
+    out.write(struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, count, count, cd_size, cd_offset))
+    out.write(struct.pack("<IIQI", 0x07064B50, 0, end64, 1))
+    out.write(struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0))
+    return out.getvalue()
+
+
+def central_header_at(data, name):
+    at = data.rfind(b"PK\x01\x02" + b"", 0)
+    pos = 0
+    while True:
+        pos = data.find(b"PK\x01\x02", pos)
+        assert pos >= 0, name
+        n = struct.unpack_from("<H", data, pos + 28)[0]
+        if data[pos + 46:pos + 46 + n] == name.encode():
+            return pos
+        pos += 4
+
+
+def local_header_at(data, name):
+    return struct.unpack_from("<I", data, central_header_at(data, name) + 42)[0]
+
+
+def patched(data, name, central_offset, fmt, value, local_offset=None):
+    b = bytearray(data)
+    struct.pack_into(fmt, b, central_header_at(data, name) + central_offset, value)
+    if local_offset is not None:
+        struct.pack_into(fmt, b, local_header_at(data, name) + local_offset, value)
+    return bytes(b)
+
+
+def main():
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+
+    def put(name, data):
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(data)
+
+    path = os.path.join(out, "roster.xlsx")
+    save(roster_workbook(), path)
+    roster = open(path, "rb").read()
+
+    mac = openpyxl.Workbook()
+    mac.epoch = CALENDAR_MAC_1904
+    mac.active.append(["生年月日", datetime.date(2018, 4, 2)])
+    mac.active["B1"].number_format = "yyyy/m/d"
+    save(mac, os.path.join(out, "date1904.xlsx"))
+
+    handmade = io.BytesIO()
+    write_zip(handmade, handmade_parts())
+    put("handmade.xlsx", handmade.getvalue())
+    put("zip64.xlsx", zip64(handmade_parts()))
+    put("huge_part.xlsx", zip64(handmade_parts(), stated_size=3 << 30))
+    put("many_parts.xlsx", zip64(handmade_parts(), stated_count=70000))
+
+    # Hostile files.
+    put("not_zip.xlsx", "出席番号,氏名,生年月日\n001,山田,2018/4/2\n".encode("utf-8"))
+    put("empty.xlsx", b"")
+    ole = b"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + b"\0" * 504
+    put("encrypted.xlsx", ole + "EncryptedPackage\0".encode("utf-16-le") + b"\0" * 4096)
+    put("old.xls", ole + "Workbook\0".encode("utf-16-le") + b"\0" * 4096)
+    put("truncated.xlsx", roster[: len(roster) // 2])
+    put("false_size.xlsx", patched(roster, "xl/workbook.xml", 24, "<I",
+                                   struct.unpack_from("<I", roster, central_header_at(roster, "xl/workbook.xml") + 24)[0] - 1, 22))
+    bomb = io.BytesIO()
+    write_zip(bomb, handmade_parts() + [("xl/media/zeros.bin", b"\0" * (64 << 20))])
+    put("bomb.xlsx", bomb.getvalue())
+    # A second central record for the shared strings' data: entries that share data.
+    hb = handmade.getvalue()
+    record = central_header_at(hb, "xl/sharedStrings.xml")
+    n, e, c = struct.unpack_from("<HHH", hb, record + 28)
+    twin = bytearray(hb[record:record + 46 + n + e + c])
+    twin[46:46 + n] = b"xl/sharedStrings.xmm"
+    end = hb.rfind(b"PK\x05\x06")
+    count, cd_size, cd_offset = struct.unpack_from("<HII", hb, end + 10)
+    overlap = bytearray(hb[:end] + bytes(twin) + hb[end:])
+    struct.pack_into("<HHII", overlap, end + len(twin) + 8, count + 1, count + 1, cd_size + len(twin), cd_offset)
+    put("overlap.xlsx", bytes(overlap))
+
+    bad_sheet = SHEET.replace('<c r="A3" t="inlineStr"><is><t>001</t></is></c>', '<c r="A3"><v>1</v>')
+    bio = io.BytesIO()
+    write_zip(bio, handmade_parts(sheet=bad_sheet))
+    put("malformed.xlsx", bio.getvalue())
+    laughs = """<?xml version="1.0"?>
+<!DOCTYPE sst [<!ENTITY lol "lol"><!ENTITY lol2 "&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;">]>
+<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>&lol2;</t></si></sst>"""
+    bio = io.BytesIO()
+    write_zip(bio, handmade_parts(shared=laughs))
+    put("doctype.xlsx", bio.getvalue())
+
+    put("encrypted_entry.xlsx", patched(hb, "xl/worksheets/sheet1.xml", 8, "<H", 1, 6))
+    put("method.xlsx", patched(hb, "xl/worksheets/sheet1.xml", 10, "<H", 12, 8))
+    stored = io.BytesIO()
+    write_zip(stored, handmade_parts(), zipfile.ZIP_STORED)
+    sb = bytearray(stored.getvalue())
+    at = sb.find("生年月日".encode("utf-8"))
+    sb[at] ^= 0x01
+    put("checksum.xlsx", bytes(sb))
+    put("stored.xlsx", stored.getvalue())
+
+    bio = io.BytesIO()
+    write_zip(bio, [("[Content_Types].xml", CONTENT_TYPES),
+                    ("_rels/.rels", PACKAGE_RELS.replace("xl/workbook.xml", "xl/workbook.bin")),
+                    ("xl/workbook.bin", b"\x83\x01\x00")])
+    put("binary.xlsb", bio.getvalue())
+    bio = io.BytesIO()
+    write_zip(bio, [("hello.txt", "こんにちは")])
+    put("other.zip", bio.getvalue())
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,401 @@
+// Workbooks read as Excel stores them: the XML reader, the zip container with
+// its limits, and the cells of workbooks written by openpyxl and by hand
+// (tests/workbook/make_fixtures.py writes them into WORKBOOK_FIXTURES before
+// the tests run), hostile files each with its own problem and message.
+#include "roster/workbook.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/zlib_inflater.h"
+#include "roster/xml_reader.h"
+#include "roster/zip_reader.h"
+
+namespace {
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(WORKBOOK_FIXTURES) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every event of a document as one line each: "<a x=1>", "</a>", "'text'", or the error.
+std::string events(std::string_view document) {
+  xml::Reader reader(document);
+  std::string out;
+  for (;;) {
+    switch (reader.next()) {
+      case xml::Reader::Event::startElement:
+        out.append("<").append(reader.name());
+        for (const xml::Attribute& a : reader.attributes()) out.append(" ").append(a.name).append("=").append(a.value);
+        out.append(">");
+        break;
+      case xml::Reader::Event::endElement:
+        out.append("</").append(reader.name()).append(">");
+        break;
+      case xml::Reader::Event::text:
+        out.append("'").append(reader.text()).append("'");
+        break;
+      case xml::Reader::Event::end:
+        return out;
+      case xml::Reader::Event::error:
+        return out.append("error: ").append(reader.errorMessage());
+    }
+  }
+}
+
+TEST(Xml, WellFormedSubset) {
+  const struct {
+    std::string_view document;
+    std::string_view expected;
+  } cases[] = {
+      {"<a/>", "<a></a>"},
+      {"\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<a x='1' y=\"2\">t</a>\n", "<a x=1 y=2>'t'</a>"},
+      {"<x:a xmlns:x=\"u\" x:b=\"c\"><x:b/></x:a>", "<x:a xmlns:x=u x:b=c><x:b></x:b></x:a>"},
+      {"<a>&lt;&gt;&amp;&apos;&quot;&#65;&#x3042;&#x1F600;</a>", "<a>'<>&'\"Aあ\xF0\x9F\x98\x80'</a>"},
+      {"<a v=\"&amp;a&#10;b\tc\r\nd\"/>", "<a v=&a\nb c d></a>"},  // a reference keeps its line feed
+      {"<a>x\r\ny\rz</a>", "<a>'x\ny\nz'</a>"},
+      {"<a><![CDATA[<b>&amp;]]>x<!-- <c> --><?pi <d>?></a>", "<a>'<b>&amp;''x'</a>"},
+      {"<!DOCTYPE a SYSTEM \"a[.dtd\"><a/>", "<a></a>"},  // no internal subset: no entities
+      {"<a>]]</a>", "<a>']]'</a>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(events(c.document), c.expected) << c.document;
+}
+
+TEST(Xml, NotWellFormed) {
+  const struct {
+    std::string_view document;
+    std::string_view expected;  // the events before the error, and its message
+  } cases[] = {
+      {"", "error: 1 行目: 要素がひとつもありません"},
+      {"<a><b></a>", "<a><b>error: 1 行目: 終了タグ </a> が開始タグ <b> と合いません"},
+      {"<a>\n\n</b>", "<a>'\n\n'error: 3 行目: 終了タグ </b> が開始タグ <a> と合いません"},
+      {"<a>", "<a>error: 1 行目: 要素 <a> が閉じないまま文書が終わっています"},
+      {"<a/><b/>", "<a></a>error: 1 行目: ルート要素のあとに別の要素があります"},
+      {"x<a/>", "error: 1 行目: ルート要素の外に文字があります"},
+      {"<a x=1/>", "error: 1 行目: 属性 x の値が引用符で囲まれていません"},
+      {"<a x='1' x='2'/>", "error: 1 行目: 属性 x が二つあります"},
+      {"<a x='1'y='2'/>", "error: 1 行目: 属性の前に空白がありません"},
+      {"<a x='<'/>", "error: 1 行目: 属性の値に「<」があります"},
+      {"<a>&nbsp;</a>", "<a>error: 1 行目: 定義されていない実体参照「&nbsp;」があります"},
+      {"<a>&#0;</a>", "<a>error: 1 行目: 文字参照「&#0;」が正しくありません"},
+      {"<a>&#xD800;</a>", "<a>error: 1 行目: 文字参照「&#xD800;」が正しくありません"},
+      {"<a>& b</a>", "<a>error: 1 行目: 「&」のあとに「;」で終わる参照がありません"},
+      {"<a>]]></a>", "<a>error: 1 行目: 文字データの中に「]]>」があります"},
+      {"<a>\x01</a>", "error: 1 行目: XML に使えない制御文字があります"},
+      {"<a>\xE3\x81</a>", "error: 1 行目: UTF-8 として正しくないバイトがあります"},
+      {"<a><!-- x</a>", "<a>error: 1 行目: コメントが終わらないまま文書が終わっています"},
+      {"<a><![CDATA[x</a>", "<a>error: 1 行目: CDATA が終わらないまま文書が終わっています"},
+      {"<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>",
+       "error: 1 行目: DOCTYPE で実体などを宣言しています。安全のため、このような XML は読みません"},
+      {"<a><!DOCTYPE a></a>", "<a>error: 1 行目: DOCTYPE が文書の途中にあります"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(events(c.document), c.expected) << c.document;
+}
+
+TEST(Xml, DepthLimit) {
+  std::string deep;
+  for (std::size_t i = 0; i < xml::kMaxDepth; ++i) deep += "<a>";
+  for (std::size_t i = 0; i < xml::kMaxDepth; ++i) deep += "</a>";
+  EXPECT_EQ(events(deep).find("error"), std::string::npos);
+  const std::string deeper = "<b>" + deep + "</b>";
+  EXPECT_NE(events(deeper).find("error: 1 行目: 要素の入れ子が深すぎます（上限 256）"), std::string::npos);
+}
+
+TEST(Zip, Crc32) {
+  EXPECT_EQ(zip::crc32(0, ""), 0u);
+  EXPECT_EQ(zip::crc32(0, "123456789"), 0xCBF43926u);  // the check value of CRC-32
+  EXPECT_EQ(zip::crc32(zip::crc32(0, "12345"), "6789"), 0xCBF43926u);
+}
+
+// The parts a reader of workbooks uses, the same through both kinds of directory.
+TEST(Zip, ClassicAndZip64Directories) {
+  for (const char* name : {"handmade.xlsx", "zip64.xlsx", "stored.xlsx"}) {
+    const std::string bytes = fixture(name);
+    io::MemoryInput input(bytes);
+    auto archive = zip::Archive::open(input);
+    ASSERT_TRUE(archive) << name << ": " << archive.error().error.message();
+    EXPECT_EQ(archive.value().entries().size(), 8u) << name;
+    const zip::Entry* entry = archive.value().find("/XL/Workbook.xml");  // names regardless of case
+    ASSERT_NE(entry, nullptr) << name;
+    const auto text = archive.value().read(*entry, platform::zlibInflater());
+    ASSERT_TRUE(text) << name;
+    EXPECT_EQ(text.value().substr(0, 5), "<?xml") << name;
+    EXPECT_EQ(text.value().size(), entry->uncompressedSize) << name;
+    const auto limited = archive.value().read(*entry, platform::zlibInflater(), 10);
+    ASSERT_FALSE(limited) << name;
+    EXPECT_EQ(limited.error().problem, WorkbookProblem::tooLarge);
+  }
+}
+
+struct Hostile {
+  const char* file;
+  WorkbookProblem problem;
+  std::string_view message;
+};
+
+// Each hostile file fails where it should: opening the workbook, or reading
+// its sheet, with its own problem and message.
+TEST(Workbook, HostileFiles) {
+  const Hostile cases[] = {
+      {"not_zip.xlsx", WorkbookProblem::notZip, "Excel のブック（.xlsx）として読めません。zip 形式のファイルではありません"},
+      {"empty.xlsx", WorkbookProblem::notZip, "Excel のブック（.xlsx）として読めません。zip 形式のファイルではありません"},
+      {"encrypted.xlsx", WorkbookProblem::passwordProtected,
+       "パスワードで保護された Excel のブックは読めません。Excel でこのファイルを開き、「ファイル」→「情報」→"
+       "「ブックの保護」→「パスワードを使用して暗号化」でパスワードを消して保存してから使ってください"},
+      {"old.xls", WorkbookProblem::legacyFormat,
+       "古い形式の Excel のブック（.xls）は読めません。Excel でこのファイルを開き、「名前を付けて保存」でファイルの種類に"
+       "「Excel ブック (*.xlsx)」を選んで保存し、保存した .xlsx ファイルを使ってください"},
+      {"binary.xlsb", WorkbookProblem::binaryWorkbook,
+       "Excel バイナリ ブック（.xlsb）は読めません。Excel でこのファイルを開き、「名前を付けて保存」でファイルの種類に"
+       "「Excel ブック (*.xlsx)」を選んで保存し、保存した .xlsx ファイルを使ってください"},
+      {"other.zip", WorkbookProblem::notWorkbook,
+       "zip ファイルですが、Excel のブックではありません（ブックの本体 xl/workbook.xml がありません）"},
+      {"truncated.xlsx", WorkbookProblem::damaged,
+       "ブックの zip が壊れています: zip の目録（中央ディレクトリ）が見つかりません。ファイルが途中で切れているようです"},
+      {"false_size.xlsx", WorkbookProblem::falseSize,
+       "ブックの部品 xl/workbook.xml の大きさの記録が中身と合いません（ファイルが壊れています）"},
+      {"bomb.xlsx", WorkbookProblem::tooLarge,
+       "ブックが大きすぎるか、zip 爆弾のようです: 部品 xl/media/zeros.bin の圧縮率が上限の 100 倍を超えます"},
+      {"huge_part.xlsx", WorkbookProblem::tooLarge,
+       "ブックが大きすぎるか、zip 爆弾のようです: 部品 xl/chartsheets/sheet1.xml の展開後の大きさ 3,221,225,472 バイトが"
+       "上限の 2 GiB を超えます"},
+      {"many_parts.xlsx", WorkbookProblem::tooLarge,
+       "ブックが大きすぎるか、zip 爆弾のようです: 部品の数 70,000 が上限の 65,535 を超えます"},
+      {"overlap.xlsx", WorkbookProblem::damaged,
+       "ブックの zip が壊れています: 部品 xl/sharedStrings.xml のデータの位置が正しくありません"
+       "（ほかの部品と重なっているか、はみ出しています）"},
+      {"doctype.xlsx", WorkbookProblem::malformedXml,
+       "ブックの部品 xl/sharedStrings.xml の XML が正しくありません: 2 行目: DOCTYPE で実体などを宣言しています。"
+       "安全のため、このような XML は読みません"},
+      {"malformed.xlsx", WorkbookProblem::malformedXml,
+       "ブックの部品 xl/worksheets/sheet1.xml の XML が正しくありません: 5 行目: 終了タグ </row> が開始タグ <c> と合いません"},
+      {"encrypted_entry.xlsx", WorkbookProblem::encryptedEntry,
+       "ブックの部品 xl/worksheets/sheet1.xml が暗号化されていて読めません"},
+      {"method.xlsx", WorkbookProblem::unsupportedMethod,
+       "ブックの部品 xl/worksheets/sheet1.xml の圧縮方式（番号 12）には対応していません。Excel で保存し直してから使ってください"},
+      {"checksum.xlsx", WorkbookProblem::damaged,
+       "ブックの zip が壊れています: 部品 xl/sharedStrings.xml のチェックサムが合いません"},
+  };
+  for (const Hostile& c : cases) {
+    const std::string bytes = fixture(c.file);
+    io::MemoryInput input(bytes);
+    auto book = workbook::Workbook::open(input, platform::zlibInflater());
+    std::optional<WorkbookError> failure;
+    if (!book) {
+      failure = book.error();
+    } else {
+      auto sheet = book.value().readSheet(0);
+      if (!sheet) failure = sheet.error();
+    }
+    ASSERT_TRUE(failure) << c.file;
+    EXPECT_EQ(failure->problem, c.problem) << c.file;
+    EXPECT_EQ(failure->error.message(), c.message) << c.file;
+  }
+}
+
+TEST(Workbook, DateFromSerial) {
+  const struct {
+    double serial;
+    bool date1904;
+    std::optional<CivilDate> expected;
+  } cases[] = {
+      {0, false, std::nullopt},  // Excel's "0 January 1900"
+      {1, false, CivilDate{1900, 1, 1}},
+      {59, false, CivilDate{1900, 2, 28}},
+      {60, false, std::nullopt},  // Excel's 29 February 1900
+      {61, false, CivilDate{1900, 3, 1}},
+      {43191, false, CivilDate{2018, 4, 1}},
+      {43192.75, false, CivilDate{2018, 4, 2}},  // the time of day does not change the day
+      {43192.99999999999, false, CivilDate{2018, 4, 3}},  // shown rounded to the millisecond
+      {2958465, false, CivilDate{9999, 12, 31}},
+      {2958466, false, std::nullopt},
+      {-1, false, std::nullopt},
+      {0, true, CivilDate{1904, 1, 1}},
+      {41730, true, CivilDate{2018, 4, 2}},
+      {2957003, true, CivilDate{9999, 12, 31}},
+      {2957004, true, std::nullopt},
+      {-0.5, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(workbook::dateFromSerial(c.serial, c.date1904), c.expected) << c.serial << " " << c.date1904;
+  }
+  // The serial counts up by one a day over the years a roster sees.
+  for (std::int64_t n = 61; n < 80000; ++n) {
+    const auto d = workbook::dateFromSerial(static_cast<double>(n), false);
+    ASSERT_TRUE(d);
+    ASSERT_EQ(daysFromCivil(d->year, d->month, d->day), daysFromCivil(1899, 12, 30) + n) << n;
+  }
+}
+
+TEST(Workbook, DateFormats) {
+  const struct {
+    std::string_view code;
+    bool date;
+  } cases[] = {
+      {"yyyy/m/d", true},
+      {"[$-ja-JP]ggge\"年\"m\"月\"d\"日\"", true},
+      {"[$-411]ge.m.d", true},
+      {"yyyy\"年\"m\"月\"d\"日\";@", true},
+      {"mm-dd-yy", true},
+      {"[h]:mm:ss", true},  // m outside the brackets
+      {"YYYY-MM-DD", true},
+      {"General", false},
+      {"0.00", false},
+      {"#,##0", false},
+      {"0.00E+00", false},  // scientific, not the era
+      {"##0.0e-0", false},
+      {"\"day \"0", false},  // quoted text
+      {"[Red]0.00;[Blue]\\-0.00", false},  // colours in brackets
+      {"\\d0", false},  // an escaped character
+      {"_m0", false},   // a space as wide as m
+      {"[$-ja-JP]0", false},
+      {"@", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(workbook::isDateFormatCode(c.code), c.date) << c.code;
+  for (const std::uint32_t id : {14u, 22u, 27u, 36u, 45u, 47u, 50u, 58u}) EXPECT_TRUE(workbook::isBuiltInDateFormat(id)) << id;
+  for (const std::uint32_t id : {0u, 1u, 13u, 23u, 26u, 37u, 44u, 48u, 49u, 59u}) {
+    EXPECT_FALSE(workbook::isBuiltInDateFormat(id)) << id;
+  }
+}
+
+TEST(Workbook, CellReferences) {
+  const struct {
+    std::string_view reference;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> expected;  // row, column
+  } cases[] = {
+      {"A1", std::pair{0u, 0u}},         {"Z9", std::pair{8u, 25u}},
+      {"AA10", std::pair{9u, 26u}},      {"XFD1048576", std::pair{1048575u, 16383u}},
+      {"XFE1", std::nullopt},            {"A1048577", std::nullopt},
+      {"A0", std::nullopt},              {"A01", std::nullopt},
+      {"1", std::nullopt},               {"A", std::nullopt},
+      {"a1", std::nullopt},              {"AAAA1", std::nullopt},
+      {"A1 ", std::nullopt},             {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto p = workbook::parseCellReference(c.reference);
+    ASSERT_EQ(p.has_value(), c.expected.has_value()) << c.reference;
+    if (p) {
+      EXPECT_EQ(std::pair(p->row, p->column), *c.expected) << c.reference;
+    }
+  }
+}
+
+// A cell as "B3 date 2017-09-22", "A1 text 出席番号", with " =" for a formula's value.
+std::string describe(std::uint32_t row, const workbook::Cell& cell) {
+  static constexpr const char* kKinds[] = {"text", "number", "date", "boolean", "error"};
+  std::string name;
+  std::uint32_t n = cell.column + 1;
+  while (n > 0) {
+    name.insert(name.begin(), static_cast<char>('A' + (n - 1) % 26));
+    n = (n - 1) / 26;
+  }
+  name.append(std::to_string(row + 1)).append(cell.formula ? " =" : " ");
+  return name.append(kKinds[static_cast<int>(cell.kind)]).append(" ").append(cell.text);
+}
+
+std::vector<std::string> describe(const workbook::Sheet& sheet) {
+  std::vector<std::string> out;
+  for (const workbook::Row& row : sheet.rows) {
+    for (const workbook::Cell& cell : row.cells) out.push_back(describe(row.index, cell));
+  }
+  return out;
+}
+
+TEST(Workbook, WrittenByOpenpyxl) {
+  const std::string bytes = fixture("roster.xlsx");
+  io::MemoryInput input(bytes);
+  auto book = workbook::Workbook::open(input, platform::zlibInflater());
+  ASSERT_TRUE(book) << book.error().error.message();
+  const auto& sheets = book.value().sheets();
+  ASSERT_EQ(sheets.size(), 3u);
+  EXPECT_EQ(sheets[0].name, "1組");
+  EXPECT_EQ(sheets[1].name, "2組");
+  EXPECT_EQ(sheets[2].name, "メモ");
+  EXPECT_EQ(sheets[0].visibility, workbook::Visibility::visible);
+  EXPECT_EQ(sheets[1].visibility, workbook::Visibility::hidden);
+  EXPECT_FALSE(book.value().date1904());
+
+  auto sheet = book.value().readSheet(0);
+  ASSERT_TRUE(sheet) << sheet.error().error.message();
+  const std::vector<std::string> expected = {
+      "A1 text 出席番号", "B1 text 氏名", "C1 text 生年月日", "F1 text 誕生日", "G1 text 計算",
+      "C2 text 年", "D2 text 月", "E2 text 日",
+      "A3 text 001", "B3 text 山田 太郎", "C3 number 2018", "D3 number 4", "E3 number 2", "F3 date 2018-04-02",
+      "A4 text 002", "B4 text 佐藤 花子", "C4 number 2019", "D4 number 3", "E4 number 31", "F4 date 2019-03-31",
+      "A5 text 010", "B5 text 鈴木 一郎", "C5 number 2017", "D5 number 12", "E5 number 25", "F5 date 2017-12-25",
+      "A6 text 011", "B6 text 高橋 次郎", "C6 number 2020", "D6 number 2", "E6 number 29", "F6 date 2020-02-29",
+      "A7 text 012", "B7 text 伊藤 三郎", "C7 number 2016", "D7 number 7", "E7 number 7", "F7 date 2016-07-07",
+      // Formulas openpyxl writes have no cached value: no cell. Text like a date stays text.
+      "A8 text R2.5.15", "B8 number 12.5", "C8 number 1234", "D8 number 0.000123", "E8 number 43000",
+  };
+  EXPECT_EQ(describe(sheet.value()), expected);
+  EXPECT_EQ(sheet.value().merged, (std::vector<workbook::CellRange>{{0, 2, 0, 4}}));
+  EXPECT_DOUBLE_EQ(sheet.value().rows[2].cells[5].number, 43192);
+
+  auto hidden = book.value().readSheet(1);
+  ASSERT_TRUE(hidden);
+  EXPECT_EQ(describe(hidden.value()),
+            (std::vector<std::string>{"A1 text 出席番号", "B1 text 生年月日", "A2 text 001", "B2 date 2015-04-01"}));
+  auto memo = book.value().readSheet(2);
+  ASSERT_TRUE(memo);
+  EXPECT_EQ(describe(memo.value()), std::vector<std::string>{"A1 text このシートに名簿はありません"});
+}
+
+TEST(Workbook, Date1904) {
+  const std::string bytes = fixture("date1904.xlsx");
+  io::MemoryInput input(bytes);
+  auto book = workbook::Workbook::open(input, platform::zlibInflater());
+  ASSERT_TRUE(book) << book.error().error.message();
+  EXPECT_TRUE(book.value().date1904());
+  auto sheet = book.value().readSheet(0);
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(describe(sheet.value()), (std::vector<std::string>{"A1 text 生年月日", "B1 date 2018-04-02"}));
+  EXPECT_DOUBLE_EQ(sheet.value().rows[0].cells[1].number, 41730);
+}
+
+// Parts written by hand, as Excel writes what openpyxl does not: shared
+// strings with rich text and furigana, inline rich text, cached formula
+// values, booleans, errors, ISO dates, cells without references.
+TEST(Workbook, WrittenByHand) {
+  for (const char* file : {"handmade.xlsx", "zip64.xlsx", "stored.xlsx"}) {
+    const std::string bytes = fixture(file);
+    io::MemoryInput input(bytes);
+    auto book = workbook::Workbook::open(input, platform::zlibInflater());
+    ASSERT_TRUE(book) << file << ": " << book.error().error.message();
+    const auto& sheets = book.value().sheets();
+    ASSERT_EQ(sheets.size(), 2u);
+    EXPECT_EQ(sheets[0].name, "手作り");
+    EXPECT_EQ(sheets[0].part, "xl/worksheets/sheet1.xml");
+    EXPECT_TRUE(sheets[0].isWorksheet);
+    EXPECT_EQ(sheets[1].name, "グラフ");
+    EXPECT_EQ(sheets[1].visibility, workbook::Visibility::veryHidden);
+    EXPECT_FALSE(sheets[1].isWorksheet);
+
+    auto sheet = book.value().readSheet(0);
+    ASSERT_TRUE(sheet) << file << ": " << sheet.error().error.message();
+    const std::vector<std::string> expected = {
+        "A1 text 出席番号", "B1 text 山田 太郎", "C1 text 生年月日", "D1 text インライン",
+        "E1 text a\rb & Aあ_x0041_", "F1 text <cdata>",
+        "A3 text 001", "B3 date 2017-09-22", "C3 date 2020-04-30", "D3 number 5", "E3 number -1.5",
+        "F3 date 2021-05-15", "G3 =date 2017-09-23", "H3 =text ab", "I3 boolean TRUE", "J3 =error #DIV/0!",
+        "K3 date 2020-05-15",
+        "A4 text x", "B4 number 1", "C4 number 3", "D4 number 2",  // sorted by column
+        "A5 date 1900-02-28", "B5 date 1900-02-29", "C5 date 1900-03-01", "D5 number 0", "E5 number 2958466",
+        "A6 date 2023-03-15", "B6 date 2023-03-16",
+    };
+    EXPECT_EQ(describe(sheet.value()), expected) << file;
+    EXPECT_FALSE(sheet.value().rows[3].cells[1].date);  // Excel's 29 February 1900 is no day
+    EXPECT_EQ(sheet.value().merged, (std::vector<workbook::CellRange>{{0, 0, 0, 1}, {0, 2, 1, 2}}));
+
+    auto chart = book.value().readSheet(1);
+    ASSERT_TRUE(chart);
+    EXPECT_TRUE(chart.value().rows.empty());
+  }
+}
+
+}  // namespace

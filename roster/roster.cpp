@@ -148,9 +148,28 @@ struct Tally {
   bool datesAbove = false;
 };
 
-// Whether the column holds dates: fewer than one in four is almost none.
+// The share of a column's filled cells that must be dates for it to be a
+// column of dates. Under a heading that names the birth date, a quarter of
+// the cells written like dates will do: the heading has said what the column
+// is, and a roster still being filled in has many blanks and notes in it.
+// Without such a heading the values alone decide, so more than half of the
+// cells must read as dates: a column of notes with a date here and there is
+// not the birth date.
+struct DateShare {
+  std::size_t parts;  // dates × parts against the filled cells
+  bool strict;        // more than the share, not at least it
+};
+constexpr DateShare kHeadedDateShare{4, false};  // at least 1 in 4
+constexpr DateShare kUnheadedDateShare{2, true};  // more than 1 in 2
+
+bool isColumnOfDates(std::size_t dates, std::size_t filled, DateShare share) {
+  if (dates == 0) return false;
+  return share.strict ? dates * share.parts > filled : dates * share.parts >= filled;
+}
+
+// Whether the column under a birth-date heading holds dates.
 bool holdsDates(const Tally& tally) {
-  return !tally.datesAbove && tally.dates > 0 && tally.dates * 4 >= tally.filled;
+  return !tally.datesAbove && isColumnOfDates(tally.dates, tally.filled, kHeadedDateShare);
 }
 
 // `above`: the heading's row, the rows before it being above it; `from`: the
@@ -415,7 +434,7 @@ std::vector<std::size_t> dateColumns(const std::vector<CsvRecord>& ahead, std::s
       ++filled;
       if (date) ++dates;
     }
-    if (dates > 0 && dates * 2 > filled) columns.push_back(column);
+    if (isColumnOfDates(dates, filled, kUnheadedDateShare)) columns.push_back(column);
   }
   return columns;
 }
@@ -482,7 +501,9 @@ std::optional<DateColumn> childrenColumn(const std::vector<CsvRecord>& ahead, co
       ++dates;
       child = child || !isAdult(birth.value(), presentSchoolYear);
     }
-    if (child && dates * 2 > filled) return DateColumn{column, 1, shownHeading(cellOf(header, column))};
+    if (child && isColumnOfDates(dates, filled, kUnheadedDateShare)) {
+      return DateColumn{column, 1, shownHeading(cellOf(header, column))};
+    }
   }
   return std::nullopt;
 }

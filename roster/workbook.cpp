@@ -206,7 +206,9 @@ std::optional<CivilDate> parseIsoDate(std::string_view s) {
     const auto r = std::from_chars(first, first + length, *value);
     if (r.ec != std::errc() || r.ptr != first + length) return std::nullopt;
   }
-  if (m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m)) return std::nullopt;
+  // Excel's dates run from 1900 to 9999; an earlier year is text to it, and
+  // so to us.
+  if (y < 1900 || m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m)) return std::nullopt;
   return CivilDate{y, m, d};
 }
 

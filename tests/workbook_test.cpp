@@ -384,6 +384,7 @@ TEST(Workbook, WrittenByHand) {
         "A3 text 001", "B3 date 2017-09-22", "C3 date 2020-04-30", "D3 number 5", "E3 number -1.5",
         "F3 date 2021-05-15", "G3 =date 2017-09-23", "H3 =text ab", "I3 boolean TRUE", "J3 =error #DIV/0!",
         "K3 date 2020-05-15",
+        "L3 text 1010-05-15",  // before Excel's first year: text, as Excel takes it
         "A4 text x", "B4 number 1", "C4 number 3", "D4 number 2",  // sorted by column
         "A5 date 1900-02-28", "B5 date 1900-02-29", "C5 date 1900-03-01", "D5 number 0", "E5 number 2958466",
         "A6 date 2023-03-15", "B6 date 2023-03-16",

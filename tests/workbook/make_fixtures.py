@@ -99,7 +99,7 @@ SHEET = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 <!-- written by hand -->
 <worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>
 <row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c><c r="D1" t="inlineStr"><is><r><t>イン</t></r><r><t>ライン</t></r><rPh sb="0" eb="1"><t>x</t></rPh></is></c><c r="E1" t="s"><v>3</v></c><c r="F1" t="s"><v>4</v></c></row>
-<row r="3"><c r="A3" t="inlineStr"><is><t>001</t></is></c><c r="B3" s="1"><v>43000</v></c><c r="C3" s="2"><v>43951</v></c><c r="D3" s="3"><v>5</v></c><c r="E3" s="4"><v>-1.5</v></c><c r="F3" s="5"><v>44331</v></c><c r="G3" s="1"><f>B3+1</f><v>43001</v></c><c r="H3" t="str"><f>"a"&amp;"b"</f><v>ab</v></c><c r="I3" t="b"><v>1</v></c><c r="J3" t="e"><f>1/0</f><v>#DIV/0!</v></c><c r="K3" t="d"><v>2020-05-15T00:00:00</v></c></row>
+<row r="3"><c r="A3" t="inlineStr"><is><t>001</t></is></c><c r="B3" s="1"><v>43000</v></c><c r="C3" s="2"><v>43951</v></c><c r="D3" s="3"><v>5</v></c><c r="E3" s="4"><v>-1.5</v></c><c r="F3" s="5"><v>44331</v></c><c r="G3" s="1"><f>B3+1</f><v>43001</v></c><c r="H3" t="str"><f>"a"&amp;"b"</f><v>ab</v></c><c r="I3" t="b"><v>1</v></c><c r="J3" t="e"><f>1/0</f><v>#DIV/0!</v></c><c r="K3" t="d"><v>2020-05-15T00:00:00</v></c><c r="L3" t="d"><v>1010-05-15</v></c></row>
 <row><c t="inlineStr"><is><t>x</t></is></c><c><v>1</v></c><c r="D4"><v>2</v></c><c r="C4"><v>3</v></c></row>
 <row r="5"><c r="A5" s="1"><v>59</v></c><c r="B5" s="1"><v>60</v></c><c r="C5" s="1"><v>61</v></c><c r="D5" s="1"><v>0</v></c><c r="E5" s="1"><v>2958466</v></c></row>
 <row r="6"><c r="A6" s="6"><v>45000.75</v></c><c r="B6" s="1"><v>45000.99999999999</v></c></row>

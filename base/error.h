@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -44,11 +45,15 @@ inline std::string errorLine(std::string_view message) {
   return line;
 }
 
-template <class T>
+// A value or the error that stopped it; the error is an Error unless a
+// caller needs a kind it can act on.
+template <class T, class E = Error>
 class [[nodiscard]] Result {
+  static_assert(!std::is_same_v<T, E>, "a value and an error of one type could not be told apart");
+
 public:
   Result(T value) : v_(std::move(value)) {}
-  Result(Error error) : v_(std::move(error)) {}
+  Result(E error) : v_(std::move(error)) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -61,11 +66,11 @@ public:
     assert(ok());
     return *std::get_if<0>(&v_);
   }
-  const Error& error() const {
+  const E& error() const {
     assert(!ok());
     return *std::get_if<1>(&v_);
   }
 
 private:
-  std::variant<T, Error> v_;
+  std::variant<T, E> v_;
 };

@@ -17,9 +17,9 @@ int main(int argc, char** argv) {
     std::from_chars(argv[3], argv[3] + std::string_view(argv[3]).size(), today.day);
   }
   BufferedOutput out(platform::standardOutput());
-  const Result<RosterSummary> r = convertRoster(platform::standardInput(), out, today, {});
+  const Result<RosterSummary, RosterFailure> r = convertRoster(platform::standardInput(), out, today, {});
   if (!r) {
-    std::fprintf(stderr, "%s\n", r.error().message().c_str());
+    std::fprintf(stderr, "%s\n", r.error().error.message().c_str());
     return 1;
   }
   std::fprintf(stderr, "%zu rows, %zu without a date\n", r.value().rows, r.value().rowsWithoutDate);

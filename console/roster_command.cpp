@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/column_advice.h"
 #include "console/dialogue.h"
 #include "platform/platform.h"
 #include "console/result_publish.h"
@@ -26,9 +27,9 @@ std::string noteLine(std::string note) {
   return note;
 }
 
-ColumnChoice columnChoiceOf(const RosterCommand& command) {
-  return command.toStandardOutput ? ColumnChoice::option : ColumnChoice::heading;
-}
+// --column goes with --csv alone: a roster dropped on the program, or named
+// without --csv, is read by its headings.
+bool offersOption(const RosterCommand& command) { return command.toStandardOutput; }
 
 // Converts `input` into `out`; on failure writes its one error line to
 // standard error. A roster that cannot be read is named; so is a result
@@ -39,8 +40,7 @@ std::optional<RosterSummary> convert(const RosterCommand& command, std::string_v
   BufferedOutput out(sink);
   RosterOptions options;
   options.column = command.column;
-  options.columnChoice = columnChoiceOf(command);
-  Result<RosterSummary> summary = convertRoster(input, out, platform::localNow().date, options);
+  Result<RosterSummary, RosterFailure> summary = convertRoster(input, out, platform::localNow().date, options);
   out.flush();
   if (out.failure()) {
     platform::standardError().write(command.toStandardOutput
@@ -50,7 +50,8 @@ std::optional<RosterSummary> convert(const RosterCommand& command, std::string_v
   }
   if (!summary) {
     platform::standardError().write(
-        fileErrorLine(name, input.isWorkbook() ? kExcelWorkbookMessage : std::string_view(summary.error().message())));
+        fileErrorLine(name, input.isWorkbook() ? std::string(kExcelWorkbookMessage)
+                                               : columnFailureMessage(summary.error(), offersOption(command))));
     return std::nullopt;
   }
   return summary.value();
@@ -84,7 +85,7 @@ bool writeBeside(const RosterCommand& command, const std::string& path) {
   }
   const std::optional<std::string> failure =
       platform::standardOutput().write(
-          rosterSummaryLine(path, input.encodingName(), *summary, written.value(), columnChoiceOf(command)) + "\n");
+          rosterSummaryLine(path, input.encodingName(), *summary, written.value(), wrongColumnAdvice(offersOption(command))) + "\n");
   platform::standardError().write(noteLine(replacedNote(path, input)));
   if (failure) {
     platform::standardError().write(writeErrorLine(*failure));
@@ -111,7 +112,7 @@ int writeToStandardOutput(const RosterCommand& command) {
   DecodingInput input(*raw, platform::cp932Converter());
   const std::optional<RosterSummary> summary = convert(command, name, input, platform::standardOutput());
   if (!summary) return 1;
-  platform::standardError().write(noteLine(missingDatesNote(name, *summary, columnChoiceOf(command))) +
+  platform::standardError().write(noteLine(missingDatesNote(name, *summary, wrongColumnAdvice(offersOption(command)))) +
                                   noteLine(replacedNote(name, input)));
   return 0;
 }

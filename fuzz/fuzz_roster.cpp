@@ -115,13 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 2: options.column = "2"; break;
     case 3: options.column = "生年月日"; break;
     default:
-      options.columnChoice = (data[0] & 0x80) == 0 ? ColumnChoice::option
-                             : size % 2 == 0     ? ColumnChoice::heading
-                                                 : ColumnChoice::pageField;
       break;
   }
   Sink sink;
-  Result<RosterSummary> result = Error("");
+  Result<RosterSummary, RosterFailure> result = RosterFailure{Error(""), std::nullopt, 0};
   {
     BufferedOutput out(sink);
     result = convertRoster(tee, out, {2026, 12, 16}, options);
@@ -131,10 +128,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(whole.has_value() || tee.seen.empty());
   if (whole) FUZZ_CHECK(std::string_view(*whole).starts_with(tee.seen));
   if (!result) {
-    FUZZ_CHECK(!result.error().message().empty());
-    if (options.columnChoice != ColumnChoice::option) {
-      FUZZ_CHECK(result.error().message().find("--column") == std::string::npos);
-    }
+    const RosterFailure& failure = result.error();
+    FUZZ_CHECK(!failure.error.message().empty());
+    // The core states facts: advice, naming a front door's ways, is the front door's.
+    FUZZ_CHECK(failure.error.message().find("--column") == std::string::npos);
+    FUZZ_CHECK(!failure.columnProblem || failure.exampleColumn >= 1);
     return 0;
   }
   const RosterSummary& summary = result.value();

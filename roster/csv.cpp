@@ -334,6 +334,13 @@ void appendCsvField(std::string& out, std::string_view field) {
   out.push_back('"');
 }
 
+void CsvRecord::appendField(std::string_view field) {
+  if (!ends_.empty()) text_.push_back(separator_);
+  text_.append(field);
+  const bool special = field.find_first_of(",\"\r\n") != std::string_view::npos;
+  ends_.push_back(static_cast<std::uint32_t>(text_.size()) | (special ? kSpecial : 0));
+}
+
 bool CsvRecord::isPlain(std::size_t i) const {
   if (isSpecial(i)) return false;
   const std::string_view field = (*this)[i];

@@ -43,6 +43,15 @@ public:
   // at again: a roster's cells are most of what the program copies.
   void appendAsCsv(std::string& out, std::size_t first, std::size_t last) const;
 
+  // A record built field by field, for rows that come from elsewhere (a
+  // workbook's sheet): cleared, then each field appended in order.
+  void clear() {
+    text_.clear();
+    ends_.clear();
+    separator_ = ',';
+  }
+  void appendField(std::string_view field);
+
 private:
   friend class CsvReader;
   static constexpr std::uint32_t kSpecial = std::uint32_t{1} << 31;  // records stay far below 2 GiB

@@ -18,9 +18,8 @@
 
 namespace {
 
-constexpr std::size_t kYearColumns = 19;  // the present school year and 18 more
 // 生年月日, 早生まれ, the years, 備考 and エラー: each after a comma.
-constexpr std::size_t kAddedColumns = 2 + kYearColumns + 2;
+constexpr std::size_t kAddedColumns = 2 + kRosterYearColumns + 2;
 constexpr std::string_view kEarlyBornMark = "\u25CB";     // U+25CB WHITE CIRCLE
 constexpr std::string_view kFutureNote = "（未来の生年月日のため、将来の年度から表示します）";
 constexpr std::string_view kPastNote =
@@ -508,28 +507,12 @@ std::optional<DateColumn> childrenColumn(const std::vector<CsvRecord>& ahead, co
   return std::nullopt;
 }
 
-// How to name the birth-date column, for the two errors below: each piece of
-// advice once, naming only what the user can use.
-std::string chooseAdvice(const RosterOptions& options, std::string_view which, std::string_view what,
-                         std::size_t example) {
-  std::string text(which);
-  text.append("見出しを「生年月日」に");
-  switch (options.columnChoice) {
-    case ColumnChoice::heading:
-      return text.append("してください");
-    case ColumnChoice::pageField:
-      text.append("するか、").append(kPageColumnField).append("の欄に").append(what).append("を書いてください（例: ");
-      break;
-    case ColumnChoice::option:
-      text.append("するか、--column で").append(what).append("を指定してください（例: --column ");
-      break;
-  }
-  appendInt(text, example);
-  return text.append("）");
+RosterFailure columnFailure(ColumnProblem problem, std::string facts, std::size_t exampleColumn) {
+  return RosterFailure{Error(std::move(facts)), problem, exampleColumn};
 }
 
-Error noDateColumn(const RosterOptions& options) {
-  return Error("生年月日の列が見つかりません。" + chooseAdvice(options, "その列の", "列の番号か見出し", 3));
+RosterFailure noDateColumn() {
+  return columnFailure(ColumnProblem::noDateColumn, "生年月日の列が見つかりません。", 3);
 }
 
 // 「B列（2列目、最初の値「2020/5/15」）、C列（…）」: each column with the
@@ -553,36 +536,22 @@ void appendColumnList(std::string& text, const std::vector<CsvRecord>& ahead, st
   if (columns.size() > kListed) text.append("、…");
 }
 
-Error severalDateColumns(const std::vector<CsvRecord>& ahead, const std::vector<std::size_t>& columns,
-                         const RosterOptions& options) {
+RosterFailure severalDateColumns(const std::vector<CsvRecord>& ahead, const std::vector<std::size_t>& columns) {
   std::string text = "日付の列が複数あり、生年月日の列を決められません: ";
   std::vector<DateColumn> listed;
   for (const std::size_t column : columns) listed.push_back(DateColumn{column, 1, {}});
   appendColumnList(text, ahead, 0, listed, false);
-  text.append("。").append(chooseAdvice(options, "生年月日の列の", "列の番号", columns.front() + 1));
-  return Error(std::move(text));
+  return columnFailure(ColumnProblem::severalDateColumns, text.append("。"), columns.front() + 1);
 }
 
 // Two or more columns headed as the child's birth date whose dates differ:
 // which one is the child's cannot be told, so the user is asked, as for two
 // columns of dates.
-Error differentBirthDates(const std::vector<CsvRecord>& ahead, const Headed& found,
-                          const std::vector<DateColumn>& columns, const RosterOptions& options) {
+RosterFailure differentBirthDates(const std::vector<CsvRecord>& ahead, const Headed& found,
+                                  const std::vector<DateColumn>& columns) {
   std::string text = "生年月日の見出しの列が複数あり、日付が合わないため、生年月日の列を決められません: ";
   appendColumnList(text, ahead, found.firstChildRow, columns, true);
-  text.append("。子どもの生年月日でない列の見出しを変え");
-  switch (options.columnChoice) {
-    case ColumnChoice::heading:
-      return Error(text.append("てください（例: 保護者生年月日）"));
-    case ColumnChoice::pageField:
-      text.append("る（例: 保護者生年月日）か、").append(kPageColumnField).append("の欄に列の番号を書いてください（例: ");
-      break;
-    case ColumnChoice::option:
-      text.append("る（例: 保護者生年月日）か、--column で列の番号を指定してください（例: --column ");
-      break;
-  }
-  appendInt(text, columns.front().column + 1);
-  return Error(text.append("）"));
+  return columnFailure(ColumnProblem::differentBirthDates, text.append("。"), columns.front().column + 1);
 }
 
 void appendSetAside(std::string& text, const DateColumn& date) {
@@ -592,8 +561,8 @@ void appendSetAside(std::string& text, const DateColumn& date) {
 
 // Rule 1 with the values: of the columns headed as the child's birth date,
 // those holding adults' dates only are set aside; the others must agree.
-Result<RosterLayout> headedLayout(const std::vector<CsvRecord>& ahead, const Headed& found, std::size_t widest,
-                                  std::int64_t presentSchoolYear, const RosterOptions& options) {
+Result<RosterLayout, RosterFailure> headedLayout(const std::vector<CsvRecord>& ahead, const Headed& found,
+                                                 std::size_t widest, std::int64_t presentSchoolYear) {
   std::vector<DateColumn> children;
   std::string setAside;
   for (const DateColumn& date : found.dates) {
@@ -617,7 +586,7 @@ Result<RosterLayout> headedLayout(const std::vector<CsvRecord>& ahead, const Hea
   }
   for (std::size_t k = 1; k < children.size(); ++k) {
     if (!sameDates(ahead, found.firstChildRow, children.front(), children[k])) {
-      return differentBirthDates(ahead, found, children, options);
+      return differentBirthDates(ahead, found, children);
     }
   }
   layout = headed(found.headerRow, found.firstChildRow, children.front());
@@ -626,18 +595,18 @@ Result<RosterLayout> headedLayout(const std::vector<CsvRecord>& ahead, const Hea
   return layout;
 }
 
-Result<RosterLayout> chooseLayout(const std::vector<CsvRecord>& ahead, std::int64_t presentSchoolYear,
-                                  const RosterOptions& options) {
+Result<RosterLayout, RosterFailure> chooseLayout(const std::vector<CsvRecord>& ahead,
+                                                 std::int64_t presentSchoolYear, const RosterOptions& options) {
   std::size_t widest = 0;
   for (const CsvRecord& record : ahead) widest = std::max(widest, record.size());
 
   RosterLayout layout;
   if (options.column) {
     Result<RosterLayout> chosen = optionLayout(ahead, *options.column, widest);
-    if (!chosen) return chosen.error();
+    if (!chosen) return RosterFailure{chosen.error(), std::nullopt, 0};
     layout = std::move(chosen.value());
   } else if (std::optional<Headed> found = headingsWithDates(ahead)) {
-    Result<RosterLayout> chosen = headedLayout(ahead, *found, widest, presentSchoolYear, options);
+    Result<RosterLayout, RosterFailure> chosen = headedLayout(ahead, *found, widest, presentSchoolYear);
     if (!chosen) return chosen.error();
     layout = std::move(chosen.value());
   } else {
@@ -658,7 +627,7 @@ Result<RosterLayout> chooseLayout(const std::vector<CsvRecord>& ahead, std::int6
       // The values decide: a column of adults' dates gives way to one of
       // children's dates.
       const std::vector<std::size_t> columns = dateColumns(ahead, widest);
-      if (columns.empty()) return noDateColumn(options);
+      if (columns.empty()) return noDateColumn();
       std::vector<std::size_t> children;
       for (const std::size_t column : columns) {
         if (!adultsOnly(ahead, firstDateRow(ahead, column), DateColumn{column, 1, {}}, presentSchoolYear)) {
@@ -666,7 +635,7 @@ Result<RosterLayout> chooseLayout(const std::vector<CsvRecord>& ahead, std::int6
         }
       }
       if (children.size() > 1 || (children.empty() && columns.size() > 1)) {
-        return severalDateColumns(ahead, children.empty() ? columns : children, options);
+        return severalDateColumns(ahead, children.empty() ? columns : children);
       }
       layout = unheaded(ahead, children.empty() ? columns.front() : children.front());
       for (const std::size_t column : columns) {
@@ -683,15 +652,16 @@ Result<RosterLayout> chooseLayout(const std::vector<CsvRecord>& ahead, std::int6
   return layout;
 }
 
-// Writes the rows. The grade cells depend on the cohort year and the present
+// Decides what each row is and works out a child's added cells; the writer
+// gives them their form. The grades depend on the cohort year and the present
 // school year alone (every child of a cohort is in the same grade each year),
-// so they are put together once per cohort and copied for each child.
-class RowWriter {
+// so they are worked out once per cohort.
+class RowDecider {
 public:
-  RowWriter(BufferedOutput& out, CivilDate today, const RosterLayout& layout, RosterSummary& summary)
-      : out_(out), today_(today), presentSchoolYear_(getCurrentFiscalYear(today)), layout_(layout),
+  RowDecider(RosterWriter& writer, CivilDate today, const RosterLayout& layout, RosterSummary& summary)
+      : writer_(writer), today_(today), presentSchoolYear_(getCurrentFiscalYear(today)), layout_(layout),
         summary_(summary) {
-    for (std::size_t k = 0; k < kYearColumns; ++k) {
+    for (std::size_t k = 0; k < kRosterYearColumns; ++k) {
       const std::int64_t year = presentSchoolYear_ + static_cast<std::int64_t>(k);
       std::string& heading = headings_[k];
       appendInt(heading, year);
@@ -699,96 +669,41 @@ public:
     }
   }
 
-  // The header row with the added headings; without a header, a row of
-  // headings of its own (`header` unused).
-  void writeHeader(const CsvRecord& header) {
-    line_.clear();
-    for (std::size_t i = 0; i < layout_.width; ++i) {
-      if (i > 0) line_.push_back(',');
-      if (layout_.hasHeader) {
-        appendCsvField(line_, cellOf(header, i));
-      } else {
-        line_.append("入力");
-        if (layout_.width > 1) appendInt(line_, i + 1);
-      }
-    }
-    line_.append(",生年月日,早生まれ");
-    for (const std::string& heading : headings_) line_.append(",").append(heading);
-    line_.append(",備考,エラー\r\n");
-    out_.write(line_);
-  }
+  void header(const CsvRecord* header) { writer_.header(header, headings_); }
+  void passing(const CsvRecord& record) { writer_.passing(record); }
 
   // A child's row, or a blank row, which passes through; the summary's
-  // counts are kept here, where it is known which the row was. The row is put
-  // together in the output's own buffer: a roster's rows are most of what the
-  // program copies.
-  void writeRow(const CsvRecord& record) {
-    Row row = Row::kPassing;
-    out_.writeBuilt([&](std::string& line) { row = appendRow(line, record, true); });
-    if (row == Row::kPassing) return;
-    ++summary_.rows;
-    if (row == Row::kFailed) {
-      ++summary_.rowsWithoutDate;
-      if (summary_.linesWithoutDate.size() < RosterSummary::kListedLines) {
-        summary_.linesWithoutDate.push_back(record.line);
-      }
-    }
-  }
-
-  // A row that is no child (a title or note above the header, the part
-  // headings under a merged heading, a blank row): its cells, the added ones
-  // empty.
-  void writePassing(const CsvRecord& record) {
-    out_.writeBuilt([&](std::string& line) { appendRow(line, record, false); });
-  }
-
-private:
-  enum class Row { kDated, kFailed, kPassing };
-
-  // Appends the row: a child's (or a blank row's) when `child`, else one that
-  // passes through.
-  Row appendRow(std::string& line, const CsvRecord& record, bool child) {
+  // counts are kept here, where it is known which the row was.
+  void row(const CsvRecord& record) {
     const std::size_t width = layout_.width;
-    const std::size_t kept = std::min(width, record.size());
-    record.appendAsCsv(line, 0, kept);
-    if (record.size() < width) line.append(width - std::max<std::size_t>(record.size(), 1), ',');
     bool slipped = false;
-    for (std::size_t i = width; i < record.size(); ++i) slipped = slipped || !record[i].empty();
-
-    const Row row = child ? appendAddedCells(line, record, slipped) : appendEmptyAddedCells(line);
-    for (std::size_t i = width; i < record.size(); ++i) {
-      line.push_back(',');
-      appendCsvField(line, record, i);
-    }
-    line.append("\r\n");
-    return row;
-  }
-
-  // A child's date and grades, or its error; a blank row is no child (it is
-  // told apart only once its date is missing).
-  Row appendAddedCells(std::string& line, const CsvRecord& record, bool slipped) {
+    for (std::size_t i = width; i < record.size() && !slipped; ++i) slipped = !record[i].empty();
     if (!slipped) {
       const Result<CivilDate> birth = readBirthDate(record);
       if (birth) {
-        appendDateCells(line, birth.value());
-        return Row::kDated;
+        ++summary_.rows;
+        writeChild(record, birth.value());
+        return;
       }
-      if (isBlankRow(record)) return appendEmptyAddedCells(line);
-      appendError(line, birth.error().message());
-      return Row::kFailed;
+      if (isBlankRow(record)) return writer_.passing(record);
+      return fail(record, birth.error().message());
     }
-    if (isBlankRow(record)) return appendEmptyAddedCells(line);
+    if (isBlankRow(record)) return writer_.passing(record);
     std::string text = "列が多すぎます（";
-    text.append(layout_.hasHeader ? "見出しは" : "名簿は").append(columnsText(layout_.width));
+    text.append(layout_.hasHeader ? "見出しは" : "名簿は").append(columnsText(width));
     text.append("、この行は").append(columnsText(record.size()));
     text.append("）。列がずれているおそれがあるため、生年月日を読んでいません");
-    appendError(line, text);
-    return Row::kFailed;
+    fail(record, text);
   }
 
-  Row appendEmptyAddedCells(std::string& line) {
-    line.append(kAddedColumns, ',');
-    return Row::kPassing;
+private:
+  void fail(const CsvRecord& record, std::string_view message) {
+    ++summary_.rows;
+    ++summary_.rowsWithoutDate;
+    if (summary_.linesWithoutDate.size() < RosterSummary::kListedLines) {
+      summary_.linesWithoutDate.push_back(record.line);
+    }
+    writer_.failed(record, message);
   }
 
   // The date, and for a further column headed as the birth date whose date
@@ -814,98 +729,201 @@ private:
     return birth;
   }
 
-  struct CohortCells {
+  struct Cohort {
     bool filled = false;
-    std::int64_t cohort = 0;
+    std::int64_t year = 0;
     bool noRows = false;  // past 高校3年生 before the present school year
     bool late = false;    // 0歳児クラス after the last year column
-    std::string cells;    // ",grade" for each year column
+    std::array<ChildCells::Year, kRosterYearColumns> years{};
   };
 
-  void appendDateCells(std::string& line, CivilDate birth) {
-    line.push_back(',');
-    appendFormattedDate(line, birth);
-    line.push_back(',');
-    if (isEarlyBorn(birth)) line.append(kEarlyBornMark);
-    const CohortCells& cohort = cohortCells(birth);
+  void writeChild(const CsvRecord& record, CivilDate birth) {
+    const Cohort& cohort = cohortOf(birth);
     summary_.rowsPastTable += cohort.noRows ? 1 : 0;
     summary_.rowsAfterTable += cohort.late ? 1 : 0;
-    line.append(cohort.cells);
-    line.push_back(',');
+    ChildCells cells;
+    cells.birth = birth;
+    cells.earlyBorn = isEarlyBorn(birth);
+    cells.cohort = cohort.year;
+    cells.years = &cohort.years;
     if (birth > today_) {
-      line.append(kFutureNote);
+      cells.note = kFutureNote;
     } else if (cohort.noRows) {
-      line.append(kPastNote);
-      appendInt(line, getAgeOnDate(birth, today_));
-      line.append("歳");
+      note_.assign(kPastNote);
+      appendInt(note_, getAgeOnDate(birth, today_));
+      note_.append("歳");
+      cells.note = note_;
     }
-    line.push_back(',');  // no error
-  }
-
-  // The added cells empty, then the message under エラー.
-  void appendError(std::string& line, std::string_view message) {
-    line.append(kAddedColumns, ',');
-    appendCsvField(line, message);
+    writer_.child(record, cells);
   }
 
   // The grade table's rows are one school year each, from the present one or
   // the child's 0歳児クラス year when later (school_year.h); each grade goes
-  // under the column of its year's number.
-  const CohortCells& cohortCells(CivilDate birth) {
-    const std::int64_t cohort = getFiscalYearForPerson(birth);
-    CohortCells& slot = cache_[static_cast<std::uint64_t>(cohort) % cache_.size()];
-    if (slot.filled && slot.cohort == cohort) return slot;
-    const std::vector<lineData> rows = buildGradeRows(birth, presentSchoolYear_);
-    std::array<std::string_view, kYearColumns> grades{};
-    const std::int64_t firstYear = std::max(presentSchoolYear_, cohort + 1);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      const std::int64_t column = firstYear + static_cast<std::int64_t>(i) - presentSchoolYear_;
-      if (column >= static_cast<std::int64_t>(kYearColumns)) break;
-      grades[static_cast<std::size_t>(column)] = rows[i].gradeName;
-    }
-    slot.cells.clear();
-    for (const std::string_view grade : grades) {
-      slot.cells.push_back(',');
-      appendCsvField(slot.cells, grade);
+  // under the column of its year.
+  const Cohort& cohortOf(CivilDate birth) {
+    const std::int64_t year = getFiscalYearForPerson(birth);
+    Cohort& slot = cache_[static_cast<std::uint64_t>(year) % cache_.size()];
+    if (slot.filled && slot.year == year) return slot;
+    slot.years = {};
+    const std::vector<GradeRow> rows = gradeRowsFor(birth, presentSchoolYear_);
+    for (const GradeRow& row : rows) {
+      if (row.yearsFromNow >= static_cast<std::int64_t>(kRosterYearColumns)) break;
+      slot.years[static_cast<std::size_t>(row.yearsFromNow)] = {row.grade, row.isEntrance};
     }
     slot.filled = true;
-    slot.cohort = cohort;
+    slot.year = year;
     slot.noRows = rows.empty();
-    slot.late = firstYear >= presentSchoolYear_ + static_cast<std::int64_t>(kYearColumns);
+    const std::int64_t firstYear = std::max(presentSchoolYear_, year + 1);
+    slot.late = firstYear >= presentSchoolYear_ + static_cast<std::int64_t>(kRosterYearColumns);
     return slot;
   }
 
-  BufferedOutput& out_;
+  RosterWriter& writer_;
   CivilDate today_;
   std::int64_t presentSchoolYear_;
   RosterLayout layout_;
   RosterSummary& summary_;
-  std::array<std::string, kYearColumns> headings_;
-  std::string line_;
+  std::array<std::string, kRosterYearColumns> headings_;
+  std::string note_;
   // Slot: the cohort year modulo 32, so the 20 or so cohorts of a school
   // roster never share one.
-  std::array<CohortCells, 32> cache_;
+  std::array<Cohort, 32> cache_;
+};
+
+// The rows as CSV for Excel, each put together in the output's own buffer:
+// a roster's rows are most of what the program copies.
+class CsvRosterWriter final : public RosterWriter {
+public:
+  explicit CsvRosterWriter(BufferedOutput& out) : out_(out) {}
+
+  // A CSV's rows need no numbers: they follow one another.
+  void begin(std::size_t width, std::size_t /*headerLine*/) override {
+    width_ = width;
+    out_.write(kExcelCsvSignature);
+  }
+
+  void header(const CsvRecord* header, const std::array<std::string, kRosterYearColumns>& years) override {
+    line_.clear();
+    for (std::size_t i = 0; i < width_; ++i) {
+      if (i > 0) line_.push_back(',');
+      if (header != nullptr) {
+        appendCsvField(line_, cellOf(*header, i));
+      } else {
+        line_.append("入力");
+        if (width_ > 1) appendInt(line_, i + 1);
+      }
+    }
+    line_.append(",生年月日,早生まれ");
+    for (const std::string& heading : years) line_.append(",").append(heading);
+    line_.append(",備考,エラー\r\n");
+    out_.write(line_);
+  }
+
+  void passing(const CsvRecord& record) override {
+    out_.writeBuilt([&](std::string& line) {
+      appendKept(line, record);
+      line.append(kAddedColumns, ',');
+      appendFurther(line, record);
+    });
+  }
+
+  void child(const CsvRecord& record, const ChildCells& cells) override {
+    out_.writeBuilt([&](std::string& line) {
+      appendKept(line, record);
+      line.push_back(',');
+      appendFormattedDate(line, cells.birth);
+      line.push_back(',');
+      if (cells.earlyBorn) line.append(kEarlyBornMark);
+      line.append(gradeCells(cells));
+      line.push_back(',');
+      line.append(cells.note);
+      line.push_back(',');  // no error
+      appendFurther(line, record);
+    });
+  }
+
+  void failed(const CsvRecord& record, std::string_view error) override {
+    out_.writeBuilt([&](std::string& line) {
+      appendKept(line, record);
+      line.append(kAddedColumns, ',');
+      appendCsvField(line, error);
+      appendFurther(line, record);
+    });
+  }
+
+  void end() override {}
+  std::optional<std::string> failure() const override { return out_.failure(); }
+
+private:
+  // The first `width` cells, a shorter row filled with empty ones.
+  void appendKept(std::string& line, const CsvRecord& record) const {
+    record.appendAsCsv(line, 0, std::min(width_, record.size()));
+    if (record.size() < width_) line.append(width_ - std::max<std::size_t>(record.size(), 1), ',');
+  }
+
+  // The cells past the header's width, after エラー, and the line's end.
+  void appendFurther(std::string& line, const CsvRecord& record) const {
+    for (std::size_t i = width_; i < record.size(); ++i) {
+      line.push_back(',');
+      appendCsvField(line, record, i);
+    }
+    line.append("\r\n");
+  }
+
+  // ",grade" for each year column, kept per cohort.
+  const std::string& gradeCells(const ChildCells& cells) {
+    Slot& slot = cache_[static_cast<std::uint64_t>(cells.cohort) % cache_.size()];
+    if (slot.filled && slot.cohort == cells.cohort) return slot.text;
+    slot.text.clear();
+    for (const ChildCells::Year& year : *cells.years) {
+      slot.text.push_back(',');
+      appendCsvField(slot.text, year.grade);
+    }
+    slot.filled = true;
+    slot.cohort = cells.cohort;
+    return slot.text;
+  }
+
+  struct Slot {
+    bool filled = false;
+    std::int64_t cohort = 0;
+    std::string text;
+  };
+
+  BufferedOutput& out_;
+  std::size_t width_ = 0;
+  std::string line_;
+  std::array<Slot, 32> cache_;
+};
+
+// Reads the records of a CSV file.
+class CsvSource final : public RecordSource {
+public:
+  explicit CsvSource(io::InputStream& utf8) : reader_(utf8) {}
+  Result<bool> next(CsvRecord& record) override { return reader_.next(record); }
+
+private:
+  CsvReader reader_;
 };
 
 }  // namespace
 
-Result<RosterSummary> convertRoster(io::InputStream& utf8, BufferedOutput& out, CivilDate today,
-                                    const RosterOptions& options) {
-  CsvReader reader(utf8);
+Result<RosterSummary, RosterFailure> convertRecords(RecordSource& source, RosterWriter& writer, CivilDate today,
+                                                    const RosterOptions& options) {
   std::vector<CsvRecord> ahead;
   std::size_t aheadBytes = 0;
   while (ahead.size() < kRosterLookAheadRecords && aheadBytes < kRosterLookAheadBytes) {
     CsvRecord record;
-    const Result<bool> got = reader.next(record);
-    if (!got) return got.error();
+    const Result<bool> got = source.next(record);
+    if (!got) return RosterFailure{got.error(), std::nullopt, 0};
     if (!got.value()) break;
     aheadBytes += record.weight();
     ahead.push_back(std::move(record));
   }
-  if (ahead.empty()) return Error("名簿が空です（行がひとつもありません）");
+  if (ahead.empty()) return RosterFailure{Error("名簿が空です（行がひとつもありません）"), std::nullopt, 0};
 
   const std::int64_t presentSchoolYear = getCurrentFiscalYear(today);
-  const Result<RosterLayout> chosen = chooseLayout(ahead, presentSchoolYear, options);
+  const Result<RosterLayout, RosterFailure> chosen = chooseLayout(ahead, presentSchoolYear, options);
   if (!chosen) return chosen.error();
   const RosterLayout& layout = chosen.value();
 
@@ -917,29 +935,43 @@ Result<RosterSummary> convertRoster(io::InputStream& utf8, BufferedOutput& out, 
   summary.setAsideColumns = layout.setAside;
   summary.hasHeader = layout.hasHeader;
   summary.headerLine = layout.hasHeader ? ahead[layout.headerRow].line : 0;
-  RowWriter writer(out, today, layout, summary);
-  out.write(kExcelCsvSignature);
-  if (!layout.hasHeader) writer.writeHeader(ahead.front());
+  RowDecider rows(writer, today, layout, summary);
+  writer.begin(layout.width, summary.headerLine);
+  if (!layout.hasHeader) rows.header(nullptr);
   for (std::size_t i = 0; i < ahead.size(); ++i) {
     if (layout.hasHeader && i == layout.headerRow) {
-      writer.writeHeader(ahead[i]);
+      rows.header(&ahead[i]);
     } else if (i < layout.firstChildRow) {
-      writer.writePassing(ahead[i]);
+      rows.passing(ahead[i]);
     } else {
-      writer.writeRow(ahead[i]);
+      rows.row(ahead[i]);
     }
   }
 
   // The look-ahead's memory goes before the rest streams through one record.
   CsvRecord record = std::move(ahead.back());
   ahead = std::vector<CsvRecord>();
-  while (!out.failure()) {
-    const Result<bool> got = reader.next(record);
-    if (!got) return got.error();
+  while (!writer.failure()) {
+    const Result<bool> got = source.next(record);
+    if (!got) return RosterFailure{got.error(), std::nullopt, 0};
     if (!got.value()) break;
-    writer.writeRow(record);
+    rows.row(record);
   }
-  out.flush();
-  if (out.failure()) return wrapError("結果を書き込めませんでした", Error(*out.failure()));
+  writer.end();
+  if (const std::optional<std::string> failure = writer.failure()) {
+    return RosterFailure{wrapError("結果を書き込めませんでした", Error(*failure)), std::nullopt, 0};
+  }
   return summary;
+}
+
+Result<RosterSummary, RosterFailure> convertRoster(io::InputStream& utf8, BufferedOutput& out, CivilDate today,
+                                                   const RosterOptions& options) {
+  CsvSource source(utf8);
+  CsvRosterWriter writer(out);
+  Result<RosterSummary, RosterFailure> converted = convertRecords(source, writer, today, options);
+  out.flush();
+  if (converted && out.failure()) {
+    return RosterFailure{wrapError("結果を書き込めませんでした", Error(*out.failure())), std::nullopt, 0};
+  }
+  return converted;
 }

@@ -63,6 +63,7 @@
 // slipped, so its date is not read and エラー says why.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -74,25 +75,31 @@
 #include "base/byte_stream.h"
 #include "base/error.h"
 #include "calendar/civil_date.h"
-
-// How the user can choose the birth-date column, for the advice in messages.
-enum class ColumnChoice {
-  option,     // --column (the `--csv` form)
-  heading,    // only by writing 生年月日 as its heading: a file dropped on the
-              // program or named without --csv
-  pageField,  // the page's field, kPageColumnField
-};
-
-// The page's field for the birth-date column, as its advice names it; the
-// page's own label (web/page.html) reads the same.
-inline constexpr std::string_view kPageColumnField = "「生年月日の列を指定する」";
+#include "roster/csv.h"
 
 struct RosterOptions {
   // The birth-date column: a number from 1, or the text of a header cell
   // (compared without the white space around either).
   std::optional<std::string> column;
-  // Which way of choosing the column the advice in messages names.
-  ColumnChoice columnChoice = ColumnChoice::option;
+};
+
+// Why the birth-date column could not be chosen. The core says what it found;
+// each front door adds its own advice, naming only what its user can do
+// (--column, a heading, the page's field).
+enum class ColumnProblem {
+  noDateColumn,         // no column holds dates, and none is headed as the birth date
+  severalDateColumns,   // two or more unheaded columns of children's dates
+  differentBirthDates,  // two or more columns headed as the birth date, their dates differ
+};
+
+struct RosterFailure {
+  // What stopped the conversion; for a column problem the facts alone, in
+  // sentences ending with 。, for the advice to follow.
+  Error error;
+  std::optional<ColumnProblem> columnProblem;
+  // With a column problem: the column (from 1) that an example of the advice
+  // may name, the first of those listed, or 3 when none was found.
+  std::size_t exampleColumn = 0;
 };
 
 struct RosterSummary {
@@ -125,6 +132,57 @@ struct RosterSummary {
   std::string setAsideColumns;
 };
 
+// The school years of the added columns: the present one and 18 more.
+inline constexpr std::size_t kRosterYearColumns = 19;
+
+// Where a roster's records come from: a CSV file, or a sheet of a workbook.
+class RecordSource {
+public:
+  virtual ~RecordSource() = default;
+  // The next record into `record`, whose storage is reused: true when there
+  // was one, false at the end. After an Error, no more is asked.
+  virtual Result<bool> next(CsvRecord& record) = 0;
+};
+
+// A child's added cells, as facts.
+struct ChildCells {
+  struct Year {
+    std::string_view grade;  // empty when the child has no class or grade that school year
+    bool entrance = false;   // 年少, 小学1年生, 中学1年生, 高校1年生
+  };
+  CivilDate birth;
+  bool earlyBorn = false;
+  // Every child of a cohort has the same years; the cohort names them for a
+  // writer that keeps its cells once per cohort.
+  std::int64_t cohort = 0;
+  const std::array<Year, kRosterYearColumns>* years = nullptr;
+  std::string_view note;  // 備考
+};
+
+// Where a converted roster's rows go, in input order: CSV text, or a sheet of
+// a workbook. Each row keeps the record's cells: the first `width` of them,
+// then the added cells, then any further ones.
+class RosterWriter {
+public:
+  virtual ~RosterWriter() = default;
+  // Once, before any row. `headerLine` is the input line of the header row,
+  // 0 without one: then a row of headings of the writer's own comes first.
+  virtual void begin(std::size_t width, std::size_t headerLine) = 0;
+  // The header row (nullptr without one) and the added headings: 生年月日,
+  // 早生まれ, `years` (2026年度（令和8年度） and on), 備考, エラー.
+  virtual void header(const CsvRecord* header, const std::array<std::string, kRosterYearColumns>& years) = 0;
+  // A row that is no child (a title above the header, the part headings
+  // under a merged heading, a blank row): its added cells empty.
+  virtual void passing(const CsvRecord& record) = 0;
+  virtual void child(const CsvRecord& record, const ChildCells& cells) = 0;
+  // A child's row whose date could not be read: only エラー is filled.
+  virtual void failed(const CsvRecord& record, std::string_view error) = 0;
+  // Once, after the last row.
+  virtual void end() = 0;
+  // Why writing failed, once it has; the conversion then stops.
+  virtual std::optional<std::string> failure() const = 0;
+};
+
 // How many of the first records the column and header are chosen on, and the
 // bytes they may hold together; they are kept and written after the choice.
 inline constexpr std::size_t kRosterLookAheadRecords = 100;
@@ -134,8 +192,12 @@ inline constexpr std::size_t kRosterLookAheadBytes = std::size_t{4} << 20;
 // result to `out`, with `today` as the date of the run. An Error when the
 // roster has no rows, no column of dates can be found, two or more could be
 // it, or two or more headed as the child's birth date hold different dates
-// (each message with its advice, worded by columnChoice), the named
-// column does not exist, the input cannot be read as CSV (see CsvReader), or
+// (a failure with its columnProblem), the named column does not exist, the input cannot be read as CSV (see CsvReader), or
 // writing fails; output written before a failure stays in `out`.
-[[nodiscard]] Result<RosterSummary> convertRoster(io::InputStream& utf8, BufferedOutput& out,
-                                                  CivilDate today, const RosterOptions& options);
+[[nodiscard]] Result<RosterSummary, RosterFailure> convertRoster(io::InputStream& utf8, BufferedOutput& out,
+                                                                 CivilDate today, const RosterOptions& options);
+
+// The same for records from anywhere, written to `writer`: the rules above
+// choose the column and the header, the writer gives the rows their form.
+[[nodiscard]] Result<RosterSummary, RosterFailure> convertRecords(RecordSource& source, RosterWriter& writer,
+                                                                  CivilDate today, const RosterOptions& options);

@@ -17,22 +17,6 @@ void appendLineList(std::string& out, const RosterSummary& summary) {
   out.append(" 行目）");
 }
 
-constexpr std::string_view kPageFieldAdvice =
-    "「生年月日の列を指定する」で生年月日の列を選ぶか、その列の見出しを「生年月日」にしてください";
-static_assert(kPageFieldAdvice.starts_with(kPageColumnField));
-
-std::string_view wrongColumnAdvice(ColumnChoice choice) {
-  switch (choice) {
-    case ColumnChoice::option:
-      return "--column で生年月日の列を選ぶか、その列の見出しを「生年月日」にしてください";
-    case ColumnChoice::pageField:
-      return kPageFieldAdvice;
-    case ColumnChoice::heading:
-      break;
-  }
-  return "生年月日の列の見出しを「生年月日」にしてください";
-}
-
 // "2008年4月1日": the birth date that starts (or ends) the table's range.
 void appendDate(std::string& out, std::int64_t year, std::string_view monthDay) {
   appendInt(out, year);
@@ -92,7 +76,7 @@ std::string dateColumnText(const RosterSummary& summary) {
 bool noDateRead(const RosterSummary& summary) { return summary.rows > 0 && summary.rowsWithoutDate == summary.rows; }
 
 std::string rosterSummaryLine(std::string_view name, std::string_view encoding, const RosterSummary& summary,
-                              std::string_view written, ColumnChoice choice) {
+                              std::string_view written, std::string_view columnAdvice) {
   std::string line = "読み込み: ";
   line.append(name).append("（").append(encoding).append("、");
   appendInt(line, summary.rows);
@@ -112,7 +96,7 @@ std::string rosterSummaryLine(std::string_view name, std::string_view encoding, 
   if (summary.rowsWithoutDate == 0) {
     line.append(noChild ? "読めましたが、" : "すべて読めました");
   } else if (noDateRead(summary)) {
-    line.append("どの行も読めませんでした。生年月日の列ではないようです。").append(wrongColumnAdvice(choice));
+    line.append("どの行も読めませんでした。生年月日の列ではないようです。").append(columnAdvice);
   } else {
     line.append("読めなかった行: ");
     appendInt(line, summary.rowsWithoutDate);
@@ -122,7 +106,7 @@ std::string rosterSummaryLine(std::string_view name, std::string_view encoding, 
   }
   if (noChild) {
     line.append(kNoChildInTable).append("（").append(outsideText(summary)).append("）。");
-    line.append("子どもの生年月日の列ではないようです。").append(wrongColumnAdvice(choice));
+    line.append("子どもの生年月日の列ではないようです。").append(columnAdvice);
   } else if (const std::string outside = outsideText(summary); !outside.empty()) {
     line.append("、").append(outside);
   }
@@ -130,7 +114,7 @@ std::string rosterSummaryLine(std::string_view name, std::string_view encoding, 
   return line;
 }
 
-std::string missingDatesNote(std::string_view name, const RosterSummary& summary, ColumnChoice choice) {
+std::string missingDatesNote(std::string_view name, const RosterSummary& summary, std::string_view columnAdvice) {
   std::string text;
   const bool noChild = noChildInTable(summary);
   const std::string outside = outsideText(summary);
@@ -138,7 +122,7 @@ std::string missingDatesNote(std::string_view name, const RosterSummary& summary
   text.append("注意: ").append(name);
   if (noDateRead(summary)) {
     text.append(" の ").append(dateColumnText(summary)).append("からは、どの行も生年月日を読めませんでした。");
-    text.append("生年月日の列ではないようです。").append(wrongColumnAdvice(choice)).append("。");
+    text.append("生年月日の列ではないようです。").append(columnAdvice).append("。");
     return text;
   }
   if (summary.rowsWithoutDate > 0) {
@@ -157,7 +141,7 @@ std::string missingDatesNote(std::string_view name, const RosterSummary& summary
   if (noChild) {
     text.append(dateColumnText(summary)).append("には").append(kNoChildInTable);
     text.append("（").append(outside).append("）。子どもの生年月日の列ではないようです。");
-    text.append(wrongColumnAdvice(choice)).append("。");
+    text.append(columnAdvice).append("。");
   } else if (!outside.empty()) {
     text.append(outside).append("。");
   }

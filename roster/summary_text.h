@@ -22,17 +22,17 @@ bool noDateRead(const RosterSummary& summary);
 // `encoding`, so many child rows, the header's line when it is not the first,
 // written to `written`, the birth-date column (and a column set aside for
 // holding adults' dates only), the rows without a date (or, when none had
-// one, that the column is probably not the birth date, with advice worded
-// for `choice`), and the rows read but out of the table; when no child read
+// one, that the column is probably not the birth date, followed by the front
+// door's `columnAdvice` on choosing it), and the rows read but out of the table; when no child read
 // is in the table, that, never 「すべて読めました」 alone. No line end.
 std::string rosterSummaryLine(std::string_view name, std::string_view encoding, const RosterSummary& summary,
-                              std::string_view written, ColumnChoice choice);
+                              std::string_view written, std::string_view columnAdvice);
 
 // For a result that goes elsewhere (--csv): the rows without a date and where
 // their reasons are, or that no row had one; the column set aside, no child
 // in the table, the rows out of it. Empty when every row had a date in the
 // table and no column was set aside. No line end.
-std::string missingDatesNote(std::string_view name, const RosterSummary& summary, ColumnChoice choice);
+std::string missingDatesNote(std::string_view name, const RosterSummary& summary, std::string_view columnAdvice);
 
 // Where the reasons of the rows without a date are.
 inline constexpr std::string_view kReasonsNote = "理由は結果のエラー列にあります。";

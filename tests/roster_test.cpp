@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/column_advice.h"
 #include "roster/csv.h"
 #include "roster/summary_text.h"
 #include "base/decimal.h"
@@ -13,6 +14,7 @@
 #include "calendar/roster_date.h"
 #include "calendar/school_year.h"
 #include "fakes.h"
+#include "web/page_advice.h"
 
 namespace {
 
@@ -38,7 +40,9 @@ constexpr CivilDate kToday{2026, 12, 16};
 
 struct Converted {
   std::string out;
+  // The failure's message as the --csv form words it; the failure itself.
   std::optional<std::string> failure;
+  std::optional<RosterFailure> rosterFailure;
   RosterSummary summary;
 };
 
@@ -48,11 +52,12 @@ Converted convert(const std::string& input, const RosterOptions& options = {}, s
   Converted run;
   {
     BufferedOutput out(sink);
-    const Result<RosterSummary> r = convertRoster(in, out, kToday, options);
+    const Result<RosterSummary, RosterFailure> r = convertRoster(in, out, kToday, options);
     if (r) {
       run.summary = r.value();
     } else {
-      run.failure = r.error().message();
+      run.failure = columnFailureMessage(r.error(), true);
+      run.rosterFailure = r.error();
     }
   }
   run.out = sink.data;
@@ -269,15 +274,13 @@ TEST(Roster, AdviceFitsHowTheProgramWasStarted) {
        "保護者生年月日）か、「生年月日の列を指定する」の欄に列の番号を書いてください（例: 1）"},
   };
   for (const auto& c : cases) {
-    for (const auto& [choice, want] : {std::pair{ColumnChoice::option, c.offered},
-                                       std::pair{ColumnChoice::heading, c.dropped},
-                                       std::pair{ColumnChoice::pageField, c.page}}) {
-      RosterOptions options;
-      options.columnChoice = choice;
-      const Converted run = convert(c.input, options);
-      EXPECT_EQ(run.failure, want) << c.what;
-      EXPECT_EQ(run.out, "") << c.what << ": nothing written";
-    }
+    const Converted run = convert(c.input);
+    ASSERT_TRUE(run.rosterFailure) << c.what;
+    ASSERT_TRUE(run.rosterFailure->columnProblem) << c.what;
+    EXPECT_EQ(columnFailureMessage(*run.rosterFailure, true), c.offered) << c.what;
+    EXPECT_EQ(columnFailureMessage(*run.rosterFailure, false), c.dropped) << c.what;
+    EXPECT_EQ(pageColumnFailureMessage(*run.rosterFailure), c.page) << c.what;
+    EXPECT_EQ(run.out, "") << c.what << ": nothing written";
   }
 }
 
@@ -298,9 +301,9 @@ TEST(Roster, WriteFailure) {
   StringOutput sink;
   sink.failAfter = 100000;
   BufferedOutput out(sink);
-  const Result<RosterSummary> r = convertRoster(in, out, kToday, {});
+  const Result<RosterSummary, RosterFailure> r = convertRoster(in, out, kToday, {});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "結果を書き込めませんでした: disk full");
+  EXPECT_EQ(r.error().error.message(), "結果を書き込めませんでした: disk full");
   EXPECT_LT(in.pos, input.size()) << "reading stops at the failure";
 }
 
@@ -631,9 +634,9 @@ TEST(Roster, SummaryWords) {
     const Converted run = convert(c.input);
     ASSERT_FALSE(run.failure) << c.what;
     const std::string head = "読み込み: 名簿.csv（UTF-8、" + std::to_string(run.summary.rows) + " 行） → 書き出し: 結果.csv";
-    EXPECT_EQ(rosterSummaryLine("名簿.csv", "UTF-8", run.summary, "結果.csv", ColumnChoice::option), head + c.line)
+    EXPECT_EQ(rosterSummaryLine("名簿.csv", "UTF-8", run.summary, "結果.csv", wrongColumnAdvice(true)), head + c.line)
         << c.what;
-    EXPECT_EQ(missingDatesNote("名簿.csv", run.summary, ColumnChoice::option), c.note) << c.what;
+    EXPECT_EQ(missingDatesNote("名簿.csv", run.summary, wrongColumnAdvice(true)), c.note) << c.what;
   }
 }
 

@@ -30,6 +30,7 @@
 #include "roster/roster.h"
 #include "roster/summary_text.h"
 #include "roster/text_decoder.h"
+#include "web/page_advice.h"
 #include "text/cp932.h"
 #include "text/unicode.h"
 
@@ -419,21 +420,20 @@ EMSCRIPTEN_KEEPALIVE const char* permina_convert(const char* fileName, const cha
   BufferedOutput out(sink);
   RosterOptions options;
   if (*column != '\0') options.column = std::string(column);
-  options.columnChoice = ColumnChoice::pageField;
-  const Result<RosterSummary> converted = convertRoster(input, out, dateOf(year, month, day), options);
+  const Result<RosterSummary, RosterFailure> converted = convertRoster(input, out, dateOf(year, month, day), options);
   out.flush();
   result.assign("{");
   if (!converted) {
     appendJsonField(result, "error", rosterErrorLine(name, input.isWorkbook()
-                                                               ? kExcelWorkbookMessage
-                                                               : std::string_view(converted.error().message())));
+                                                               ? std::string(kExcelWorkbookMessage)
+                                                               : pageColumnFailureMessage(converted.error())));
     result.push_back('}');
     return result.c_str();
   }
   const RosterSummary& summary = converted.value();
   appendJsonField(result, "name", written);
   appendJsonField(result, "summary",
-                  rosterSummaryLine(name, input.encodingName(), summary, written, ColumnChoice::pageField));
+                  rosterSummaryLine(name, input.encodingName(), summary, written, kPageWrongColumnAdvice));
   result.append(",\"notes\":[");
   bool first = true;
   const auto note = [&](std::string_view text) {

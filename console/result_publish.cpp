@@ -25,9 +25,9 @@ Result<std::unique_ptr<platform::NewFile>> createBeside(const std::string& input
   return file;
 }
 
-Result<std::string> publishBeside(platform::NewFile& file, const std::string& inputPath) {
+Result<std::string> publishBeside(platform::NewFile& file, const std::string& inputPath, std::string_view extension) {
   for (int n = 1; n <= kMaxChoices; ++n) {
-    std::string path = resultPathFor(inputPath, n, platform::kPathSeparators);
+    std::string path = resultPathFor(inputPath, n, platform::kPathSeparators, extension);
     std::string error;
     switch (file.publish(path, error)) {
       case platform::Publication::published: return path;
@@ -35,5 +35,5 @@ Result<std::string> publishBeside(platform::NewFile& file, const std::string& in
       case platform::Publication::failed: return wrapError("「" + path + "」を保存できません", Error(error));
     }
   }
-  return Error("「" + resultPathFor(inputPath, 1, platform::kPathSeparators) + "」と同じ名前のファイルが多すぎて、保存する名前を決められません");
+  return Error("「" + resultPathFor(inputPath, 1, platform::kPathSeparators, extension) + "」と同じ名前のファイルが多すぎて、保存する名前を決められません");
 }

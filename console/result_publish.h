@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "platform/platform.h"
@@ -13,5 +14,6 @@
 Result<std::unique_ptr<platform::NewFile>> createBeside(const std::string& inputPath);
 
 // Publishes `file` under the first result path for `inputPath` that no file
-// has. Returns the path written.
-Result<std::string> publishBeside(platform::NewFile& file, const std::string& inputPath);
+// has, ending in `extension`. Returns the path written.
+Result<std::string> publishBeside(platform::NewFile& file, const std::string& inputPath,
+                                  std::string_view extension = ".csv");

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/decimal.h"
 #include "console/column_advice.h"
 #include "console/dialogue.h"
 #include "platform/platform.h"
@@ -12,6 +13,10 @@
 #include "roster/summary_text.h"
 #include "platform/streams.h"
 #include "roster/text_decoder.h"
+#include "roster/workbook_roster.h"
+#include "roster/workbook_writer.h"
+#include "platform/zlib_deflater.h"
+#include "platform/zlib_inflater.h"
 
 namespace {
 
@@ -57,6 +62,68 @@ std::optional<RosterSummary> convert(const RosterCommand& command, std::string_v
   return summary.value();
 }
 
+// Whether the file starts as a zip (.xlsx, .xlsm) or an OLE compound file
+// (an encrypted workbook, the old .xls) does, whatever its name: such a
+// file is read as a workbook, which says what it holds.
+bool startsAsWorkbook(io::RandomAccessInput& file) {
+  char head[4] = {};
+  if (file.size() < sizeof head || file.readAt(0, head, sizeof head)) return false;
+  const std::string_view magic(head, sizeof head);
+  return magic == std::string_view("PK\x03\x04", 4) || magic == "\xD0\xCF\x11\xE0";
+}
+
+// A workbook roster: each sheet converted into a new workbook beside it,
+// "<name>_学年.xlsx", and a line for each sheet. Nothing is written when no
+// sheet holds a roster. Returns whether the result was written.
+bool writeWorkbookBeside(const RosterCommand& command, const std::string& path, io::RandomAccessInput& file) {
+  WorkbookResult<workbook::Workbook> book = workbook::Workbook::open(file, platform::zlibInflater());
+  if (!book) {
+    platform::standardError().write(fileErrorLine(path, book.error().error.message()));
+    return false;
+  }
+  Result<std::unique_ptr<platform::NewFile>> created = createBeside(path);
+  if (!created) {
+    platform::standardError().write(fileErrorLine(path, created.error().message()));
+    return false;
+  }
+  platform::NewFile& result = *created.value();
+  workbook::WorkbookWriter writer(result, &platform::zlibDeflater());
+  RosterOptions options;
+  options.column = command.column;
+  const WorkbookResult<std::vector<SheetOutcome>> converted =
+      convertWorkbook(book.value(), writer, platform::localNow().date, options);
+  if (!converted) {
+    platform::standardError().write(fileErrorLine(path, converted.error().error.message()));
+    return false;
+  }
+  const std::string_view advice = wrongColumnAdvice(offersOption(command));
+  std::string sheets;
+  bool anyConverted = false;
+  for (const SheetOutcome& sheet : converted.value()) {
+    anyConverted = anyConverted || sheet.summary.has_value();
+    const std::string failure = sheet.failure ? columnFailureMessage(*sheet.failure, offersOption(command)) : "";
+    sheets.append("  ").append(sheetSummaryLine(sheet, advice, failure)).append("\n");
+  }
+  if (!anyConverted) {
+    // A copy of the workbook would help no one: the reasons are the answer.
+    platform::standardError().write(fileErrorLine(path, "どのシートからも生年月日の列を決められません") + sheets);
+    return false;
+  }
+  const Result<std::string> written = publishBeside(result, path, ".xlsx");
+  if (!written) {
+    platform::standardError().write(fileErrorLine(path, written.error().message()));
+    return false;
+  }
+  std::string line = "読み込み: " + path + "（Excel ブック、シート ";
+  appendInt(line, converted.value().size());
+  line.append(" 枚） → 書き出し: ").append(written.value()).append("\n").append(sheets);
+  if (const std::optional<std::string> failure = platform::standardOutput().write(line)) {
+    platform::standardError().write(writeErrorLine(*failure));
+    return false;
+  }
+  return true;
+}
+
 // A roster dropped on the program, or named without --csv: its result is
 // written beside it. Returns whether it was.
 bool writeBeside(const RosterCommand& command, const std::string& path) {
@@ -64,6 +131,10 @@ bool writeBeside(const RosterCommand& command, const std::string& path) {
   if (!platform::pathExists(path)) {
     platform::standardError().write(errorLine("ファイルが見つかりません: " + path) + "\n");
     return false;
+  }
+  if (Result<std::unique_ptr<io::RandomAccessInput>> file = platform::openRandomAccessFile(path);
+      file && startsAsWorkbook(*file.value())) {
+    return writeWorkbookBeside(command, path, *file.value());
   }
   Result<std::unique_ptr<io::InputStream>> opened = platform::openInputFile(path);
   if (!opened) {

@@ -17,7 +17,8 @@ std::string folderPrefixOf(std::string_view path, std::string_view separators) {
   return {};
 }
 
-std::string resultPathFor(std::string_view inputPath, int n, std::string_view separators) {
+std::string resultPathFor(std::string_view inputPath, int n, std::string_view separators,
+                          std::string_view extension) {
   const std::string folder = folderPrefixOf(inputPath, separators);
   std::string_view stem = inputPath.substr(folder.size());
   // The extension starts at the last dot; a name's leading dots are part of
@@ -27,6 +28,6 @@ std::string resultPathFor(std::string_view inputPath, int n, std::string_view se
   std::string path = folder;
   path.append(stem).append("_学年");
   if (n >= 2) path.append(" (").append(std::to_string(n)).append(")");
-  path.append(".csv");
+  path.append(extension);
   return path;
 }

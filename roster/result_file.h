@@ -17,5 +17,7 @@ std::string folderPrefixOf(std::string_view path, std::string_view separators);
 
 // The result path for the roster at `inputPath`, choice `n` (from 1): the
 // roster's name without its extension, then "_学年.csv", or "_学年 (n).csv"
-// from n = 2 on, in the roster's folder.
-std::string resultPathFor(std::string_view inputPath, int n, std::string_view separators);
+// from n = 2 on, in the roster's folder; `extension` in place of ".csv" for
+// a workbook's result.
+std::string resultPathFor(std::string_view inputPath, int n, std::string_view separators,
+                          std::string_view extension = ".csv");

@@ -55,6 +55,35 @@ bool noChildInTable(const RosterSummary& summary) {
   return read > 0 && summary.rowsPastTable + summary.rowsAfterTable == read;
 }
 
+// "（生年月日: 2 列目「生年月日」、すべて読めました）": the birth-date column
+// and what became of its rows.
+void appendDateStatus(std::string& line, const RosterSummary& summary, std::string_view columnAdvice) {
+  line.append("（生年月日: ").append(dateColumnText(summary));
+  if (!summary.setAsideColumns.empty()) {
+    line.append("（").append(summary.setAsideColumns).append("は大人の生年月日だけのため使いません）");
+  }
+  line.append("、");
+  const bool noChild = noChildInTable(summary);
+  if (summary.rowsWithoutDate == 0) {
+    line.append(noChild ? "読めましたが、" : "すべて読めました");
+  } else if (noDateRead(summary)) {
+    line.append("どの行も読めませんでした。生年月日の列ではないようです。").append(columnAdvice);
+  } else {
+    line.append("読めなかった行: ");
+    appendInt(line, summary.rowsWithoutDate);
+    line.append(" 行");
+    appendLineList(line, summary);
+    if (noChild) line.append("。読めた行にも");
+  }
+  if (noChild) {
+    line.append(kNoChildInTable).append("（").append(outsideText(summary)).append("）。");
+    line.append("子どもの生年月日の列ではないようです。").append(columnAdvice);
+  } else if (const std::string outside = outsideText(summary); !outside.empty()) {
+    line.append("、").append(outside);
+  }
+  line.append("）");
+}
+
 }  // namespace
 
 std::string dateColumnText(const RosterSummary& summary) {
@@ -87,30 +116,25 @@ std::string rosterSummaryLine(std::string_view name, std::string_view encoding, 
     line.append(" 行目");
   }
   line.append("） → 書き出し: ").append(written);
-  line.append("（生年月日: ").append(dateColumnText(summary));
-  if (!summary.setAsideColumns.empty()) {
-    line.append("（").append(summary.setAsideColumns).append("は大人の生年月日だけのため使いません）");
+  appendDateStatus(line, summary, columnAdvice);
+  return line;
+}
+
+std::string sheetSummaryLine(const SheetOutcome& sheet, std::string_view columnAdvice,
+                             std::string_view failureMessage) {
+  std::string line = "シート「";
+  line.append(sheet.name).append("」: ");
+  if (!sheet.isWorksheet) return line.append("グラフなどのシートは写せないため、空のシートにしました");
+  if (!sheet.summary) return line.append("そのまま写しました（").append(failureMessage).append("）");
+  const RosterSummary& summary = *sheet.summary;
+  appendInt(line, summary.rows);
+  line.append(" 行");
+  if (summary.hasHeader && summary.headerLine > 1) {
+    line.append("、見出しは ");
+    appendInt(line, summary.headerLine);
+    line.append(" 行目");
   }
-  line.append("、");
-  const bool noChild = noChildInTable(summary);
-  if (summary.rowsWithoutDate == 0) {
-    line.append(noChild ? "読めましたが、" : "すべて読めました");
-  } else if (noDateRead(summary)) {
-    line.append("どの行も読めませんでした。生年月日の列ではないようです。").append(columnAdvice);
-  } else {
-    line.append("読めなかった行: ");
-    appendInt(line, summary.rowsWithoutDate);
-    line.append(" 行");
-    appendLineList(line, summary);
-    if (noChild) line.append("。読めた行にも");
-  }
-  if (noChild) {
-    line.append(kNoChildInTable).append("（").append(outsideText(summary)).append("）。");
-    line.append("子どもの生年月日の列ではないようです。").append(columnAdvice);
-  } else if (const std::string outside = outsideText(summary); !outside.empty()) {
-    line.append("、").append(outside);
-  }
-  line.append("）");
+  appendDateStatus(line, summary, columnAdvice);
   return line;
 }
 

@@ -9,6 +9,7 @@
 
 #include "roster/roster.h"
 #include "roster/text_decoder.h"
+#include "roster/workbook_roster.h"
 
 // The birth-date column as the user finds it in the roster: "2 列目「生年月日」",
 // "3～5 列目「誕生年・誕生月・誕生日」", "2 列目（見出しなし）".
@@ -27,6 +28,12 @@ bool noDateRead(const RosterSummary& summary);
 // is in the table, that, never 「すべて読めました」 alone. No line end.
 std::string rosterSummaryLine(std::string_view name, std::string_view encoding, const RosterSummary& summary,
                               std::string_view written, std::string_view columnAdvice);
+
+// One sheet of a workbook roster: its rows and birth-date column as in the
+// line above, or that it was copied unchanged and why (`failureMessage`, the
+// failure with the front door's advice). No line end.
+std::string sheetSummaryLine(const SheetOutcome& sheet, std::string_view columnAdvice,
+                             std::string_view failureMessage);
 
 // For a result that goes elsewhere (--csv): the rows without a date and where
 // their reasons are, or that no row had one; the column set aside, no child

@@ -23,6 +23,7 @@ enum class WorkbookProblem {
   unsupportedMethod,  // an entry is compressed by a method other than stored and deflated
   malformedXml,       // a part is not well-formed XML, or declares entities
   malformedWorkbook,  // well-formed XML that breaks the workbook's own rules
+  writeFailed,        // the result workbook could not be written
 };
 
 struct WorkbookError {

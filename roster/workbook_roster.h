@@ -1,0 +1,39 @@
+// A workbook roster: every sheet converted as a CSV roster is, by the same
+// rules, into a new workbook with the same sheets in the same order, names
+// and visibility. A sheet whose birth-date column cannot be chosen, or that
+// holds no rows, is copied unchanged, and its outcome says why.
+//
+// A sheet's cells become a record as Excel saves the sheet as CSV: a text as
+// it stands, a number as the file writes it, a date as 2020/5/15, TRUE or
+// FALSE, an error as #N/A; an empty cell and a row without values as empty
+// fields and an empty record, from A1 on. The result keeps each cell's value
+// and type (001 stays text, a date stays a date cell), then the added
+// columns as the CSV result has them, 生年月日 a date cell; the header row is
+// bold and frozen with an autofilter, the entrance years are bold on a color.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calendar/civil_date.h"
+#include "roster/roster.h"
+#include "roster/workbook.h"
+#include "roster/workbook_error.h"
+#include "roster/workbook_writer.h"
+
+struct SheetOutcome {
+  std::string name;
+  workbook::Visibility visibility = workbook::Visibility::visible;
+  // Converted: the summary. Copied unchanged: why (`failure`), or that it is
+  // no worksheet (a chart sheet: an empty sheet of its name stands in its place).
+  std::optional<RosterSummary> summary;
+  std::optional<RosterFailure> failure;
+  bool isWorksheet = true;
+};
+
+// Converts each sheet of `book` into `writer` and finishes it. A sheet that
+// cannot be read, or a failed write, stops it all with the WorkbookError.
+WorkbookResult<std::vector<SheetOutcome>> convertWorkbook(workbook::Workbook& book, workbook::WorkbookWriter& writer,
+                                                          CivilDate today, const RosterOptions& options);

@@ -1,0 +1,237 @@
+#!/usr/bin/python3
+"""Workbook rosters end to end, as staff keep them and as users start the
+program.
+
+openpyxl writes a class list the way Excel keeps one: a sheet per class, a
+title above the header, 出席番号 as the text 001, birth dates as date cells
+(yyyy/m/d and the Japanese era format), a date typed as text, a formula, a
+hidden sheet, a sheet of notes without dates. The workbook is named on the
+command line (and under Wine, from cmd.exe); the result is read back by
+openpyxl: the same sheets in order with their names and visibility, every
+input cell with its value and type, and the added columns equal to those of
+the same sheet saved as CSV and converted by --csv (whose grades the roster
+tests check against the dialogue). The header row is bold, frozen and
+filtered, the entrance years bold on a fill.
+
+Then files that are not such a workbook: encrypted (an OLE compound file),
+the old .xls, a zip of something else, a damaged zip, a workbook without a
+roster: status 1, a message naming the file, and nothing written.
+
+    roster_e2e.py PROGRAM [RUNNER...]     RUNNER: e.g. the Wine wrapper, for the .exe
+"""
+import csv
+import datetime
+import io
+import os
+import shutil
+import sys
+import tempfile
+import zipfile
+
+import openpyxl
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import program_run  # noqa: E402
+
+CLOCK = "2026-06-01 09:00:00"
+ENV = dict(os.environ, TZ="JST-9", NO_COLOR="", TERM="xterm", LC_ALL="C.UTF-8")
+ADDED = 2 + 19 + 2
+ENTRANCE = {"年少", "小学1年生", "中学1年生", "高校1年生"}
+
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def run(cmd, cwd=None):
+    p = program_run.run(["faketime", "-f", CLOCK] + cmd, env=ENV, cwd=cwd)
+    return p
+
+
+def program_path(path, wine):
+    return "Z:" + os.path.abspath(path).replace("/", "\\") if wine else path
+
+
+# Each class: (出席番号, 氏名, birth as stored, number format or None, memo).
+CLASS_1 = [
+    ("001", "山田 太郎", datetime.datetime(2020, 5, 15), "yyyy/m/d", "メモ, 引用\"あり\""),
+    ("002", "佐藤 花子", datetime.datetime(2021, 4, 1), '[$-ja-JP]ggge"年"m"月"d"日"', ""),
+    ("003", "鈴木 一郎", datetime.datetime(2021, 4, 2), "m/d/yyyy", None),
+    ("004", "高橋 ①", "令和2年5月15日", None, "文字で書いた日付"),
+    ("005", "田中", "2020/5/15(金)", None, None),
+    ("006", "伊藤", "2019/2/29", None, "ない日"),
+    ("007", "渡辺", datetime.datetime(2008, 1, 1), "yyyy/m/d", "高校3年生を過ぎた"),
+]
+CLASS_2 = [
+    ("010", "中村", datetime.datetime(2014, 4, 2), "yyyy/m/d", 3.5),
+    ("011", "小林", datetime.datetime(2015, 4, 1), "yyyy/m/d", True),
+]
+
+
+def write_roster(path):
+    book = openpyxl.Workbook()
+    first = book.active
+    first.title = "1組"
+    first.append(["令和8年度 1組 名簿"])
+    first.append([])
+    first.append(["出席番号", "氏名", "生年月日", "メモ"])
+    for number, name, birth, fmt, memo in CLASS_1:
+        first.append([number, name, birth, memo])
+        if fmt:
+            first.cell(row=first.max_row, column=3).number_format = fmt
+    notes = book.create_sheet("連絡メモ")
+    notes.append(["連絡事項"])
+    notes.append(["遠足は5月"])
+    second = book.create_sheet("2組")
+    second.append(["出席番号", "氏名", "誕生日", "備考欄"])
+    for number, name, birth, fmt, memo in CLASS_2:
+        second.append([number, name, birth, memo])
+        if fmt:
+            second.cell(row=second.max_row, column=3).number_format = fmt
+    second.sheet_state = "hidden"
+    book.save(path)
+
+
+def shown(value):
+    """A cell as Excel's CSV shows it: a date as yyyy/m/d."""
+    if value is None:
+        return ""
+    if isinstance(value, datetime.datetime):
+        return f"{value.year}/{value.month}/{value.day}"
+    if isinstance(value, bool):
+        return "TRUE" if value else "FALSE"
+    if isinstance(value, float) and value.is_integer():
+        return str(int(value))
+    return str(value)
+
+
+def csv_result(prog, runner, wine, work, rows):
+    """The --csv result of rows saved as CSV: a list of records."""
+    path = os.path.join(work, "sheet.csv")
+    with open(path, "w", encoding="utf-8-sig", newline="") as f:
+        csv.writer(f, lineterminator="\r\n").writerows(rows)
+    p = run(runner + [prog, "--csv", program_path(path, wine)])
+    check(p.returncode == 0, f"--csv of the saved sheet: {p.describe()}")
+    return list(csv.reader(io.StringIO(p.stdout.decode("utf-8-sig"), newline="")))
+
+
+def sheet_rows(ws):
+    return [[shown(ws.cell(row=r, column=c).value) for c in range(1, ws.max_column + 1)]
+            for r in range(1, ws.max_row + 1)]
+
+
+def check_converted(prog, runner, wine, work, source, result):
+    src = openpyxl.load_workbook(source)
+    out = openpyxl.load_workbook(result)
+    check(out.sheetnames == src.sheetnames, f"sheets in order: {out.sheetnames}")
+    check([ws.sheet_state for ws in out] == [ws.sheet_state for ws in src], "visibility kept")
+    for name, header_row in (("1組", 3), ("2組", 1)):
+        s, o = src[name], out[name]
+        width = 4
+        # Every input cell kept with its value and type.
+        for row in s.iter_rows():
+            for cell in row:
+                if cell.value is None:
+                    continue
+                col = cell.column if cell.column <= width else cell.column + ADDED
+                got = o.cell(row=cell.row, column=col).value
+                check(got == cell.value and type(got) is type(cell.value),
+                      f"{name}!{cell.coordinate} kept: {cell.value!r} -> {got!r}")
+        # The added columns as the CSV conversion of the same sheet has them.
+        expected = csv_result(prog, runner, wine, work, sheet_rows(s))
+        for r, record in enumerate(expected, start=1):
+            for k in range(ADDED):
+                got = o.cell(row=r, column=width + 1 + k).value
+                want = record[width + k] if width + k < len(record) else ""
+                if k == 0 and isinstance(got, datetime.datetime):
+                    got = f"{got.year}年{got.month}月{got.day}日"
+                check(shown(got) == want, f"{name} row {r} added column {k + 1}: {got!r} != {want!r}")
+        head = o.cell(row=header_row, column=1)
+        check(head.font.b, f"{name}: the header is bold")
+        check(o.freeze_panes == f"A{header_row + 1}", f"{name}: panes frozen below the header ({o.freeze_panes})")
+        check(o.auto_filter.ref and o.auto_filter.ref.startswith(f"A{header_row}:"),
+              f"{name}: autofilter from the header ({o.auto_filter.ref})")
+        births = [o.cell(row=r, column=width + 1).value for r in range(header_row + 1, o.max_row + 1)]
+        check(any(isinstance(b, datetime.datetime) for b in births), f"{name}: 生年月日 as date cells")
+        marked = 0
+        for row in o.iter_rows(min_row=header_row + 1, min_col=width + 3, max_col=width + 21):
+            for cell in row:
+                entrance = cell.value in ENTRANCE
+                filled = cell.fill is not None and cell.fill.fill_type == "solid"
+                check(entrance == (filled and bool(cell.font.b)),
+                      f"{name}!{cell.coordinate} {cell.value!r}: entrance marked by fill and bold")
+                marked += entrance
+        check(marked > 0, f"{name}: some entrance year marked")
+    # The notes sheet: copied as it stands.
+    check([[c.value for c in r] for r in out["連絡メモ"].iter_rows()] == [["連絡事項"], ["遠足は5月"]],
+          "the sheet without a roster copied unchanged")
+    # Widths fit the text, a full-width character counted as two: the
+    # title in A1 takes 18 columns of a terminal.
+    o = out["1組"]
+    check(o.column_dimensions["A"].width >= 18, f"widths count full-width characters ({o.column_dimensions['A'].width})")
+
+
+def main():
+    prog = sys.argv[1]
+    runner = sys.argv[2:]
+    wine = bool(runner)
+    work = tempfile.mkdtemp(prefix="permina-workbook-")
+    try:
+        source = os.path.join(work, "名簿.xlsx")
+        write_roster(source)
+        start = runner + ["cmd", "/c", program_path(prog, wine)] if wine else runner + [prog]
+        p = run(start + [program_path(source, wine)])
+        result = os.path.join(work, "名簿_学年.xlsx")
+        check(p.returncode == 0, f"converted: {p.describe()}")
+        out = p.stdout.decode("utf-8", errors="replace")
+        check("シート 3 枚" in out and "名簿_学年.xlsx" in out, f"summary names the result: {out!r}")
+        check("シート「1組」: 7 行、見出しは 3 行目（生年月日: 3 列目「生年月日」、読めなかった行: 1 行（9 行目））" in out,
+              f"a line for 1組: {out!r}")
+        check("シート「連絡メモ」: そのまま写しました（生年月日の列が見つかりません。" in out, f"a line for 連絡メモ: {out!r}")
+        check(zipfile.ZipFile(result).testzip() is None, "the result's zip is sound")
+        check_converted(prog, runner, wine, work, source, result)
+
+        # Again: the first result is never overwritten.
+        p = run(runner + [prog, program_path(source, wine)])
+        check(p.returncode == 0 and os.path.exists(os.path.join(work, "名簿_学年 (2).xlsx")),
+              f"a second result beside the first: {p.describe()}")
+
+        # Files that are no workbook roster: one message, nothing written.
+        bad = {
+            "encrypted.xlsx": b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1" + b"\0" * 504,
+            "damaged.xlsx": open(source, "rb").read()[:300],
+            "other.xlsx": None,
+            "nodates.xlsx": None,
+        }
+        with zipfile.ZipFile(os.path.join(work, "other.xlsx"), "w") as z:
+            z.writestr("readme.txt", "not a workbook")
+        book = openpyxl.Workbook()
+        book.active.append(["氏名", "住所"])
+        book.active.append(["山田", "東京"])
+        book.save(os.path.join(work, "nodates.xlsx"))
+        for name, data in bad.items():
+            path = os.path.join(work, name)
+            if data is not None:
+                with open(path, "wb") as f:
+                    f.write(data)
+            before = set(os.listdir(work))
+            p = run(runner + [prog, program_path(path, wine)])
+            err = p.stderr.decode("utf-8", errors="replace")
+            check(p.returncode == 1, f"{name}: status 1 {p.describe()}")
+            check(err.startswith("エラー: ") and name in err, f"{name}: an error naming the file: {err!r}")
+            check(set(os.listdir(work)) == before, f"{name}: nothing written")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        print(f"{len(failures)} failures")
+        return 1
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -22,6 +22,12 @@ namespace {
 
 constexpr std::string_view kStandardInputName = "標準入力";
 
+// A workbook given to --csv (or on standard input), whose result would be CSV:
+// the way that reads it.
+constexpr std::string_view kWorkbookToCsvMessage =
+    "Excel のブックのようです。--csv ではブックを読めません。--csv を付けずに「permina 名簿.xlsx」のように"
+    "ファイルを指定すると、隣に結果のブック（名簿_学年.xlsx）を書きます";
+
 std::string fileErrorLine(std::string_view name, std::string_view message) {
   return rosterErrorLine(name, message) + "\n";
 }
@@ -55,7 +61,7 @@ std::optional<RosterSummary> convert(const RosterCommand& command, std::string_v
   }
   if (!summary) {
     platform::standardError().write(
-        fileErrorLine(name, input.isWorkbook() ? std::string(kExcelWorkbookMessage)
+        fileErrorLine(name, input.isWorkbook() ? std::string(kWorkbookToCsvMessage)
                                                : columnFailureMessage(summary.error(), offersOption(command))));
     return std::nullopt;
   }

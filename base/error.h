@@ -1,6 +1,7 @@
 // Errors as values: a message for the user and, when one error wraps another,
 // the cause. Nothing in this program throws; functions that can fail return a
-// Result<T> holding either the value or the Error.
+// Result<T> holding either the value or the Error (or Result<T, E> for a
+// richer error type).
 #pragma once
 
 #include <cassert>
@@ -45,15 +46,18 @@ inline std::string errorLine(std::string_view message) {
   return line;
 }
 
-// A value or the error that stopped it; the error is an Error unless a
-// caller needs a kind it can act on.
+// A value or the error that stopped it. E is Error unless a layer needs its
+// errors to carry more (a kind to map to advice, say).
 template <class T, class E = Error>
 class [[nodiscard]] Result {
-  static_assert(!std::is_same_v<T, E>, "a value and an error of one type could not be told apart");
+  // With T == E the two constructors would collide and ok() could not tell a
+  // value from an error.
+  static_assert(!std::is_same_v<std::remove_cv_t<T>, std::remove_cv_t<E>>,
+                "Result's value and error types must differ");
 
 public:
-  Result(T value) : v_(std::move(value)) {}
-  Result(E error) : v_(std::move(error)) {}
+  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+  Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }

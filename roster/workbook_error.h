@@ -2,10 +2,8 @@
 // exit status and advice, with the message for the user.
 #pragma once
 
-#include <cassert>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "base/error.h"
 
@@ -37,27 +35,4 @@ inline WorkbookError workbookError(WorkbookProblem problem, std::string message)
 
 // A value or the WorkbookError that stopped it.
 template <class T>
-class [[nodiscard]] WorkbookResult {
-public:
-  WorkbookResult(T value) : v_(std::move(value)) {}
-  WorkbookResult(WorkbookError error) : v_(std::move(error)) {}
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  const T& value() const {
-    assert(ok());
-    return *std::get_if<0>(&v_);
-  }
-  T& value() {
-    assert(ok());
-    return *std::get_if<0>(&v_);
-  }
-  const WorkbookError& error() const {
-    assert(!ok());
-    return *std::get_if<1>(&v_);
-  }
-
-private:
-  std::variant<T, WorkbookError> v_;
-};
+using WorkbookResult = Result<T, WorkbookError>;

@@ -16,7 +16,7 @@ mkdir -p "$build/corpus" "$build/findings"
 # that no binary file is checked in.
 workbooks=$build/seeds/workbooks
 /usr/bin/python3 "$here/../tests/workbook/make_fixtures.py" "$workbooks"
-for target in ${FUZZ_TARGETS:-parse_date roster_date display_width attribute_writer dialogue roster fast_paths zip workbook}; do
+for target in ${FUZZ_TARGETS:-parse_date roster_date display_width attribute_writer dialogue roster fast_paths zip workbook workbook_writer}; do
   work=$build/corpus/$target
   logs=$build/logs/$target
   rm -rf "$logs"

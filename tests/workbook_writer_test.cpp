@@ -338,6 +338,60 @@ TEST(WorkbookWriter, AlwaysAVisibleSheet) {
   EXPECT_EQ(r.sheets[0].name, "Sheet1");
 }
 
+// The first visible sheet is the one the workbook opens on.
+TEST(WorkbookWriter, OpensOnTheFirstVisibleSheet) {
+  std::vector<SheetSpec> sheets(3);
+  sheets[0].options = {"hidden", Visibility::hidden, std::nullopt, 0};
+  sheets[1].options = {"shown", Visibility::visible, 0, 1};
+  sheets[2].options = {"also shown", Visibility::visible, std::nullopt, 0};
+  const std::string bytes = writeWorkbook(sheets, &platform::zlibDeflater());
+  io::MemoryInput input(bytes);
+  auto archive = zip::Archive::open(input);
+  ASSERT_TRUE(archive);
+  auto part = [&](std::string_view name) {
+    const zip::Entry* entry = archive.value().find(name);
+    if (entry == nullptr) return std::string("missing");
+    auto read = archive.value().read(*entry, platform::zlibInflater());
+    return read ? read.value() : read.error().error.message();
+  };
+  const std::string book = part("xl/workbook.xml");
+  EXPECT_NE(book.find("<workbookView firstSheet=\"1\" activeTab=\"1\"/>"), std::string::npos) << book;
+  EXPECT_NE(book.find("<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"1\" hidden=\"1\">'shown'!$A$1:$A$1</definedName>"),
+            std::string::npos)
+      << book;
+  EXPECT_EQ(part("xl/worksheets/sheet1.xml").find("tabSelected"), std::string::npos);
+  EXPECT_NE(part("xl/worksheets/sheet2.xml").find("tabSelected=\"1\""), std::string::npos);
+  EXPECT_EQ(part("xl/worksheets/sheet3.xml").find("tabSelected"), std::string::npos);
+}
+
+// A deflater that cannot start a stream, or whose stream fails.
+struct FailingDeflater final : Deflater {
+  bool start_ = false;
+  struct Stream final : DeflateStream {
+    std::optional<std::string> write(std::string_view, std::string&) override { return "stream error"; }
+    std::optional<std::string> deflate(std::string_view, bool, std::string&) override { return "stream error"; }
+  };
+  std::unique_ptr<DeflateStream> start() const override {
+    return start_ ? std::make_unique<Stream>() : nullptr;
+  }
+};
+
+TEST(WorkbookWriter, DeflaterFailureReported) {
+  for (const bool starts : {false, true}) {
+    FailingDeflater deflater;
+    deflater.start_ = starts;
+    StringOutput out;
+    WorkbookWriter writer(out, &deflater);
+    std::optional<Error> error = writer.beginSheet({});
+    if (!error) error = writer.endSheet();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message(), starts ? "ブックを圧縮できません: stream error"
+                                       : "ブックを圧縮できません（メモリーが足りません）");
+    EXPECT_TRUE(writer.finish());
+    EXPECT_EQ(out.data, "");
+  }
+}
+
 // The output's failure comes back, at the call that met it and every call after.
 TEST(WorkbookWriter, OutputFailureReported) {
   for (const std::size_t failAfter : {std::size_t{0}, std::size_t{100}, std::size_t{2000}}) {

@@ -5,11 +5,14 @@
 // part, so that the fuzzer reaches the XML without forging CRC-32s.
 //
 // Opening and reading every sheet give the cells or one problem with a
-// message. Rows come in ascending order, each column once and ascending,
+// message. A workbook that opens is then converted as a roster: the result
+// is a workbook that opens again, with as many sheets. Rows come in ascending order, each column once and ascending,
 // within Excel's grid; every text is valid UTF-8; a date cell's day is a real
 // day written as its text says, and only Excel's 29 February 1900 has none.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +20,8 @@
 #include "fuzz_check.h"
 #include "platform/zlib_inflater.h"
 #include "roster/workbook.h"
+#include "roster/workbook_roster.h"
+#include "roster/workbook_writer.h"
 #include "roster/zip_reader.h"
 
 namespace {
@@ -110,6 +115,35 @@ struct Checker final : workbook::SheetSink {
   }
 };
 
+struct StringSink final : io::OutputStream {
+  std::string data;
+  std::optional<std::string> write(std::string_view bytes) override {
+    data.append(bytes);
+    return std::nullopt;
+  }
+};
+
+// The roster conversion of `book`: a workbook that our reader opens again.
+void checkConversion(workbook::Workbook& book) {
+  StringSink sink;
+  workbook::WorkbookWriter writer(sink, nullptr);
+  const auto outcomes = convertWorkbook(book, writer, {2026, 12, 16}, RosterOptions{});
+  if (!outcomes) {
+    FUZZ_CHECK(isValidUtf8(outcomes.error().error.message()));
+    return;
+  }
+  FUZZ_CHECK(outcomes.value().size() == book.sheets().size());
+  io::MemoryInput again(sink.data);
+  auto result = workbook::Workbook::open(again, platform::zlibInflater());
+  FUZZ_CHECK(result.ok());
+  if (!result) return;
+  FUZZ_CHECK(result.value().sheets().size() == std::max<std::size_t>(book.sheets().size(), 1));
+  for (std::size_t i = 0; i < result.value().sheets().size(); ++i) {
+    Checker checker;
+    FUZZ_CHECK(!result.value().readSheet(i, checker));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -141,5 +175,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Checker checker;
     if (auto failure = book.value().readSheet(i, checker)) FUZZ_CHECK(isValidUtf8(failure->error.message()));
   }
+  if (book.value().sheets().size() <= 8) checkConversion(book.value());
   return 0;
 }

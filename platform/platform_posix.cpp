@@ -3,6 +3,7 @@
 // sequences; there is no console code page.
 #include "platform/platform.h"
 #include "platform/new_file.h"
+#include "platform/cp932_system.h"
 
 #include <cerrno>
 #include <csignal>
@@ -326,21 +327,7 @@ private:
 
 }  // namespace
 
-namespace {
-
-class SystemCp932 final : public Cp932Converter {
-public:
-  bool convert(std::string_view bytes, std::string& out) const override;
-};
-
-}  // namespace
-
-const Cp932Converter& cp932Converter() {
-  static const SystemCp932 converter;
-  return converter;
-}
-
-bool SystemCp932::convert(std::string_view bytes, std::string& out) const {
+bool convertCp932BySystem(std::string_view bytes, std::string& out) {
   const iconv_t converter = iconvCp932();
   if (converter == kNoConverter) return false;
   ::iconv(converter, nullptr, nullptr, nullptr, nullptr);  // no state left by a failure

@@ -3,6 +3,7 @@
 // between their UTF-16 and the program's UTF-8 at this boundary.
 #include "platform/platform.h"
 #include "platform/new_file.h"
+#include "platform/cp932_system.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -563,21 +564,7 @@ private:
 
 }  // namespace
 
-namespace {
-
-class SystemCp932 final : public Cp932Converter {
-public:
-  bool convert(std::string_view bytes, std::string& out) const override;
-};
-
-}  // namespace
-
-const Cp932Converter& cp932Converter() {
-  static const SystemCp932 converter;
-  return converter;
-}
-
-bool SystemCp932::convert(std::string_view bytes, std::string& out) const {
+bool convertCp932BySystem(std::string_view bytes, std::string& out) {
   if (bytes.empty()) return true;
   if (bytes.size() > (1u << 30)) return false;
   const int size = static_cast<int>(bytes.size());

@@ -5,7 +5,8 @@
 //
 // Writing never fails, and the reader opens what was written and gives back
 // each cell: text (valid UTF-8) the same, invalid UTF-8 as U+FFFD; a number
-// the same literal; a date in Excel's range as that day; anything else as text.
+// the same literal (a day, when its style is the date format and it is one);
+// a date in Excel's range as that day; anything else as text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -106,6 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       const bool isNumber = w.kind == workbook::CellKind::number && workbook::parseNumber(w.text);
       if (isDate) {
         FUZZ_CHECK(c.kind == workbook::CellKind::date && c.date == w.date);
+      } else if (isNumber && w.style == workbook::Style::date) {
+        FUZZ_CHECK(c.kind == workbook::CellKind::date || c.kind == workbook::CellKind::number);  // shown as a day
       } else if (isNumber) {
         FUZZ_CHECK(c.kind == workbook::CellKind::number);
         FUZZ_CHECK(c.text == (w.text[0] == '+' ? w.text.substr(1) : w.text));

@@ -10,6 +10,8 @@ std::string describeFileProblem(FileProblem problem, bool folder) {
     case FileProblem::badName: return "ファイル名が正しくありません";
     case FileProblem::readOnly: return "読み取り専用の場所です";
     case FileProblem::isFolder: return "ファイルではなくフォルダーです";
+    case FileProblem::notDiskFile: return "ファイルではなくパイプかデバイスです";
+    case FileProblem::shrunk: return "読み取り中にファイルが短くなりました";
   }
   return {};
 }

@@ -16,7 +16,16 @@
 namespace platform {
 
 // What went wrong with a file or folder, as the system classifies it.
-enum class FileProblem { notFound, accessDenied, inUse, badName, readOnly, isFolder };
+enum class FileProblem {
+  notFound,
+  accessDenied,
+  inUse,
+  badName,
+  readOnly,
+  isFolder,
+  notDiskFile,  // a pipe or a device, which cannot be read by offsets
+  shrunk,       // shorter than when it was opened, so the bytes asked for are gone
+};
 
 // The reason the user reads; `folder`: the folder of a new file, not a file.
 std::string describeFileProblem(FileProblem problem, bool folder);

@@ -15,6 +15,7 @@
 #include "calendar/civil_date.h"
 #include "base/byte_stream.h"
 #include "base/error.h"
+#include "base/random_access.h"
 #include "text/cp932.h"
 
 namespace platform {
@@ -124,6 +125,12 @@ inline constexpr std::string_view kPathSeparators = "/";
 // hold it open, as Excel does. The error is the reason alone, in Japanese
 // (not found, access denied, a folder, ...); the caller names the file.
 Result<std::unique_ptr<InputStream>> openInputFile(const std::string& path);
+
+// Opens the file at `path` (UTF-8) to be read by offsets, as a workbook is,
+// shared like openInputFile. Its size is taken once, here; a read past the
+// end of a file that has since shrunk fails rather than return fewer bytes.
+// A folder, a pipe or a device is refused. Errors as openInputFile's.
+Result<std::unique_ptr<io::RandomAccessInput>> openRandomAccessFile(const std::string& path);
 
 // What became of a publication.
 enum class Publication { published, nameTaken, failed };

@@ -5,12 +5,14 @@
 #include "platform/new_file.h"
 #include "platform/cp932_system.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <string>
 
 #include <fcntl.h>
@@ -346,11 +348,74 @@ bool convertCp932BySystem(std::string_view bytes, std::string& out) {
   return true;
 }
 
-Result<std::unique_ptr<InputStream>> openInputFile(const std::string& path) {
+namespace {
+
+// open(2) for reading, again when a signal interrupts it: the descriptor, or
+// -1 with errno set.
+int openForReading(const std::string& path, int flags) {
   int fd = -1;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+class FileAtOffsets final : public io::RandomAccessInput {
+public:
+  FileAtOffsets(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ~FileAtOffsets() override { ::close(fd_); }
+  FileAtOffsets(const FileAtOffsets&) = delete;
+  FileAtOffsets& operator=(const FileAtOffsets&) = delete;
+
+  std::uint64_t size() const override { return size_; }
+
+  std::optional<std::string> readAt(std::uint64_t offset, char* buffer, std::size_t count) override {
+    while (count > 0) {
+      if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return describeErrno(EOVERFLOW);
+      // Some systems refuse a count above INT_MAX; a large read goes in parts.
+      const std::size_t want = std::min<std::size_t>(count, std::size_t{1} << 30);
+      const ssize_t n = ::pread(fd_, buffer, want, static_cast<off_t>(offset));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return describeErrno(errno);
+      }
+      if (n == 0) return describeFileProblem(FileProblem::shrunk, false);
+      buffer += n;
+      offset += static_cast<std::uint64_t>(n);
+      count -= static_cast<std::size_t>(n);
+    }
+    return std::nullopt;
+  }
+
+private:
+  int fd_;
+  std::uint64_t size_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<io::RandomAccessInput>> openRandomAccessFile(const std::string& path) {
+  // O_NONBLOCK: opening a FIFO would otherwise wait for a writer before it
+  // can be refused; a regular file reads the same either way.
+  const int fd = openForReading(path, O_NONBLOCK);
+  if (fd < 0) return Error(describeFileErrno(errno, false));
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return Error(describeErrno(error));
+  }
+  if (!S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return Error(S_ISDIR(status.st_mode) ? describeFileErrno(EISDIR, false)
+                                         : describeFileProblem(FileProblem::notDiskFile, false));
+  }
+  return std::unique_ptr<io::RandomAccessInput>(
+      std::make_unique<FileAtOffsets>(fd, static_cast<std::uint64_t>(status.st_size)));
+}
+
+Result<std::unique_ptr<InputStream>> openInputFile(const std::string& path) {
+  const int fd = openForReading(path, 0);
   if (fd < 0) return Error(describeFileErrno(errno, false));
   // A folder opens for reading; only its reads would fail.
   struct stat status {};

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/command_line_quoting.h"
@@ -576,19 +577,85 @@ bool convertCp932BySystem(std::string_view bytes, std::string& out) {
   return true;
 }
 
-Result<std::unique_ptr<InputStream>> openInputFile(const std::string& path) {
-  const std::wstring wide = toWide(path);
-  // Excel keeps a workbook it has open locked against writing, not reading;
-  // sharing everything lets us read it all the same.
-  const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+namespace {
+
+// Opens an existing file for reading. Excel keeps a workbook it has open
+// locked against writing, not reading; sharing everything lets us read it
+// all the same. INVALID_HANDLE_VALUE with `error` set on failure.
+HANDLE openForReading(const std::wstring& path, DWORD flags, std::string& error) {
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     // A folder cannot be opened without FILE_FLAG_BACKUP_SEMANTICS and says "access denied".
-    if (code == ERROR_ACCESS_DENIED && isFolder(wide)) return Error(describeFileProblem(FileProblem::isFolder, false));
-    return Error(describeFileError(code, false));
+    error = code == ERROR_ACCESS_DENIED && isFolder(path) ? describeFileProblem(FileProblem::isFolder, false)
+                                                          : describeFileError(code, false);
   }
+  return handle;
+}
+
+class FileAtOffsets final : public io::RandomAccessInput {
+public:
+  FileAtOffsets(HANDLE handle, std::uint64_t size) : handle_(handle), size_(size) {}
+  ~FileAtOffsets() override { CloseHandle(handle_); }
+  FileAtOffsets(const FileAtOffsets&) = delete;
+  FileAtOffsets& operator=(const FileAtOffsets&) = delete;
+
+  std::uint64_t size() const override { return size_; }
+
+  std::optional<std::string> readAt(std::uint64_t offset, char* buffer, std::size_t count) override {
+    while (count > 0) {
+      // On a handle opened for synchronous reads, the OVERLAPPED only says
+      // where to read; the call still waits for the bytes.
+      OVERLAPPED at{};
+      at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+      at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(count, std::size_t{1} << 30));
+      DWORD got = 0;
+      if (!ReadFile(handle_, buffer, want, &got, &at)) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_HANDLE_EOF) return describeFileProblem(FileProblem::shrunk, false);
+        return describeError(code);
+      }
+      if (got == 0) return describeFileProblem(FileProblem::shrunk, false);
+      buffer += got;
+      offset += got;
+      count -= got;
+    }
+    return std::nullopt;
+  }
+
+private:
+  HANDLE handle_;
+  std::uint64_t size_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<InputStream>> openInputFile(const std::string& path) {
+  std::string error;
+  const HANDLE handle = openForReading(toWide(path), FILE_FLAG_SEQUENTIAL_SCAN, error);
+  if (handle == INVALID_HANDLE_VALUE) return Error(std::move(error));
   return std::unique_ptr<InputStream>(std::make_unique<FileInput>(handle));
+}
+
+Result<std::unique_ptr<io::RandomAccessInput>> openRandomAccessFile(const std::string& path) {
+  std::string error;
+  const HANDLE handle = openForReading(toWide(path), FILE_FLAG_RANDOM_ACCESS, error);
+  if (handle == INVALID_HANDLE_VALUE) return Error(std::move(error));
+  // A pipe or a device (a named pipe, NUL, CON) opens too, but has no offsets.
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return Error(describeFileProblem(FileProblem::notDiskFile, false));
+  }
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(handle, &size)) {
+    const DWORD code = GetLastError();
+    CloseHandle(handle);
+    return Error(describeError(code));
+  }
+  return std::unique_ptr<io::RandomAccessInput>(
+      std::make_unique<FileAtOffsets>(handle, static_cast<std::uint64_t>(size.QuadPart)));
 }
 
 Result<std::unique_ptr<NewFile>> createNewFile(const std::string& folderPrefix) {

@@ -169,10 +169,11 @@ def check_converted(prog, runner, wine, work, source, result):
     # The notes sheet: copied as it stands.
     check([[c.value for c in r] for r in out["連絡メモ"].iter_rows()] == [["連絡事項"], ["遠足は5月"]],
           "the sheet without a roster copied unchanged")
-    # Widths fit the text, a full-width character counted as two: the
-    # title in A1 takes 18 columns of a terminal.
+    # Widths fit the text, a full-width character counted as two (出席番号
+    # takes 8 columns, 山田 太郎 9); the title above the header widens none.
     o = out["1組"]
-    check(o.column_dimensions["A"].width >= 18, f"widths count full-width characters ({o.column_dimensions['A'].width})")
+    a, b = o.column_dimensions["A"].width, o.column_dimensions["B"].width
+    check(8 <= a < 18 and b >= 9, f"widths count full-width characters, not the title (A {a}, B {b})")
 
 
 def main():
@@ -189,7 +190,7 @@ def main():
         check(p.returncode == 0, f"converted: {p.describe()}")
         out = p.stdout.decode("utf-8", errors="replace")
         check("シート 3 枚" in out and "名簿_学年.xlsx" in out, f"summary names the result: {out!r}")
-        check("シート「1組」: 7 行、見出しは 3 行目（生年月日: 3 列目「生年月日」、読めなかった行: 1 行（9 行目））" in out,
+        check("シート「1組」: 7 行、見出しは 3 行目（生年月日: 3 列目「生年月日」、読めなかった行: 1 行（9 行目）、高校3年生を過ぎている行: 1 行（2008年4月1日以前の生まれ））" in out,
               f"a line for 1組: {out!r}")
         check("シート「連絡メモ」: そのまま写しました（生年月日の列が見つかりません。" in out, f"a line for 連絡メモ: {out!r}")
         check(zipfile.ZipFile(result).testzip() is None, "the result's zip is sound")

@@ -21,7 +21,7 @@ public:
 
   bool init() {
     // Negative window bits: raw DEFLATE, as zip stores it, no zlib header.
-    ready_ = deflateInit2(&z_, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    ready_ = deflateInit2(&z_, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
     return ready_;
   }
 

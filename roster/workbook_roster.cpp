@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/decimal.h"
+#include "calendar/birth_date.h"
 #include "roster/csv.h"
 
 namespace {
@@ -174,13 +175,9 @@ public:
     birth.column = column++;
     birth.kind = CellKind::date;
     birth.date = child.birth;
-    birth.style = Style::date;
+    birth.style = Style::longDate;
     std::string& shown = texts_.emplace_back();
-    appendInt(shown, child.birth.year);
-    shown.push_back('/');
-    appendInt(shown, child.birth.month);
-    shown.push_back('/');
-    appendInt(shown, child.birth.day);
+    appendFormattedDate(shown, child.birth);
     birth.text = shown;  // for a day before 1900, which no date cell holds
     cells_.push_back(birth);
     if (child.earlyBorn) cells_.push_back(textCell(column, "\u25CB"));

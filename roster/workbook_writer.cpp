@@ -172,6 +172,7 @@ std::optional<bool> booleanValue(std::string_view s) {
 constexpr std::size_t kStyleCount = 5;
 std::size_t styleIndex(Style style, bool date) {
   const auto s = static_cast<std::size_t>(style);
+  if (style == Style::longDate) return date ? 8 : 0;
   if (!date || style == Style::normal || style == Style::date) return date ? 1 : s;
   return kStyleCount + s - 2;  // header 5, headerPresent 6, entrance 7
 }
@@ -434,7 +435,7 @@ std::optional<Error> WorkbookWriter::row(std::uint32_t index, std::span<const Ou
       x.append("><v>");
       appendInt(x, static_cast<std::int64_t>(*serial));
       x.append("</v></c>");
-      width = 10;
+      width = style == Style::longDate ? 14 : 10;  // 2020年12月31日
     } else if (cell.kind == CellKind::number && isNumberLiteral(cell.text)) {
       styleAttribute(style == Style::date);
       x.append("><v>");
@@ -710,7 +711,8 @@ std::optional<Error> WorkbookWriter::finish() {
   std::string styles(kXmlDeclaration);
   styles.append("<styleSheet xmlns=\"").append(kMainNamespace).append("\">");
   styles.append(
-      "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"yyyy/m/d\"/></numFmts>"
+      "<numFmts count=\"2\"><numFmt numFmtId=\"164\" formatCode=\"yyyy/m/d\"/>"
+      "<numFmt numFmtId=\"165\" formatCode=\"yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;\"/></numFmts>"
       "<fonts count=\"2\">"
       "<font><sz val=\"11\"/><name val=\"游ゴシック\"/><family val=\"3\"/><charset val=\"128\"/></font>"
       "<font><b/><sz val=\"11\"/><name val=\"游ゴシック\"/><family val=\"3\"/><charset val=\"128\"/></font>"
@@ -723,10 +725,10 @@ std::optional<Error> WorkbookWriter::finish() {
       "</fills>"
       "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
       "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
-      "<cellXfs count=\"8\">");
+      "<cellXfs count=\"9\">");
   const struct {
     int numFmt, font, fill;
-  } xfs[] = {{0, 0, 0}, {164, 0, 0}, {0, 1, 0}, {0, 1, 2}, {0, 1, 3}, {164, 1, 0}, {164, 1, 2}, {164, 1, 3}};
+  } xfs[] = {{0, 0, 0}, {164, 0, 0}, {0, 1, 0}, {0, 1, 2}, {0, 1, 3}, {164, 1, 0}, {164, 1, 2}, {164, 1, 3}, {165, 0, 0}};
   for (const auto& xf : xfs) {
     styles.append("<xf numFmtId=\"");
     appendInt(styles, xf.numFmt);

@@ -45,6 +45,7 @@ enum class Style : std::uint8_t {
   header,         // bold
   headerPresent,  // bold on a fill: the present school year's column heading
   entrance,       // bold on a fill: an entrance year, told by more than its color
+  longDate,       // the number format yyyy"年"m"月"d"日": the added 生年月日, shown as the CSV result writes it
 };
 
 struct OutCell {

@@ -29,6 +29,8 @@ if [ "${1:-}" != --build ]; then
   check libz-mingw-w64-dev /usr/x86_64-w64-mingw32/lib/libz.a  # zlib for the .exe, linked statically
   # The test workbooks are written by openpyxl, for Debian's own python3.
   check python3-openpyxl /usr/lib/python3/dist-packages/openpyxl/__init__.py
+  # A real spreadsheet program reads the result workbooks back.
+  check libreoffice-calc-nogui /usr/bin/soffice
   check wine64 /usr/lib/wine/wine64
   check wine /usr/bin/wine
   # make dist and its test: the Debian package (cpack's dependency list needs

@@ -124,6 +124,34 @@ def sheet_rows(ws):
             for r in range(1, ws.max_row + 1)]
 
 
+def trimmed(rows):
+    """Records without their trailing empty cells, and without trailing empty records."""
+    out = [row[:max([i + 1 for i, v in enumerate(row) if v] or [0])] for row in rows]
+    while out and not out[-1]:
+        out.pop()
+    return out
+
+
+def check_soffice(result, expected, work):
+    """LibreOffice, a real spreadsheet program, saves the result's first sheet
+    as CSV: the same cells as the --csv result of that sheet saved as CSV."""
+    soffice = shutil.which("soffice")
+    if not soffice:
+        print("LibreOffice (soffice) is not installed: its check skipped")
+        return
+    outdir = os.path.join(work, "soffice")
+    p = program_run.run([soffice, "-env:UserInstallation=file://" + os.path.join(work, "profile"), "--headless",
+                         "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir", outdir, result],
+                        timeout=300)
+    path = os.path.join(outdir, os.path.splitext(os.path.basename(result))[0] + ".csv")
+    check(p.returncode == 0 and os.path.exists(path), f"soffice converted the result: {p.describe()}")
+    if os.path.exists(path):
+        with open(path, encoding="utf-8-sig", newline="") as f:
+            got = trimmed(list(csv.reader(f)))
+        want = trimmed(expected)
+        check(got == want, f"LibreOffice's CSV of the result equals --csv:\n{got}\n{want}")
+
+
 def check_converted(prog, runner, wine, work, source, result):
     src = openpyxl.load_workbook(source)
     out = openpyxl.load_workbook(result)
@@ -143,6 +171,8 @@ def check_converted(prog, runner, wine, work, source, result):
                       f"{name}!{cell.coordinate} kept: {cell.value!r} -> {got!r}")
         # The added columns as the CSV conversion of the same sheet has them.
         expected = csv_result(prog, runner, wine, work, sheet_rows(s))
+        if name == "1組":
+            check_soffice(result, expected, work)
         for r, record in enumerate(expected, start=1):
             for k in range(ADDED):
                 got = o.cell(row=r, column=width + 1 + k).value

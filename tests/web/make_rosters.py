@@ -7,10 +7,17 @@ cancel, Excel's CSV UTF-8 with the signature (also one whose date column
 holds no date, one with two date columns, one with weekdays and one with two
 columns headed as the birth date), a guardian's column before the child's,
 Excel's Unicode text (UTF-16
-with its byte-order mark, tabs), and a workbook."""
+with its byte-order mark, tabs), and workbooks: one as openpyxl writes it
+(a class's roster and a sheet of notes), one of notes alone, a zip that is no workbook, and a
+password-protected one (an OLE compound file).
+
+Run by Debian's /usr/bin/python3, which has openpyxl."""
 import codecs
+import datetime
 import pathlib
 import sys
+
+import openpyxl
 
 folder = pathlib.Path(sys.argv[1])
 folder.mkdir(parents=True, exist_ok=True)
@@ -97,3 +104,33 @@ codes += [bytes([lead, trail]) for lead in [*range(0x81, 0xA0), *range(0xE0, 0xF
 (folder / "日付2列.csv").write_bytes(csv_text([
     ("山田 太郎", "2023/4/1", "2020/5/15"), ("佐藤 花子", "2023/4/1", "2021/4/2")]).encode("utf-8"))
 (folder / "book.xlsx").write_bytes(b"PK\x03\x04" + bytes(200))
+# A class as staff keep it: 出席番号 as text with leading zeros, the birth
+# dates as date cells (one shown in the Japanese era), one typed as text, a
+# phone number as text; then a sheet of notes with no roster.
+book = openpyxl.Workbook()
+sheet = book.active
+sheet.title = "ひまわり組"
+sheet.append(["出席番号", "氏名", "生年月日", "電話"])
+for number, name, born, phone in [
+    ("001", "山田 太郎", datetime.date(2020, 5, 15), "09012345678"),
+    ("002", "佐藤 花子", datetime.date(2021, 4, 1), "0312345678"),
+    ("003", "鈴木 一郎", datetime.date(2019, 4, 2), "0451234567"),
+    ("010", "田中 二郎", "R2.3.1", "0120000000"),
+]:
+    sheet.append([number, name, born, phone])
+    if isinstance(born, datetime.date):
+        sheet.cell(sheet.max_row, 3).number_format = "yyyy/m/d"
+sheet.cell(3, 3).number_format = '[$-ja-JP]ggge"年"m"月"d"日"'
+notes = book.create_sheet("連絡")
+notes.append(["遠足", "5月"])
+notes.append(["運動会", "10月"])
+book.save(folder / "クラス名簿.xlsx")
+# No sheet holds a roster: nothing to save, a reason for each sheet.
+memo = openpyxl.Workbook()
+memo.active.title = "メモ"
+memo.active.append(["持ち物", "水筒"])
+memo.save(folder / "メモだけ.xlsx")
+# What a password-protected workbook starts as: an OLE compound file whose
+# directory names the stream EncryptedPackage.
+(folder / "パスワード付き.xlsx").write_bytes(
+    b"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + bytes(504) + "EncryptedPackage".encode("utf-16-le") + bytes(1024))

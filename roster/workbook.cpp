@@ -152,38 +152,6 @@ std::string decodeEscapes(std::string_view s) {
   return out;
 }
 
-// A number as a cell's <v> writes it: -?digits[.digits][E[+-]digits].
-std::optional<double> parseNumber(std::string_view s) {
-  std::size_t i = 0;
-  auto digits = [&] {
-    const std::size_t start = i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-    return i > start;
-  };
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
-  const bool whole = digits();
-  bool fraction = false;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    fraction = digits();
-  }
-  if (!whole && !fraction) return std::nullopt;
-  if (i < s.size() && (s[i] == 'E' || s[i] == 'e')) {
-    ++i;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
-    if (!digits()) return std::nullopt;
-  }
-  if (i != s.size() || s.size() > 400) return std::nullopt;
-  // strtod in the C locale, which this program never changes: std::from_chars
-  // for double is missing from some standard libraries the page is built with.
-  char buffer[401];
-  std::copy(s.begin(), s.end(), buffer);
-  buffer[s.size()] = '\0';
-  const double value = std::strtod(buffer, nullptr);
-  if (!std::isfinite(value)) return std::nullopt;
-  return value;
-}
-
 std::string isoDate(const CivilDate& d) {
   std::string out;
   if (d.year < 1000) out.append(d.year < 10 ? "000" : d.year < 100 ? "00" : "0");
@@ -236,6 +204,37 @@ std::optional<CivilDate> dateFromSerial(double serial, bool date1904) {
   if (n == 60) return std::nullopt;
   // Serial 1 is 1 January 1900; from serial 61 (1 March) on Excel counts its 29 February.
   return civilFromDays(daysFromCivil(1899, 12, 31) + n - (n > 60 ? 1 : 0));
+}
+
+std::optional<double> parseNumber(std::string_view s) {
+  std::size_t i = 0;
+  auto digits = [&] {
+    const std::size_t start = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i > start;
+  };
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+  const bool whole = digits();
+  bool fraction = false;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    fraction = digits();
+  }
+  if (!whole && !fraction) return std::nullopt;
+  if (i < s.size() && (s[i] == 'E' || s[i] == 'e')) {
+    ++i;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+    if (!digits()) return std::nullopt;
+  }
+  if (i != s.size() || s.size() > 400) return std::nullopt;
+  // strtod in the C locale, which this program never changes: std::from_chars
+  // for double is missing from some standard libraries the page is built with.
+  char buffer[401];
+  std::copy(s.begin(), s.end(), buffer);
+  buffer[s.size()] = '\0';
+  const double value = std::strtod(buffer, nullptr);
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
 }
 
 bool isBuiltInDateFormat(std::uint32_t id) {

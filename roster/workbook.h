@@ -121,6 +121,11 @@ private:
 // "0 January 1900") and after 31 December 9999, as Excel shows none.
 std::optional<CivilDate> dateFromSerial(double serial, bool date1904);
 
+// The value of a number as a cell's <v> writes it, [+-]digits[.digits][E[+-]digits]
+// (either side of the point may be empty, not both); nullopt for anything
+// else, and for a value too large for a double.
+std::optional<double> parseNumber(std::string_view s);
+
 // Whether a number format shows a date: the built-in formats 14–22, 27–36,
 // 45–47 and 50–58 (Japanese Excel's era and 年月日 formats among them), and
 // a format code with y, m, d, g or e (any case) outside quoted text,

@@ -253,6 +253,17 @@ constexpr std::array<std::uint32_t, 256> makeCrcTable() {
 }
 constexpr std::array<std::uint32_t, 256> kCrcTable = makeCrcTable();
 
+// CRC-32 arithmetic is over polynomials mod P, bit-reflected: bit 31 holds
+// x^0 and bit 0 x^31. a * b mod P.
+std::uint32_t multiplyModP(std::uint32_t a, std::uint32_t b) {
+  std::uint32_t product = 0;
+  for (std::uint32_t bit = 0x80000000u; bit != 0; bit >>= 1) {
+    if ((a & bit) != 0) product ^= b;
+    b = (b & 1) != 0 ? 0xEDB88320u ^ (b >> 1) : b >> 1;  // b * x
+  }
+  return product;
+}
+
 // Collects an entry's bytes up to a limit.
 struct StringSink final : io::OutputStream {
   std::string data;
@@ -268,6 +279,19 @@ std::uint32_t crc32(std::uint32_t crc, std::string_view bytes) {
   crc = ~crc;
   for (const char c : bytes) crc = kCrcTable[(crc ^ static_cast<unsigned char>(c)) & 0xFF] ^ (crc >> 8);
   return ~crc;
+}
+
+std::uint32_t crc32Combine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t lengthB) {
+  // The CRC of A then B is A's CRC shifted by B's bits, x^(8 * lengthB) mod
+  // P times it, plus B's CRC; the pre- and post-inversions cancel. The power
+  // is built from squares: square holds x^(8 * 2^k).
+  std::uint32_t power = 0x80000000u;        // x^0
+  std::uint32_t square = 0x00800000u;       // x^8
+  for (; lengthB != 0; lengthB >>= 1) {
+    if ((lengthB & 1) != 0) power = multiplyModP(power, square);
+    square = multiplyModP(square, square);
+  }
+  return multiplyModP(power, crcA) ^ crcB;
 }
 
 WorkbookResult<Archive> Archive::open(io::RandomAccessInput& file) {

@@ -80,5 +80,8 @@ private:
 
 // The CRC-32 of ISO 3309 that zip uses, continued from `crc` over `bytes`.
 std::uint32_t crc32(std::uint32_t crc, std::string_view bytes);
+// The CRC-32 of bytes A followed by bytes B, from A's CRC, B's CRC and B's
+// length, without the bytes: for a part whose pieces are made apart.
+std::uint32_t crc32Combine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t lengthB);
 
 }  // namespace zip

@@ -1,0 +1,793 @@
+#include "roster/workbook_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <utility>
+
+#include "base/decimal.h"
+#include "roster/zip_reader.h"
+#include "text/display_width.h"
+#include "text/unicode.h"
+#include "text/utf8.h"
+
+namespace workbook {
+
+namespace {
+
+// A zip without ZIP64 counts sizes and offsets in 32 bits, entries in 16;
+// the largest value of each marks ZIP64 and so is not a size either.
+constexpr std::uint64_t kMaxZipSize = 0xFFFF'FFFEu;
+constexpr std::size_t kMaxZipEntries = 0xFFFE;
+constexpr std::uint16_t kStored = 0;
+constexpr std::uint16_t kDeflated = 8;
+constexpr std::uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;  // 1980-01-01; the time is 00:00:00
+// Rows are compressed in pieces of about this many bytes of XML.
+constexpr std::size_t kRowPiece = std::size_t{256} << 10;
+constexpr std::size_t kMaxSheetName = 31;  // UTF-16 units
+constexpr std::uint32_t kMaxColumnWidth = 255;
+
+constexpr std::string_view kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr std::string_view kMainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr std::string_view kRelationshipNamespace =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+void put16(std::string& out, std::uint32_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+void put32(std::string& out, std::uint64_t v) {
+  put16(out, static_cast<std::uint32_t>(v & 0xFFFF));
+  put16(out, static_cast<std::uint32_t>((v >> 16) & 0xFFFF));
+}
+
+void appendHex4(std::string& out, std::uint32_t v) {
+  constexpr std::string_view kDigits = "0123456789ABCDEF";
+  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kDigits[(v >> shift) & 0xF]);
+}
+
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// "_x" four hex digits "_" at s[i]: what Excel would read as an escape.
+bool isEscapeLike(std::string_view s, std::size_t i) {
+  return s.size() - i >= 7 && s[i] == '_' && s[i + 1] == 'x' && isHex(s[i + 2]) && isHex(s[i + 3]) &&
+         isHex(s[i + 4]) && isHex(s[i + 5]) && s[i + 6] == '_';
+}
+
+// The character at s[i]. An ill-formed sequence is one invalid character
+// as long as its maximal subpart, so that it becomes one U+FFFD.
+text::Decoded decodeCharacter(std::string_view s, std::size_t i) {
+  text::Decoded d = text::decodeUtf8(s, i);
+  if (!d.valid) {
+    const std::size_t length = text::utf8SequenceLength(static_cast<unsigned char>(s[i]));
+    if (length != 0) d.length = std::max<std::size_t>(1, text::utf8WellFormedPrefix(s, i, length));
+  }
+  return d;
+}
+
+// `s` as XML character data: markup escaped, invalid UTF-8 as U+FFFD. In
+// element text (a cell's) a character XML cannot hold, and a carriage return
+// that a parser would turn into a line feed, is Excel's _xHHHH_; in an
+// attribute (names only, made valid before) such characters do not occur.
+void appendXml(std::string& out, std::string_view s, bool attribute) {
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x80) {
+      const text::Decoded d = decodeCharacter(s, i);
+      if (!d.valid) {
+        out.append("\xEF\xBF\xBD");  // U+FFFD REPLACEMENT CHARACTER
+      } else if (d.codePoint == 0xFFFE || d.codePoint == 0xFFFF) {
+        out.append("_x");
+        appendHex4(out, d.codePoint);
+        out.push_back('_');
+      } else {
+        out.append(s.substr(i, d.length));
+      }
+      i += d.length;
+      continue;
+    }
+    switch (b) {
+      case '&': out.append("&amp;"); break;
+      case '<': out.append("&lt;"); break;
+      case '>': out.append("&gt;"); break;
+      case '"':
+        if (attribute) {
+          out.append("&quot;");
+        } else {
+          out.push_back('"');
+        }
+        break;
+      case '_':
+        out.append(isEscapeLike(s, i) ? "_x005F_" : "_");
+        break;
+      default:
+        if ((b < 0x20 && b != '\t' && b != '\n') || (b == '\r' && !attribute)) {
+          out.append("_x");
+          appendHex4(out, b);
+          out.push_back('_');
+        } else {
+          out.push_back(static_cast<char>(b));
+        }
+    }
+    ++i;
+  }
+}
+
+// "A" for 0, "XFD" for 16,383.
+void appendColumnName(std::string& out, std::uint32_t column) {
+  char letters[4];
+  int n = 0;
+  for (std::uint32_t c = column + 1; c > 0; c = (c - 1) / 26) letters[n++] = static_cast<char>('A' + (c - 1) % 26);
+  while (n > 0) out.push_back(letters[--n]);
+}
+
+void appendCell(std::string& out, std::uint32_t row, std::uint32_t column) {
+  appendColumnName(out, column);
+  appendInt(out, std::uint64_t{row} + 1);
+}
+
+void appendRange(std::string& out, const CellRange& r) {
+  appendCell(out, r.firstRow, r.firstColumn);
+  if (r.lastRow != r.firstRow || r.lastColumn != r.firstColumn) {
+    out.push_back(':');
+    appendCell(out, r.lastRow, r.lastColumn);
+  }
+}
+
+// "$A$1:$C$9" after the sheet's quoted name, as a defined name refers to it.
+void appendAbsoluteRange(std::string& out, std::string_view sheet, const CellRange& r) {
+  std::string quoted = "'";
+  for (const char c : sheet) {
+    if (c == '\'') quoted.push_back('\'');
+    quoted.push_back(c);
+  }
+  quoted.append("'!");
+  appendXml(out, quoted, false);
+  for (const auto& [row, column, colon] : {std::tuple{r.firstRow, r.firstColumn, false},
+                                           std::tuple{r.lastRow, r.lastColumn, true}}) {
+    if (colon) out.push_back(':');
+    out.push_back('$');
+    appendColumnName(out, column);
+    out.push_back('$');
+    appendInt(out, std::uint64_t{row} + 1);
+  }
+}
+
+bool isNumberLiteral(std::string_view s) { return parseNumber(s).has_value(); }
+
+bool isErrorValue(std::string_view s) {
+  constexpr std::array<std::string_view, 8> kErrors = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!",
+                                                       "#NAME?", "#NUM!",   "#N/A",    "#GETTING_DATA"};
+  return std::find(kErrors.begin(), kErrors.end(), s) != kErrors.end();
+}
+
+std::optional<bool> booleanValue(std::string_view s) {
+  if (s == "TRUE" || s == "1") return true;
+  if (s == "FALSE" || s == "0") return false;
+  return std::nullopt;
+}
+
+// The cell formats of styles.xml, in order: each style, then each with the
+// date format.
+constexpr std::size_t kStyleCount = 5;
+std::size_t styleIndex(Style style, bool date) {
+  const auto s = static_cast<std::size_t>(style);
+  if (!date || style == Style::normal || style == Style::date) return date ? 1 : s;
+  return kStyleCount + s - 2;  // header 5, headerPresent 6, entrance 7
+}
+
+// Columns of the widest line of `s`, East Asian ambiguous characters (○, ※)
+// taken as wide, as Japanese fonts draw them.
+std::uint32_t textWidth(std::string_view s) {
+  std::size_t widest = 0;
+  for (std::size_t start = 0; start <= s.size();) {
+    std::size_t end = s.find('\n', start);
+    if (end == std::string_view::npos) end = s.size();
+    widest = std::max(widest, text::displayWidth(s.substr(start, end - start), true));
+    start = end + 1;
+  }
+  return static_cast<std::uint32_t>(std::min<std::size_t>(widest, kMaxColumnWidth));
+}
+
+// Excel's rules for a sheet name, applied as the header says.
+std::string validSheetName(std::string_view name, std::size_t position, const std::vector<std::string>& taken) {
+  std::vector<std::string> characters;
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < name.size();) {
+    const text::Decoded d = decodeCharacter(name, i);
+    i += d.length;
+    std::string c;
+    if (!d.valid) {
+      c = "\xEF\xBF\xBD";
+    } else if (d.codePoint < 0x20 || d.codePoint == 0x7F || d.codePoint == 0xFFFE || d.codePoint == 0xFFFF ||
+               std::u32string_view(U"[]:*?/\\").find(d.codePoint) != std::u32string_view::npos) {
+      c = "_";
+    } else {
+      text::appendUtf8(c, d.codePoint);
+    }
+    const std::size_t width = d.valid && d.codePoint > 0xFFFF ? 2 : 1;
+    if (units + width > kMaxSheetName) break;
+    units += width;
+    characters.push_back(std::move(c));
+  }
+  if (!characters.empty() && characters.front() == "'") characters.front() = "_";
+  if (!characters.empty() && characters.back() == "'") characters.back() = "_";
+  std::string base;
+  for (const std::string& c : characters) base.append(c);
+  if (base.empty()) {
+    base = "Sheet";
+    appendInt(base, position + 1);
+  }
+  if (text::toLower(base) == "history") base.push_back('_');
+
+  auto isTaken = [&](const std::string& candidate) {
+    const std::string folded = text::toLower(candidate);
+    return std::any_of(taken.begin(), taken.end(), [&](const std::string& t) { return text::toLower(t) == folded; });
+  };
+  std::string result = base;
+  for (std::size_t n = 2; isTaken(result); ++n) {
+    std::string suffix = " (";
+    appendInt(suffix, n);
+    suffix.push_back(')');
+    // Cut the base by whole characters until the suffix fits.
+    std::size_t keep = characters.size();
+    auto unitsOf = [&](std::size_t count) {
+      std::size_t u = 0;
+      for (std::size_t k = 0; k < count; ++k) u += characters[k].size() == 4 ? 2 : 1;
+      return u;
+    };
+    while (keep > 0 && unitsOf(keep) + suffix.size() > kMaxSheetName) --keep;
+    result.clear();
+    if (characters.empty()) {
+      result = base;
+    } else {
+      for (std::size_t k = 0; k < keep; ++k) result.append(characters[k]);
+    }
+    result.append(suffix);
+  }
+  return result;
+}
+
+Error orderError(std::string_view what) {
+  return Error("ブックを書き出す手順が正しくありません（" + std::string(what) + "）");
+}
+
+}  // namespace
+
+std::optional<double> serialFromDate(CivilDate date) {
+  if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > daysInMonth(date.year, date.month)) {
+    return std::nullopt;
+  }
+  if (date < CivilDate{1900, 1, 1} || date > CivilDate{9999, 12, 31}) return std::nullopt;
+  const std::int64_t days = daysFromCivil(date.year, date.month, date.day);
+  // Before March 1900 Excel counts from 31 December 1899; from then on its
+  // 29 February 1900 puts it a day ahead.
+  const std::int64_t epoch = date < CivilDate{1900, 3, 1} ? daysFromCivil(1899, 12, 31) : daysFromCivil(1899, 12, 30);
+  return static_cast<double>(days - epoch);
+}
+
+struct WorkbookWriter::Entry {
+  std::string name;
+  std::uint16_t method = kStored;
+  std::uint32_t crc = 0;
+  std::uint64_t compressedSize = 0;
+  std::uint64_t size = 0;
+  std::uint64_t offset = 0;
+};
+
+struct WorkbookWriter::SheetDone {
+  Visibility visibility = Visibility::visible;
+  std::optional<CellRange> filter;
+};
+
+struct WorkbookWriter::OpenSheet {
+  SheetOptions options;
+  std::unique_ptr<DeflateStream> stream;  // nullptr: stored
+  std::string xml;                        // rows not yet compressed; all of them when stored
+  std::string compressed;
+  std::uint32_t crc = 0;                  // of the rows' XML so far
+  std::uint64_t size = 0;                 // bytes of the rows' XML so far
+  std::int64_t lastIndex = -1;            // the last row given
+  std::optional<CellRange> used;          // rows and columns with cells
+  std::vector<std::uint32_t> widths;      // by column: the widest text's display columns
+  std::vector<CellRange> merged;
+};
+
+WorkbookWriter::WorkbookWriter(io::OutputStream& out, const Deflater* deflater) : out_(out), deflater_(deflater) {}
+
+WorkbookWriter::~WorkbookWriter() = default;
+
+std::optional<Error> WorkbookWriter::fail(Error error) {
+  failed_ = std::move(error);
+  return failed_;
+}
+
+std::optional<Error> WorkbookWriter::emit(std::string_view bytes) {
+  if (bytes.empty()) return std::nullopt;
+  if (std::optional<std::string> problem = out_.write(bytes)) {
+    return fail(Error("ブックを書き込めません: " + *problem));
+  }
+  offset_ += bytes.size();
+  return std::nullopt;
+}
+
+std::optional<Error> WorkbookWriter::writeEntry(std::string_view name, std::uint16_t method, std::uint32_t crc,
+                                                std::uint64_t size, std::span<const std::string_view> pieces) {
+  std::uint64_t compressedSize = 0;
+  for (const std::string_view piece : pieces) compressedSize += piece.size();
+  if (size > kMaxZipSize || compressedSize > kMaxZipSize) {
+    return fail(Error("ブックの部分「" + std::string(name) +
+                      "」が大きすぎて書き出せません（.xlsx の1つの部分は 4 GiB まで）"));
+  }
+  if (offset_ > kMaxZipSize || entries_.size() >= kMaxZipEntries) {
+    return fail(Error("書き出すブックが大きすぎます（.xlsx は 4 GiB まで）"));
+  }
+  Entry entry{std::string(name), method, crc, compressedSize, size, offset_};
+  std::string header;
+  put32(header, 0x04034b50);  // local file header
+  put16(header, 20);          // version needed: 2.0, deflate
+  put16(header, 0);           // flags: the names are ASCII, the sizes are here
+  put16(header, method);
+  put16(header, 0);  // time 00:00:00
+  put16(header, kDosDate);
+  put32(header, crc);
+  put32(header, compressedSize);
+  put32(header, size);
+  put16(header, static_cast<std::uint32_t>(name.size()));
+  put16(header, 0);  // no extra field
+  header.append(name);
+  if (auto e = emit(header)) return e;
+  for (const std::string_view piece : pieces) {
+    if (auto e = emit(piece)) return e;
+  }
+  entries_.push_back(std::move(entry));
+  return std::nullopt;
+}
+
+std::optional<Error> WorkbookWriter::writePart(std::string_view name, std::string_view xml) {
+  const std::uint32_t crc = zip::crc32(0, xml);
+  if (deflater_ == nullptr) {
+    const std::string_view pieces[] = {xml};
+    return writeEntry(name, kStored, crc, xml.size(), pieces);
+  }
+  std::unique_ptr<DeflateStream> stream = deflater_->start();
+  if (!stream) return fail(Error("ブックを圧縮できません（メモリーが足りません）"));
+  std::string compressed;
+  if (std::optional<std::string> problem = stream->deflate(xml, true, compressed)) {
+    return fail(Error("ブックを圧縮できません: " + *problem));
+  }
+  const std::string_view pieces[] = {compressed};
+  return writeEntry(name, kDeflated, crc, xml.size(), pieces);
+}
+
+std::optional<Error> WorkbookWriter::beginSheet(SheetOptions options) {
+  if (failed_) return failed_;
+  if (sheet_ || finished_) return fail(orderError("シートの途中か、書き終えたあとにシートを始めました"));
+  if (sheets_.size() + 1 + 5 > kMaxZipEntries) return fail(Error("シートが多すぎて、ブックに書き出せません"));
+  if (options.headerRow && *options.headerRow >= kMaxRows) {
+    return fail(Error("行が多すぎて、ブックに書き出せません（Excel のシートは 1,048,576 行まで）"));
+  }
+  options.filterColumns = std::min(options.filterColumns, kMaxColumns);
+  auto sheet = std::make_unique<OpenSheet>();
+  if (deflater_ != nullptr) {
+    sheet->stream = deflater_->start();
+    if (!sheet->stream) return fail(Error("ブックを圧縮できません（メモリーが足りません）"));
+  }
+  options.name = validSheetName(options.name, names_.size(), names_);
+  names_.push_back(options.name);
+  sheet->options = std::move(options);
+  sheet_ = std::move(sheet);
+  return std::nullopt;
+}
+
+std::optional<Error> WorkbookWriter::flushRows(bool last) {
+  OpenSheet& s = *sheet_;
+  if (!s.stream) return std::nullopt;
+  const std::optional<std::string> problem =
+      last ? s.stream->deflate(s.xml, false, s.compressed) : s.stream->write(s.xml, s.compressed);
+  if (problem) return fail(Error("ブックを圧縮できません: " + *problem));
+  s.xml.clear();
+  return std::nullopt;
+}
+
+std::optional<Error> WorkbookWriter::row(std::uint32_t index, std::span<const OutCell> cells) {
+  if (failed_) return failed_;
+  if (!sheet_) return fail(orderError("シートの外に行を書きました"));
+  OpenSheet& s = *sheet_;
+  if (index >= kMaxRows) return fail(Error("行が多すぎて、ブックに書き出せません（Excel のシートは 1,048,576 行まで）"));
+  if (static_cast<std::int64_t>(index) <= s.lastIndex) return fail(orderError("行の順序が逆です"));
+  s.lastIndex = index;
+  if (cells.empty()) return std::nullopt;
+
+  const bool isHeader = s.options.headerRow == index;
+  const std::size_t before = s.xml.size();
+  std::string& x = s.xml;
+  x.append("<row r=\"");
+  appendInt(x, std::uint64_t{index} + 1);
+  x.append("\">");
+  std::int64_t previousColumn = -1;
+  for (const OutCell& cell : cells) {
+    if (cell.column >= kMaxColumns) {
+      return fail(Error("列が多すぎて、ブックに書き出せません（Excel のシートは 16,384 列まで）"));
+    }
+    if (static_cast<std::int64_t>(cell.column) <= previousColumn) return fail(orderError("列の順序が逆です"));
+    previousColumn = cell.column;
+
+    Style style = cell.style;
+    if (isHeader && style == Style::normal) style = Style::header;
+    std::uint32_t width = 0;
+    x.append("<c r=\"");
+    appendCell(x, index, cell.column);
+    x.push_back('"');
+    auto styleAttribute = [&](bool date) {
+      const std::size_t xf = styleIndex(style, date);
+      if (xf == 0) return;
+      x.append(" s=\"");
+      appendInt(x, xf);
+      x.push_back('"');
+    };
+    const std::optional<double> serial =
+        cell.kind == CellKind::date && cell.date ? serialFromDate(*cell.date) : std::nullopt;
+    const std::optional<bool> boolean = cell.kind == CellKind::boolean ? booleanValue(cell.text) : std::nullopt;
+    if (serial) {
+      styleAttribute(true);
+      x.append("><v>");
+      appendInt(x, static_cast<std::int64_t>(*serial));
+      x.append("</v></c>");
+      width = 10;
+    } else if (cell.kind == CellKind::number && isNumberLiteral(cell.text)) {
+      styleAttribute(style == Style::date);
+      x.append("><v>");
+      x.append(cell.text.substr(cell.text.front() == '+' ? 1 : 0));
+      x.append("</v></c>");
+      width = static_cast<std::uint32_t>(cell.text.size());
+    } else if (boolean) {
+      styleAttribute(false);
+      x.append(*boolean ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>");
+      width = 5;
+    } else if (cell.kind == CellKind::error && isErrorValue(cell.text)) {
+      styleAttribute(false);
+      x.append(" t=\"e\"><v>");
+      appendXml(x, cell.text, false);
+      x.append("</v></c>");
+      width = static_cast<std::uint32_t>(cell.text.size());
+    } else {
+      styleAttribute(false);
+      const std::string_view t = cell.text;
+      const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+      const bool preserve = !t.empty() && (isSpace(t.front()) || isSpace(t.back()));
+      x.append(preserve ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">" : " t=\"inlineStr\"><is><t>");
+      appendXml(x, t, false);
+      x.append("</t></is></c>");
+      width = textWidth(t);
+    }
+    // Room for the autofilter's button beside a heading. A title or note
+    // above the header row runs on over the empty cells to its right, so it
+    // does not widen its column.
+    if (isHeader && cell.column < s.options.filterColumns) width += 2;
+    if (s.options.headerRow && index < *s.options.headerRow) width = 0;
+    if (s.widths.size() <= cell.column) s.widths.resize(cell.column + 1, 0);
+    s.widths[cell.column] = std::max(s.widths[cell.column], width);
+  }
+  x.append("</row>");
+
+  const CellRange here{index, cells.front().column, index, cells.back().column};
+  if (!s.used) {
+    s.used = here;
+  } else {
+    s.used->lastRow = index;
+    s.used->firstColumn = std::min(s.used->firstColumn, here.firstColumn);
+    s.used->lastColumn = std::max(s.used->lastColumn, here.lastColumn);
+  }
+  const std::string_view added = std::string_view(x).substr(before);
+  s.crc = zip::crc32(s.crc, added);
+  s.size += added.size();
+  if (s.size > kMaxZipSize) {
+    return fail(Error("シート「" + s.options.name + "」が大きすぎて、ブックに書き出せません（.xlsx の1つの部分は 4 GiB まで）"));
+  }
+  if (s.stream && s.xml.size() >= kRowPiece) return flushRows(false);
+  return std::nullopt;
+}
+
+std::optional<Error> WorkbookWriter::merged(std::vector<CellRange> ranges) {
+  if (failed_) return failed_;
+  if (!sheet_) return fail(orderError("シートの外に結合したセルを書きました"));
+  for (const CellRange& r : ranges) {
+    if (r.firstRow > r.lastRow || r.firstColumn > r.lastColumn || r.lastRow >= kMaxRows ||
+        r.lastColumn >= kMaxColumns) {
+      return fail(orderError("結合したセルの範囲が正しくありません"));
+    }
+    // A single cell is no merge; Excel repairs a workbook that has one.
+    if (r.firstRow != r.lastRow || r.firstColumn != r.lastColumn) sheet_->merged.push_back(r);
+  }
+  return std::nullopt;
+}
+
+std::optional<Error> WorkbookWriter::endSheet() {
+  if (failed_) return failed_;
+  if (!sheet_) return fail(orderError("始めていないシートを終えました"));
+  if (auto e = flushRows(true)) return e;
+  OpenSheet& s = *sheet_;
+  const std::size_t number = sheets_.size() + 1;
+  const SheetOptions& o = s.options;
+  SheetDone done;
+  done.visibility = o.visibility;
+  if (o.headerRow && o.filterColumns > 0) {
+    const std::uint32_t last = s.used ? std::max(s.used->lastRow, *o.headerRow) : *o.headerRow;
+    done.filter = CellRange{*o.headerRow, 0, last, o.filterColumns - 1};
+  }
+  // The first visible sheet is the one Excel opens on.
+  const bool selected =
+      o.visibility == Visibility::visible &&
+      std::none_of(sheets_.begin(), sheets_.end(), [](const SheetDone& d) { return d.visibility == Visibility::visible; });
+
+  std::string head(kXmlDeclaration);
+  head.append("<worksheet xmlns=\"").append(kMainNamespace).append("\" xmlns:r=\"").append(kRelationshipNamespace);
+  head.append("\"><dimension ref=\"");
+  appendRange(head, s.used ? CellRange{0, 0, s.used->lastRow, s.used->lastColumn} : CellRange{});
+  head.append("\"/><sheetViews><sheetView");
+  if (selected) head.append(" tabSelected=\"1\"");
+  head.append(" workbookViewId=\"0\"");
+  if (o.headerRow && *o.headerRow + 1 < kMaxRows) {
+    const std::uint32_t below = *o.headerRow + 1;
+    head.append("><pane ySplit=\"");
+    appendInt(head, below);
+    head.append("\" topLeftCell=\"");
+    appendCell(head, below, 0);
+    head.append("\" activePane=\"bottomLeft\" state=\"frozen\"/><selection pane=\"bottomLeft\" activeCell=\"");
+    appendCell(head, below, 0);
+    head.append("\" sqref=\"");
+    appendCell(head, below, 0);
+    head.append("\"/></sheetView>");
+  } else {
+    head.append("/>");
+  }
+  head.append("</sheetViews>");
+  if (std::any_of(s.widths.begin(), s.widths.end(), [](std::uint32_t w) { return w > 0; })) {
+    head.append("<cols>");
+    for (std::size_t c = 0; c < s.widths.size(); ++c) {
+      if (s.widths[c] == 0) continue;
+      head.append("<col min=\"");
+      appendInt(head, c + 1);
+      head.append("\" max=\"");
+      appendInt(head, c + 1);
+      head.append("\" width=\"");
+      // Half a character of margin on each side, as Excel's own autofit leaves.
+      appendInt(head, std::min(s.widths[c] + 1, kMaxColumnWidth));
+      head.append("\" customWidth=\"1\"/>");
+    }
+    head.append("</cols>");
+  }
+  head.append("<sheetData>");
+
+  std::string tail = "</sheetData>";
+  if (done.filter) {
+    tail.append("<autoFilter ref=\"");
+    appendRange(tail, *done.filter);
+    tail.append("\"/>");
+  }
+  if (!s.merged.empty()) {
+    tail.append("<mergeCells count=\"");
+    appendInt(tail, s.merged.size());
+    tail.append("\">");
+    for (const CellRange& r : s.merged) {
+      tail.append("<mergeCell ref=\"");
+      appendRange(tail, r);
+      tail.append("\"/>");
+    }
+    tail.append("</mergeCells>");
+  }
+  tail.append("</worksheet>");
+
+  std::string name = "xl/worksheets/sheet";
+  appendInt(name, number);
+  name.append(".xml");
+  const std::uint64_t size = head.size() + s.size + tail.size();
+  const std::uint32_t crc =
+      zip::crc32Combine(zip::crc32Combine(zip::crc32(0, head), s.crc, s.size), zip::crc32(0, tail), tail.size());
+  std::optional<Error> written;
+  if (!s.stream) {
+    const std::string_view pieces[] = {head, s.xml, tail};
+    written = writeEntry(name, kStored, crc, size, pieces);
+  } else {
+    // Three streams in one: the head and the rows end on a sync flush, the
+    // tail with the final block.
+    std::string headCompressed, tailCompressed;
+    for (auto [xml, end, target] : {std::tuple{std::string_view(head), false, &headCompressed},
+                                    std::tuple{std::string_view(tail), true, &tailCompressed}}) {
+      std::unique_ptr<DeflateStream> stream = deflater_->start();
+      if (!stream) return fail(Error("ブックを圧縮できません（メモリーが足りません）"));
+      if (std::optional<std::string> problem = stream->deflate(xml, end, *target)) {
+        return fail(Error("ブックを圧縮できません: " + *problem));
+      }
+    }
+    const std::string_view pieces[] = {headCompressed, s.compressed, tailCompressed};
+    written = writeEntry(name, kDeflated, crc, size, pieces);
+  }
+  if (written) return written;
+  sheets_.push_back(done);
+  sheet_.reset();
+  return std::nullopt;
+}
+
+std::optional<Error> WorkbookWriter::finish() {
+  if (failed_) return failed_;
+  if (sheet_ || finished_) return fail(orderError("シートの途中か、書き終えたあとに書き終えました"));
+  if (sheets_.empty()) {
+    if (auto e = beginSheet({})) return e;
+    if (auto e = endSheet()) return e;
+  }
+  const std::size_t count = sheets_.size();
+  auto firstVisible = std::find_if(sheets_.begin(), sheets_.end(),
+                                   [](const SheetDone& d) { return d.visibility == Visibility::visible; });
+  if (firstVisible == sheets_.end()) {
+    sheets_.front().visibility = Visibility::visible;
+    firstVisible = sheets_.begin();
+  }
+  const std::size_t active = static_cast<std::size_t>(firstVisible - sheets_.begin());
+
+  std::string types(kXmlDeclaration);
+  types.append(
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+      "<Override PartName=\"/xl/workbook.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+      "<Override PartName=\"/xl/styles.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>");
+  for (std::size_t i = 1; i <= count; ++i) {
+    types.append("<Override PartName=\"/xl/worksheets/sheet");
+    appendInt(types, i);
+    types.append(".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>");
+  }
+  types.append("</Types>");
+
+  std::string rootRels(kXmlDeclaration);
+  rootRels.append(
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" "
+      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+      "Target=\"xl/workbook.xml\"/></Relationships>");
+
+  std::string book(kXmlDeclaration);
+  book.append("<workbook xmlns=\"").append(kMainNamespace).append("\" xmlns:r=\"").append(kRelationshipNamespace);
+  book.append("\"><bookViews><workbookView");
+  if (active > 0) {
+    book.append(" firstSheet=\"");
+    appendInt(book, active);
+    book.append("\" activeTab=\"");
+    appendInt(book, active);
+    book.push_back('"');
+  }
+  book.append("/></bookViews><sheets>");
+  for (std::size_t i = 0; i < count; ++i) {
+    book.append("<sheet name=\"");
+    appendXml(book, names_[i], true);
+    book.append("\" sheetId=\"");
+    appendInt(book, i + 1);
+    book.push_back('"');
+    if (sheets_[i].visibility == Visibility::hidden) book.append(" state=\"hidden\"");
+    if (sheets_[i].visibility == Visibility::veryHidden) book.append(" state=\"veryHidden\"");
+    book.append(" r:id=\"rId");
+    appendInt(book, i + 1);
+    book.append("\"/>");
+  }
+  book.append("</sheets>");
+  bool anyFilter = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!sheets_[i].filter) continue;
+    if (!anyFilter) book.append("<definedNames>");
+    anyFilter = true;
+    book.append("<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"");
+    appendInt(book, i);
+    book.append("\" hidden=\"1\">");
+    appendAbsoluteRange(book, names_[i], *sheets_[i].filter);
+    book.append("</definedName>");
+  }
+  if (anyFilter) book.append("</definedNames>");
+  book.append("</workbook>");
+
+  std::string bookRels(kXmlDeclaration);
+  bookRels.append("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">");
+  for (std::size_t i = 1; i <= count + 1; ++i) {
+    bookRels.append("<Relationship Id=\"rId");
+    appendInt(bookRels, i);
+    if (i <= count) {
+      bookRels.append("\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+                      "Target=\"worksheets/sheet");
+      appendInt(bookRels, i);
+      bookRels.append(".xml\"/>");
+    } else {
+      bookRels.append("\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+                      "Target=\"styles.xml\"/>");
+    }
+  }
+  bookRels.append("</Relationships>");
+
+  // Fonts: regular, bold. Fills: the two Excel requires, the present year's
+  // (light blue) and the entrance years' (light yellow), the page's colors.
+  // Cell formats in styleIndex's order.
+  std::string styles(kXmlDeclaration);
+  styles.append("<styleSheet xmlns=\"").append(kMainNamespace).append("\">");
+  styles.append(
+      "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"yyyy/m/d\"/></numFmts>"
+      "<fonts count=\"2\">"
+      "<font><sz val=\"11\"/><name val=\"游ゴシック\"/><family val=\"3\"/><charset val=\"128\"/></font>"
+      "<font><b/><sz val=\"11\"/><name val=\"游ゴシック\"/><family val=\"3\"/><charset val=\"128\"/></font>"
+      "</fonts>"
+      "<fills count=\"4\">"
+      "<fill><patternFill patternType=\"none\"/></fill>"
+      "<fill><patternFill patternType=\"gray125\"/></fill>"
+      "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFE3EFFB\"/><bgColor indexed=\"64\"/></patternFill></fill>"
+      "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFFFF1B8\"/><bgColor indexed=\"64\"/></patternFill></fill>"
+      "</fills>"
+      "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+      "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+      "<cellXfs count=\"8\">");
+  const struct {
+    int numFmt, font, fill;
+  } xfs[] = {{0, 0, 0}, {164, 0, 0}, {0, 1, 0}, {0, 1, 2}, {0, 1, 3}, {164, 1, 0}, {164, 1, 2}, {164, 1, 3}};
+  for (const auto& xf : xfs) {
+    styles.append("<xf numFmtId=\"");
+    appendInt(styles, xf.numFmt);
+    styles.append("\" fontId=\"");
+    appendInt(styles, xf.font);
+    styles.append("\" fillId=\"");
+    appendInt(styles, xf.fill);
+    styles.append("\" borderId=\"0\" xfId=\"0\"");
+    if (xf.numFmt != 0) styles.append(" applyNumberFormat=\"1\"");
+    if (xf.font != 0) styles.append(" applyFont=\"1\"");
+    if (xf.fill != 0) styles.append(" applyFill=\"1\"");
+    styles.append("/>");
+  }
+  styles.append(
+      "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+      "</styleSheet>");
+
+  for (const auto& [name, xml] : {std::pair{std::string_view("[Content_Types].xml"), std::string_view(types)},
+                                  std::pair{std::string_view("_rels/.rels"), std::string_view(rootRels)},
+                                  std::pair{std::string_view("xl/workbook.xml"), std::string_view(book)},
+                                  std::pair{std::string_view("xl/_rels/workbook.xml.rels"), std::string_view(bookRels)},
+                                  std::pair{std::string_view("xl/styles.xml"), std::string_view(styles)}}) {
+    if (auto e = writePart(name, xml)) return e;
+  }
+
+  const std::uint64_t directoryOffset = offset_;
+  std::string directory;
+  for (const Entry& e : entries_) {
+    put32(directory, 0x02014b50);  // central directory header
+    put16(directory, 20);          // made by: MS-DOS attributes, version 2.0
+    put16(directory, 20);          // needed: 2.0
+    put16(directory, 0);
+    put16(directory, e.method);
+    put16(directory, 0);
+    put16(directory, kDosDate);
+    put32(directory, e.crc);
+    put32(directory, e.compressedSize);
+    put32(directory, e.size);
+    put16(directory, static_cast<std::uint32_t>(e.name.size()));
+    put16(directory, 0);  // extra field
+    put16(directory, 0);  // comment
+    put16(directory, 0);  // disk
+    put16(directory, 0);  // internal attributes
+    put32(directory, 0);  // external attributes
+    put32(directory, e.offset);
+    directory.append(e.name);
+  }
+  if (directoryOffset > kMaxZipSize || directory.size() > kMaxZipSize - directoryOffset) {
+    return fail(Error("書き出すブックが大きすぎます（.xlsx は 4 GiB まで）"));
+  }
+  const std::uint64_t directorySize = directory.size();
+  put32(directory, 0x06054b50);  // end of central directory
+  put16(directory, 0);           // this disk
+  put16(directory, 0);           // the directory's disk
+  put16(directory, static_cast<std::uint32_t>(entries_.size()));
+  put16(directory, static_cast<std::uint32_t>(entries_.size()));
+  put32(directory, directorySize);
+  put32(directory, directoryOffset);
+  put16(directory, 0);  // no comment
+  finished_ = true;
+  return emit(directory);
+}
+
+}  // namespace workbook

@@ -1,0 +1,142 @@
+// An Excel workbook (.xlsx) written as a stream: sheets one after another,
+// each row by row, then the workbook's own parts and the zip's central
+// directory. What the result of a roster needs and no more: text, numbers,
+// dates, booleans and errors; a bold header row, frozen, with an autofilter;
+// merged areas; a few cell styles (bold, a fill, a date format); hidden
+// sheets; column widths that fit the text: a column is as wide as its
+// widest value in display columns (a full-width character counts two, an
+// East Asian ambiguous one such as ○ too), a date 10, a number its literal,
+// plus a margin and room for the autofilter's button in the header row, at
+// most 255. Rows above the header row (titles) do not count.
+//
+// Memory stays bounded by one sheet's compressed data: a worksheet part must
+// list its column widths before its rows, and the widths are known only
+// after the last row, so a sheet's rows are compressed as they come, kept,
+// and written between the part's head and tail, each compressed apart. With
+// no deflater (the page) every part is stored and a sheet's rows are kept
+// uncompressed.
+//
+// Text goes in as inline strings. Invalid UTF-8 is written as U+FFFD;
+// characters XML cannot hold are written as Excel writes them, _xHHHH_, and
+// a literal "_x" followed by four hex digits and "_" keeps its underscore as
+// _x005F_. The output is the same bytes for the same calls: every entry is
+// dated 1980-01-01 00:00.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/byte_stream.h"
+#include "base/deflater.h"
+#include "base/error.h"
+#include "calendar/civil_date.h"
+#include "roster/workbook.h"
+
+namespace workbook {
+
+enum class Style : std::uint8_t {
+  normal,
+  date,           // the number format yyyy/m/d
+  header,         // bold
+  headerPresent,  // bold on a fill: the present school year's column heading
+  entrance,       // bold on a fill: an entrance year, told by more than its color
+};
+
+struct OutCell {
+  std::uint32_t column = 0;  // 0 for A
+  CellKind kind = CellKind::text;
+  // text: the text. number: the literal as the source wrote it ("1.5",
+  // "-2E+3"); one that is not a number in a cell's lexical form
+  // ([+-]digits[.digits][E[+-]digits]) is written as text. boolean: "TRUE"
+  // or "FALSE" (or "1", "0"). error: "#N/A", "#DIV/0!", "#VALUE!", "#REF!",
+  // "#NAME?", "#NUM!", "#NULL!" or "#GETTING_DATA". Anything else is written
+  // as text. date: what is written when the date cannot be (see below).
+  std::string_view text;
+  // date: the day, written as its serial number with the date format. A date
+  // missing or outside 1900-01-01..9999-12-31 is written as `text`.
+  std::optional<CivilDate> date;
+  // A date cell keeps its format: with header, headerPresent or entrance it
+  // is that style plus the date format.
+  Style style = Style::normal;
+};
+
+// The serial number of `date` in the 1900 date system, as Excel counts:
+// 1900-01-01 is 1, 1900-02-28 is 59, Excel's own 29 February 1900 is 60,
+// 1900-03-01 is 61 (days since 1899-12-30 from there on). Nullopt for a day
+// that is not on the calendar or lies outside 1900-01-01..9999-12-31.
+std::optional<double> serialFromDate(CivilDate date);
+
+class WorkbookWriter {
+public:
+  // `out` and `deflater` must outlive the writer. `deflater` nullptr: the
+  // entries are stored, not compressed.
+  WorkbookWriter(io::OutputStream& out, const Deflater* deflater);
+  WorkbookWriter(const WorkbookWriter&) = delete;
+  WorkbookWriter& operator=(const WorkbookWriter&) = delete;
+  ~WorkbookWriter();
+
+  struct SheetOptions {
+    // Kept as given where Excel allows it, else made valid: invalid UTF-8
+    // becomes U+FFFD; each of [ ] : * ? / \, a control character and an
+    // apostrophe at either end becomes "_"; cut to 31 UTF-16 units; empty
+    // becomes "SheetN" (N its position from 1); "History", Excel's own,
+    // becomes "History_"; a name equal to an earlier one but for case gets
+    // " (2)", " (3)"… (sheetNames() tells the names written).
+    std::string name;
+    Visibility visibility = Visibility::visible;
+    // 0-based. Its cells are bold (style normal becomes header), the panes
+    // are frozen below it, and when filterColumns > 0 an autofilter runs
+    // from it over columns 0..filterColumns-1 down to the last row.
+    std::optional<std::uint32_t> headerRow;
+    std::uint32_t filterColumns = 0;
+  };
+
+  // Every call returns nullopt on success, else the error; after an error
+  // every call returns that error again and nothing more is written, so the
+  // output must be thrown away. The calls go: (beginSheet, row…, merged?,
+  // endSheet)… finish; another order is an error.
+
+  std::optional<Error> beginSheet(SheetOptions options);
+  // Row `index` (0-based, above the previous row's), its cells by column
+  // ascending, each column once. A row without cells writes nothing.
+  std::optional<Error> row(std::uint32_t index, std::span<const OutCell> cells);
+  // The sheet's merged areas.
+  std::optional<Error> merged(std::vector<CellRange> ranges);
+  std::optional<Error> endSheet();
+  // Writes the workbook's parts and the central directory. A workbook
+  // without sheets gets one empty sheet; one without a visible sheet shows
+  // its first sheet, as Excel opens no workbook whose sheets are all hidden.
+  std::optional<Error> finish();
+
+  // The names of the sheets begun so far, as written.
+  const std::vector<std::string>& sheetNames() const { return names_; }
+
+private:
+  struct Entry;
+  struct SheetDone;
+  struct OpenSheet;
+
+  std::optional<Error> fail(Error error);
+  std::optional<Error> emit(std::string_view bytes);
+  std::optional<Error> writeEntry(std::string_view name, std::uint16_t method, std::uint32_t crc,
+                                  std::uint64_t size, std::span<const std::string_view> pieces);
+  std::optional<Error> writePart(std::string_view name, std::string_view xml);
+  std::optional<Error> flushRows(bool last);
+
+  io::OutputStream& out_;
+  const Deflater* deflater_;
+  std::optional<Error> failed_;
+  std::uint64_t offset_ = 0;
+  std::vector<Entry> entries_;
+  std::vector<SheetDone> sheets_;
+  std::vector<std::string> names_;
+  std::unique_ptr<OpenSheet> sheet_;
+  bool finished_ = false;
+};
+
+}  // namespace workbook

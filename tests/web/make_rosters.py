@@ -8,7 +8,8 @@ holds no date, one with two date columns, one with weekdays and one with two
 columns headed as the birth date), a guardian's column before the child's,
 Excel's Unicode text (UTF-16
 with its byte-order mark, tabs), and workbooks: one as openpyxl writes it
-(a class's roster and a sheet of notes), one of notes alone, a zip that is no workbook, and a
+(a class's roster and a sheet of notes), one of notes alone, one whose sheet is not DEFLATE data, one whose sheet
+inflates past its stated size, a zip that is no workbook, and a
 password-protected one (an OLE compound file).
 
 Run by Debian's /usr/bin/python3, which has openpyxl."""
@@ -130,6 +131,39 @@ memo = openpyxl.Workbook()
 memo.active.title = "メモ"
 memo.active.append(["持ち物", "水筒"])
 memo.save(folder / "メモだけ.xlsx")
+
+
+def patched_sheet(source, target, patch):
+    """Copies the workbook `source` to `target` with `patch(data, local,
+    central)` applied to its bytes, given the offsets of the first sheet's
+    local header and central directory record."""
+    data = bytearray((folder / source).read_bytes())
+    local = data.index(b"PK\x03\x04")
+    while data[local + 30:local + 30 + len(b"xl/worksheets/sheet1.xml")] != b"xl/worksheets/sheet1.xml":
+        local = data.index(b"PK\x03\x04", local + 4)
+    central = data.index(b"PK\x01\x02")
+    while data[central + 46:central + 46 + len(b"xl/worksheets/sheet1.xml")] != b"xl/worksheets/sheet1.xml":
+        central = data.index(b"PK\x01\x02", central + 4)
+    patch(data, local, central)
+    (folder / target).write_bytes(bytes(data))
+
+
+def invalid_block(data, local, central):
+    # The sheet's data starts with a final block of the reserved type 3.
+    start = local + 30 + int.from_bytes(data[local + 26:local + 28], "little") + \
+        int.from_bytes(data[local + 28:local + 30], "little")
+    data[start] = 0x07
+
+
+def smaller_size(data, local, central):
+    # The sheet's stated size 100 bytes less than it inflates to.
+    size = int.from_bytes(data[central + 24:central + 28], "little") - 100
+    data[central + 24:central + 28] = size.to_bytes(4, "little")
+    data[local + 22:local + 26] = size.to_bytes(4, "little")
+
+
+patched_sheet("クラス名簿.xlsx", "展開できない.xlsx", invalid_block)
+patched_sheet("クラス名簿.xlsx", "大きさ違い.xlsx", smaller_size)
 # What a password-protected workbook starts as: an OLE compound file whose
 # directory names the stream EncryptedPackage.
 (folder / "パスワード付き.xlsx").write_bytes(

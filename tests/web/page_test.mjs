@@ -550,13 +550,23 @@ for (const [viewport, label] of gate ? viewports.slice(0, 1) : viewports) {
 
     // A workbook the reader refuses gives the reader's own message, as a
     // dropped one does in the console program: a password-protected one, a
-    // zip that is none.
-    for (const [name, words] of [['パスワード付き.xlsx', 'パスワードで保護された'], ['book.xlsx', 'zip']]) {
+    // zip that is none, a sheet that inflates past its stated size (the
+    // browser's inflating stops there too).
+    for (const [name, words] of [['パスワード付き.xlsx', 'パスワードで保護された'], ['book.xlsx', 'zip'],
+                                 ['大きさ違い.xlsx', '大きさの記録が中身と合いません']]) {
       const refused = nativeWorkbook(path.join(rosterFolder, name), clock);
       const got = await convertThrough(page, path.join(rosterFolder, name));
       check(refused.error && got.error === refused.error[0] && got.error.includes(words),
             `${name}: ${got.error} != ${refused.error}`);
     }
+    // Data that is not DEFLATE: the same message but for zlib's own words
+    // in the parentheses, which the browser's differ from.
+    const broken = nativeWorkbook(path.join(rosterFolder, '展開できない.xlsx'), clock);
+    const inflated = await convertThrough(page, path.join(rosterFolder, '展開できない.xlsx'));
+    const brokenText = broken.error?.[0] ?? '';
+    check(brokenText.includes('のデータを展開できません（') &&
+          inflated.error === brokenText.slice(0, brokenText.lastIndexOf('（')) + '（DEFLATE のデータが壊れています）',
+          `展開できない.xlsx: ${inflated.error} != ${brokenText}`);
 
     // Two date columns without a heading: the console's --csv advice names
     // --column, the page's its column field.

@@ -15,7 +15,7 @@
 // whole, and its output pulled a piece at a time, Asyncify unwinding the
 // core while the browser works. Pulling, rather than taking the output
 // whole, lets the zip reader stop at the entry's stated size, so that a zip
-// bomb never inflates in the browser past it either.
+// bomb inflates in the browser no further than a piece of input past it.
 // clang-format off
 // Starts inflating `size` bytes; returns the stream's number.
 EM_JS(int, pageInflateBegin, (const char* bytes, std::size_t size), {
@@ -26,9 +26,20 @@ EM_JS(int, pageInflateBegin, (const char* bytes, std::size_t size), {
     var stream = new DecompressionStream("deflate-raw");
     var writer = stream.writable.getWriter();
     // A copy: the heap may grow, and so move, before the stream reads it.
-    // Broken data rejects these as well as the reads, which say so.
-    writer.write(HEAPU8.slice(bytes, bytes + size)).catch(function() {});
-    writer.close().catch(function() {});
+    var input = HEAPU8.slice(bytes, bytes + size);
+    var fed = 0;
+    // In pieces, each when the output before it has been read: a piece
+    // inflates whole once written, and one of 16 KiB to at most about
+    // 16 MiB. Broken data rejects these promises as well as the reads,
+    // which say so.
+    var feed = function() {
+      if (fed >= input.length) return writer.close().catch(function() {});
+      var piece = input.subarray(fed, fed + 16384);
+      fed += piece.length;
+      writer.write(piece).catch(function() {});
+      writer.ready.then(feed, function() {});
+    };
+    writer.ready.then(feed, function() {});
     state.reader = stream.readable.getReader();
   } catch (e) {
     // No DecompressionStream, or one without "deflate-raw" (before Chrome

@@ -9,7 +9,7 @@ columns headed as the birth date), a guardian's column before the child's,
 Excel's Unicode text (UTF-16
 with its byte-order mark, tabs), and workbooks: one as openpyxl writes it
 (a class's roster and a sheet of notes), one of notes alone, one whose sheet is not DEFLATE data, one whose sheet
-inflates past its stated size, a zip that is no workbook, and a
+inflates past its stated size, a zip bomb of that kind, a zip that is no workbook, and a
 password-protected one (an OLE compound file).
 
 Run by Debian's /usr/bin/python3, which has openpyxl."""
@@ -162,6 +162,42 @@ def smaller_size(data, local, central):
     data[local + 22:local + 26] = size.to_bytes(4, "little")
 
 
+def bomb():
+    """クラス名簿.xlsx with its first sheet replaced by 4 GiB of zeros,
+    deflated (about 4 MiB), stated as 1,000 bytes: the stated size is
+    within every limit, and inflating must stop there, in the browser too,
+    which could not hold what the data inflates to."""
+    import zipfile
+    import zlib
+    source = zipfile.ZipFile(folder / "クラス名簿.xlsx")
+    out = bytearray()
+    central = bytearray()
+    for info in source.infolist():
+        name = info.filename.encode("utf-8")
+        if info.filename == "xl/worksheets/sheet1.xml":
+            # 16 MiB flushed to a byte boundary with no reference back,
+            # repeated, then an empty final block.
+            deflate = zlib.compressobj(9, zlib.DEFLATED, -15)
+            piece = deflate.compress(bytes(1 << 24)) + deflate.flush(zlib.Z_FULL_FLUSH)
+            data = piece * 256 + b"\x03\x00"
+            method, crc, size = 8, 0, 1000
+        else:
+            raw = source.read(info)
+            data, method, crc, size = raw, 0, zlib.crc32(raw), len(raw)
+        fields = (20, 0, method, 0, 0x21, crc, len(data), size, len(name))
+        central += b"PK\x01\x02" + (20).to_bytes(2, "little") + b"".join(
+            v.to_bytes(4 if i in (5, 6, 7) else 2, "little") for i, v in enumerate(fields)) + \
+            bytes(12) + len(out).to_bytes(4, "little") + name
+        out += b"PK\x03\x04" + b"".join(
+            v.to_bytes(4 if i in (5, 6, 7) else 2, "little") for i, v in enumerate(fields)) + \
+            (0).to_bytes(2, "little") + name + data
+    count = len(source.infolist()).to_bytes(2, "little")
+    end = b"PK\x05\x06" + bytes(4) + count + count + len(central).to_bytes(4, "little") + \
+        len(out).to_bytes(4, "little") + bytes(2)
+    (folder / "爆弾.xlsx").write_bytes(bytes(out + central + end))
+
+
+bomb()
 patched_sheet("クラス名簿.xlsx", "展開できない.xlsx", invalid_block)
 patched_sheet("クラス名簿.xlsx", "大きさ違い.xlsx", smaller_size)
 # What a password-protected workbook starts as: an OLE compound file whose

@@ -552,12 +552,19 @@ for (const [viewport, label] of gate ? viewports.slice(0, 1) : viewports) {
     // dropped one does in the console program: a password-protected one, a
     // zip that is none, a sheet that inflates past its stated size (the
     // browser's inflating stops there too).
+    // A zip bomb stated as small: 4 GiB in about 4 MiB, which the browser
+    // would take more than a minute to inflate whole (measured in Chromium),
+    // refused in a second or two.
     for (const [name, words] of [['パスワード付き.xlsx', 'パスワードで保護された'], ['book.xlsx', 'zip'],
-                                 ['大きさ違い.xlsx', '大きさの記録が中身と合いません']]) {
+                                 ['大きさ違い.xlsx', '大きさの記録が中身と合いません'],
+                                 ['爆弾.xlsx', '大きさの記録が中身と合いません']]) {
       const refused = nativeWorkbook(path.join(rosterFolder, name), clock);
+      const startedAt = Date.now();
       const got = await convertThrough(page, path.join(rosterFolder, name));
+      const took = Date.now() - startedAt;
       check(refused.error && got.error === refused.error[0] && got.error.includes(words),
             `${name}: ${got.error} != ${refused.error}`);
+      check(took < 30000, `${name}: refused after ${took} ms`);
     }
     // Data that is not DEFLATE: the same message but for zlib's own words
     // in the parentheses, which the browser's differ from.

@@ -263,12 +263,14 @@
           performance.measure('permina-roster', 'permina-roster-start');
           const r = m.result;
           if (r.error) {
-            showRosterMessage('error', [r.error]);
+            const div = showRosterMessage('error', [r.error]);
+            for (const line of r.sheets || []) div.append(element('p', 'sheet', line));
             return;
           }
-          const blob = new Blob([folded, ...parts], {type: 'text/csv'});
+          const blob = new Blob([folded, ...parts], {type: r.type});
           resultUrl = URL.createObjectURL(blob);
           const div = showRosterMessage('', [r.summary]);
+          for (const line of r.sheets || []) div.append(element('p', 'sheet', line));
           for (const note of r.notes) div.append(element('p', 'note', note));
           const link = element('a', 'file-label download', r.name + ' を保存');
           link.href = resultUrl;
@@ -276,12 +278,17 @@
           link.id = 'download';
           div.append(link);
           link.focus();
+        } else if (m.type === 'failed') {
+          failed(m.reason);
         }
+      };
+      const failed = (reason) => {
+        finish();
+        showRosterMessage('error', [JSON.parse(rosterFailure(file.name, reason)).error]);
       };
       worker.onerror = (event) => {
         event.preventDefault();
-        finish();
-        showRosterMessage('error', [JSON.parse(rosterFailure(file.name, String(event.message))).error]);
+        failed(String(event.message));
       };
       worker.postMessage({name: file.name, size: file.size, column: $('column').value, date, sliceBytes: SLICE_BYTES});
     }

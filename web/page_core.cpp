@@ -5,19 +5,25 @@
 // The page provides what the console program's platform layer provides
 // there: the date (the device's local date, passed in), the roster's bytes
 // (File slices, read by the script), the result's bytes (gathered by the
-// script into a Blob) and code page 932 (the browser's Shift_JIS decoder).
+// script into a Blob), code page 932 (the browser's Shift_JIS decoder) and
+// inflating a workbook's parts (the browser's DecompressionStream).
 
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/buffered_output.h"
 #include "base/byte_stream.h"
 #include "base/decimal.h"
+#include "base/random_access.h"
 #include "calendar/age_table.h"
 #include "calendar/birth_date.h"
 #include "calendar/gakureki.h"
@@ -30,6 +36,10 @@
 #include "roster/roster.h"
 #include "roster/summary_text.h"
 #include "roster/text_decoder.h"
+#include "roster/workbook.h"
+#include "roster/workbook_roster.h"
+#include "roster/workbook_writer.h"
+#include "web/browser_inflater.h"
 #include "web/page_advice.h"
 #include "text/cp932.h"
 #include "text/unicode.h"
@@ -173,6 +183,106 @@ public:
     return std::nullopt;
   }
 };
+
+// The roster's first bytes, read ahead to tell a workbook from a text
+// file, then given back before the rest.
+class PeekedInput final : public io::InputStream {
+public:
+  explicit PeekedInput(io::InputStream& raw) : raw_(raw) {
+    while (size_ < sizeof head_ && !after_) {
+      io::ReadResult read = raw_.read(head_ + size_, sizeof head_ - size_);
+      size_ += read.count;
+      if (read.end || read.error) after_ = io::ReadResult{0, read.end, std::move(read.error)};
+    }
+  }
+
+  std::string_view head() const { return {head_, size_}; }
+
+  io::ReadResult read(char* buffer, std::size_t size) override {
+    if (given_ < size_) {
+      const std::size_t count = std::min(size, size_ - given_);
+      std::memcpy(buffer, head_ + given_, count);
+      given_ += count;
+      return {count, false, std::nullopt};
+    }
+    if (after_) return *after_;
+    return raw_.read(buffer, size);
+  }
+
+private:
+  io::InputStream& raw_;
+  char head_[4] = {};
+  std::size_t size_ = 0;
+  std::size_t given_ = 0;
+  std::optional<io::ReadResult> after_;  // the end or failure met while peeking
+};
+
+// As the console program takes a dropped file: one that starts as a zip
+// (.xlsx, .xlsm) or an OLE compound file (an encrypted workbook, the old
+// .xls) is read as a workbook, which says what it holds, whatever its name.
+bool startsAsWorkbook(std::string_view head) {
+  return head == std::string_view("PK\x03\x04", 4) || head == "\xD0\xCF\x11\xE0";
+}
+
+constexpr std::string_view kCsvType = "text/csv";
+constexpr std::string_view kWorkbookType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+
+// A workbook roster, its bytes all read into memory (a zip is read from its
+// end): each sheet converted into a new workbook written to the script's
+// sink, its entries stored (the page has no deflater). {"name", "type",
+// "summary", "sheets": [lines], "notes": []}, or {"error", "sheets"?} when it
+// cannot be read or no sheet holds a roster, as the console program writes
+// them for a dropped workbook.
+void convertWorkbookRoster(const std::string& name, io::InputStream& raw, double fileSize, const RosterOptions& options,
+                           CivilDate today) {
+  const auto fail = [&](std::string_view message, const std::vector<std::string>& sheets = {}) {
+    result.assign("{");
+    appendJsonField(result, "error", rosterErrorLine(name, message));
+    if (!sheets.empty()) appendJsonList(result, "sheets", sheets);
+    result.push_back('}');
+  };
+  std::string bytes;
+  // The size the script gave: the file's, unless it has changed since.
+  constexpr std::size_t kStep = std::size_t{1} << 20;
+  bytes.reserve(static_cast<std::size_t>(std::min(std::max(fileSize, 0.0), double{std::size_t{1} << 30})) + kStep);
+  for (;;) {
+    const std::size_t at = bytes.size();
+    bytes.resize(at + kStep);
+    io::ReadResult read = raw.read(bytes.data() + at, kStep);
+    bytes.resize(at + read.count);
+    if (read.error) return fail(*read.error);
+    if (read.end) break;
+  }
+  io::MemoryInput file(bytes);
+  WorkbookResult<workbook::Workbook> book = workbook::Workbook::open(file, browserInflater());
+  if (!book) return fail(book.error().error.message());
+  const std::string written = resultPathFor(name, 1, "", ".xlsx");
+  ScriptOutput sink;
+  workbook::WorkbookWriter writer(sink, nullptr);
+  const WorkbookResult<std::vector<SheetOutcome>> converted = convertWorkbook(book.value(), writer, today, options);
+  if (!converted) return fail(converted.error().error.message());
+  std::vector<std::string> sheets;
+  bool anyConverted = false;
+  for (const SheetOutcome& sheet : converted.value()) {
+    anyConverted = anyConverted || sheet.summary.has_value();
+    sheets.push_back(sheetSummaryLine(sheet, kPageWrongColumnAdvice,
+                                      sheet.failure ? pageColumnFailureMessage(*sheet.failure) : std::string()));
+  }
+  if (!anyConverted) {
+    // A copy of the workbook would help no one: the reasons are the answer.
+    return fail("どのシートからも生年月日の列を決められません", sheets);
+  }
+  std::string line = "読み込み: " + name + "（Excel ブック、シート ";
+  appendInt(line, converted.value().size());
+  line.append(" 枚） → 書き出し: ").append(written);
+  result.assign("{");
+  appendJsonField(result, "name", written);
+  appendJsonField(result, "type", kWorkbookType);
+  appendJsonField(result, "summary", line);
+  appendJsonList(result, "sheets", sheets);
+  appendJsonList(result, "notes", std::vector<std::string>());
+  result.push_back('}');
+}
 
 }  // namespace
 
@@ -405,21 +515,28 @@ EMSCRIPTEN_KEEPALIVE const char* permina_gakureki(const char* text, int kinderga
   return result.c_str();
 }
 
-// Converts the roster the script reads out to the script's sink, as
-// `permina --csv` does. {"name"} (the result's file name), {"summary"} (the
-// console program's line for a dropped roster, with the page's advice) and
-// {"notes": [lines]}, or {"error"}.
-EMSCRIPTEN_KEEPALIVE const char* permina_convert(const char* fileName, const char* column, int year, int month,
-                                                 int day) {
+// Converts the roster the script reads (`fileSize` bytes, as the script
+// last knew it) out to the script's sink: a workbook as the console program
+// converts a dropped one (see convertWorkbookRoster), any other file as
+// `permina --csv` does. {"name"} (the result's file name), {"type"} (its
+// media type), {"summary"} (the console program's line for a dropped roster,
+// with the page's advice) and {"notes": [lines]}, or {"error"}.
+EMSCRIPTEN_KEEPALIVE const char* permina_convert(const char* fileName, const char* column, double fileSize, int year,
+                                                 int month, int day) {
   const std::string name = fileName;
-  const std::string written = resultPathFor(name, 1, "");
   ScriptInput raw;
-  static const BrowserCp932 cp932;
-  DecodingInput input(raw, cp932);
-  ScriptOutput sink;
-  BufferedOutput out(sink);
+  PeekedInput peeked(raw);
   RosterOptions options;
   if (*column != '\0') options.column = std::string(column);
+  if (startsAsWorkbook(peeked.head())) {
+    convertWorkbookRoster(name, peeked, fileSize, options, dateOf(year, month, day));
+    return result.c_str();
+  }
+  const std::string written = resultPathFor(name, 1, "");
+  static const BrowserCp932 cp932;
+  DecodingInput input(peeked, cp932);
+  ScriptOutput sink;
+  BufferedOutput out(sink);
   const Result<RosterSummary, RosterFailure> converted = convertRoster(input, out, dateOf(year, month, day), options);
   out.flush();
   result.assign("{");
@@ -432,6 +549,7 @@ EMSCRIPTEN_KEEPALIVE const char* permina_convert(const char* fileName, const cha
   }
   const RosterSummary& summary = converted.value();
   appendJsonField(result, "name", written);
+  appendJsonField(result, "type", kCsvType);
   appendJsonField(result, "summary",
                   rosterSummaryLine(name, input.encodingName(), summary, written, kPageWrongColumnAdvice));
   result.append(",\"notes\":[");

@@ -90,7 +90,7 @@ self.onmessage = (event) => {
       if (pendingBytes >= sliceBytes) send();
     },
   }).then((core) => {
-    const convert = core.cwrap('permina_convert', 'string', ['number', 'number', 'number', 'number', 'number'],
+    const convert = core.cwrap('permina_convert', 'string', ['number', 'number', 'number', 'number', 'number', 'number'],
                                {async: true});
     // On the heap, not cwrap's stack: a pasted column text may be long.
     const onHeap = (text) => {
@@ -101,11 +101,14 @@ self.onmessage = (event) => {
     };
     const fileName = onHeap(name);
     const heading = onHeap(column);
-    return convert(fileName, heading, date[0], date[1], date[2]).then((json) => {
+    return convert(fileName, heading, size, date[0], date[1], date[2]).then((json) => {
       core._free(fileName);
       core._free(heading);
       send();
       self.postMessage({type: 'done', result: JSON.parse(json)});
     });
+  }).catch((error) => {
+    // The core stopped (out of memory, say): the page says so rather than wait.
+    self.postMessage({type: 'failed', reason: String(error && error.message || error)});
   });
 };

@@ -7,10 +7,18 @@ cancel, Excel's CSV UTF-8 with the signature (also one whose date column
 holds no date, one with two date columns, one with weekdays and one with two
 columns headed as the birth date), a guardian's column before the child's,
 Excel's Unicode text (UTF-16
-with its byte-order mark, tabs), and a workbook."""
+with its byte-order mark, tabs), and workbooks: one as openpyxl writes it
+(a class's roster and a sheet of notes), one of notes alone, one whose sheet is not DEFLATE data, one whose sheet
+inflates past its stated size, a zip bomb of that kind, a zip that is no workbook, and a
+password-protected one (an OLE compound file).
+
+Run by Debian's /usr/bin/python3, which has openpyxl."""
 import codecs
+import datetime
 import pathlib
 import sys
+
+import openpyxl
 
 folder = pathlib.Path(sys.argv[1])
 folder.mkdir(parents=True, exist_ok=True)
@@ -97,3 +105,102 @@ codes += [bytes([lead, trail]) for lead in [*range(0x81, 0xA0), *range(0xE0, 0xF
 (folder / "日付2列.csv").write_bytes(csv_text([
     ("山田 太郎", "2023/4/1", "2020/5/15"), ("佐藤 花子", "2023/4/1", "2021/4/2")]).encode("utf-8"))
 (folder / "book.xlsx").write_bytes(b"PK\x03\x04" + bytes(200))
+# A class as staff keep it: 出席番号 as text with leading zeros, the birth
+# dates as date cells (one shown in the Japanese era), one typed as text, a
+# phone number as text; then a sheet of notes with no roster.
+book = openpyxl.Workbook()
+sheet = book.active
+sheet.title = "ひまわり組"
+sheet.append(["出席番号", "氏名", "生年月日", "電話"])
+for number, name, born, phone in [
+    ("001", "山田 太郎", datetime.date(2020, 5, 15), "09012345678"),
+    ("002", "佐藤 花子", datetime.date(2021, 4, 1), "0312345678"),
+    ("003", "鈴木 一郎", datetime.date(2019, 4, 2), "0451234567"),
+    ("010", "田中 二郎", "R2.3.1", "0120000000"),
+]:
+    sheet.append([number, name, born, phone])
+    if isinstance(born, datetime.date):
+        sheet.cell(sheet.max_row, 3).number_format = "yyyy/m/d"
+sheet.cell(3, 3).number_format = '[$-ja-JP]ggge"年"m"月"d"日"'
+notes = book.create_sheet("連絡")
+notes.append(["遠足", "5月"])
+notes.append(["運動会", "10月"])
+book.save(folder / "クラス名簿.xlsx")
+# No sheet holds a roster: nothing to save, a reason for each sheet.
+memo = openpyxl.Workbook()
+memo.active.title = "メモ"
+memo.active.append(["持ち物", "水筒"])
+memo.save(folder / "メモだけ.xlsx")
+
+
+def patched_sheet(source, target, patch):
+    """Copies the workbook `source` to `target` with `patch(data, local,
+    central)` applied to its bytes, given the offsets of the first sheet's
+    local header and central directory record."""
+    data = bytearray((folder / source).read_bytes())
+    local = data.index(b"PK\x03\x04")
+    while data[local + 30:local + 30 + len(b"xl/worksheets/sheet1.xml")] != b"xl/worksheets/sheet1.xml":
+        local = data.index(b"PK\x03\x04", local + 4)
+    central = data.index(b"PK\x01\x02")
+    while data[central + 46:central + 46 + len(b"xl/worksheets/sheet1.xml")] != b"xl/worksheets/sheet1.xml":
+        central = data.index(b"PK\x01\x02", central + 4)
+    patch(data, local, central)
+    (folder / target).write_bytes(bytes(data))
+
+
+def invalid_block(data, local, central):
+    # The sheet's data starts with a final block of the reserved type 3.
+    start = local + 30 + int.from_bytes(data[local + 26:local + 28], "little") + \
+        int.from_bytes(data[local + 28:local + 30], "little")
+    data[start] = 0x07
+
+
+def smaller_size(data, local, central):
+    # The sheet's stated size 100 bytes less than it inflates to.
+    size = int.from_bytes(data[central + 24:central + 28], "little") - 100
+    data[central + 24:central + 28] = size.to_bytes(4, "little")
+    data[local + 22:local + 26] = size.to_bytes(4, "little")
+
+
+def bomb():
+    """クラス名簿.xlsx with its first sheet replaced by 4 GiB of zeros,
+    deflated (about 4 MiB), stated as 1,000 bytes: the stated size is
+    within every limit, and inflating must stop there, in the browser too,
+    which could not hold what the data inflates to."""
+    import zipfile
+    import zlib
+    source = zipfile.ZipFile(folder / "クラス名簿.xlsx")
+    out = bytearray()
+    central = bytearray()
+    for info in source.infolist():
+        name = info.filename.encode("utf-8")
+        if info.filename == "xl/worksheets/sheet1.xml":
+            # 16 MiB flushed to a byte boundary with no reference back,
+            # repeated, then an empty final block.
+            deflate = zlib.compressobj(9, zlib.DEFLATED, -15)
+            piece = deflate.compress(bytes(1 << 24)) + deflate.flush(zlib.Z_FULL_FLUSH)
+            data = piece * 256 + b"\x03\x00"
+            method, crc, size = 8, 0, 1000
+        else:
+            raw = source.read(info)
+            data, method, crc, size = raw, 0, zlib.crc32(raw), len(raw)
+        fields = (20, 0, method, 0, 0x21, crc, len(data), size, len(name))
+        central += b"PK\x01\x02" + (20).to_bytes(2, "little") + b"".join(
+            v.to_bytes(4 if i in (5, 6, 7) else 2, "little") for i, v in enumerate(fields)) + \
+            bytes(12) + len(out).to_bytes(4, "little") + name
+        out += b"PK\x03\x04" + b"".join(
+            v.to_bytes(4 if i in (5, 6, 7) else 2, "little") for i, v in enumerate(fields)) + \
+            (0).to_bytes(2, "little") + name + data
+    count = len(source.infolist()).to_bytes(2, "little")
+    end = b"PK\x05\x06" + bytes(4) + count + count + len(central).to_bytes(4, "little") + \
+        len(out).to_bytes(4, "little") + bytes(2)
+    (folder / "爆弾.xlsx").write_bytes(bytes(out + central + end))
+
+
+bomb()
+patched_sheet("クラス名簿.xlsx", "展開できない.xlsx", invalid_block)
+patched_sheet("クラス名簿.xlsx", "大きさ違い.xlsx", smaller_size)
+# What a password-protected workbook starts as: an OLE compound file whose
+# directory names the stream EncryptedPackage.
+(folder / "パスワード付き.xlsx").write_bytes(
+    b"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + bytes(504) + "EncryptedPackage".encode("utf-16-le") + bytes(1024))

@@ -20,6 +20,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import {createRequire} from 'node:module';
 import path from 'node:path';
+import {fileURLToPath} from 'node:url';
 import {launch, lastBlob, Unsupported} from './engines.mjs';
 import {gakurekiTest} from './gakureki_test.mjs';
 
@@ -364,6 +365,30 @@ function nativeDroppedLine(file, clock) {
   return out.split('\n')[0];
 }
 
+// What `permina FILE` does with a workbook dropped on it, on a copy in a
+// folder of its own: its lines on standard output and the result's path,
+// or the error lines on standard error.
+function nativeWorkbook(file, clock) {
+  const tmp = fs.mkdtempSync('/tmp/permina-web-');
+  fs.copyFileSync(file, path.join(tmp, path.basename(file)));
+  try {
+    const out = runNative([path.basename(file)], clock, '', tmp).toString('utf8');
+    const result = path.join(tmp, path.basename(file).replace(/\.[^.]*$/, '') + '_学年.xlsx');
+    return {lines: out.trimEnd().split('\n'), result, tmp};
+  } catch (e) {
+    fs.rmSync(tmp, {recursive: true});
+    if (!e.stderr) throw e;
+    return {error: e.stderr.toString('utf8').trimEnd().split('\n')};
+  }
+}
+
+// A workbook as openpyxl reads it back: its parts (uncompressed, by digest)
+// and its sheets' cells.
+function readWorkbook(file) {
+  const reader = path.join(path.dirname(fileURLToPath(import.meta.url)), 'read_workbook.py');
+  return JSON.parse(execFileSync('/usr/bin/python3', [reader, file]).toString('utf8'));
+}
+
 // The error `permina --csv NAME` writes for a roster of the test's folder
 // that it cannot convert.
 function nativeCsvError(name, clock) {
@@ -388,13 +413,15 @@ async function convertThrough(page, file) {
   const name = await page.$eval('#download', (a) => a.download);
   const summary = await page.$eval('#roster-result', (e) => e.innerText);
   const line = await page.$eval('#roster-result .summary p', (p) => p.textContent);
+  const sheets = await page.$$eval('#roster-result p.sheet', (all) => all.map((p) => p.textContent));
   const notes = await page.$$eval('#roster-result p.note', (all) => all.map((p) => p.textContent));
+  const type = await page.eval(() => globalThis.__blobs[globalThis.__blobs.length - 1].type);
   const blob = Buffer.from(await page.eval(lastBlob), 'base64');
   fs.rmSync(path.join(engine.downloads, name), {force: true});
   const saved = await page.download('#download', name, blob.length);
   check(saved !== null, 'download of ' + name);
   check(saved === null || Buffer.compare(saved, blob) === 0, `${name}: the saved file is not the page's Blob`);
-  return {name, summary, line, notes, bytes: saved ?? Buffer.alloc(0)};
+  return {name, summary, line, sheets, notes, type, bytes: saved ?? Buffer.alloc(0)};
 }
 
 const clock = clocks[0];
@@ -424,6 +451,7 @@ for (const [viewport, label] of gate ? viewports.slice(0, 1) : viewports) {
                          sha256: crypto.createHash('sha256').update(got.bytes).digest('hex')});
     }
     const stem = name.replace(/\.[^.]*$/, '');
+    check(got.type === 'text/csv', `${label} ${name}: the result's type ${got.type}`);
     check(got.name === stem + '_学年.csv', `${label} ${name}: named ${got.name}`);
     check(Buffer.compare(got.bytes, want) === 0,
           `${label} ${name}: download (${got.bytes.length} bytes) differs from permina --csv (${want.length} bytes)`);
@@ -462,11 +490,90 @@ for (const [viewport, label] of gate ? viewports.slice(0, 1) : viewports) {
     }
   }
   if (label === 'desktop' && !gate) {
-    // A workbook gets the console program's advice.
-    const stderr = nativeCsvError('book.xlsx', clock);
-    const got = await convertThrough(page, path.join(rosterFolder, 'book.xlsx'));
-    check(got.error === stderr, `workbook: ${got.error} != ${stderr}`);
-    await page.screenshot(path.join(artifacts, 'workbook.png'));
+    // A workbook: each sheet converted as the console program converts a
+    // dropped one, the result the same parts, read back by openpyxl.
+    const bookFile = path.join(rosterFolder, 'クラス名簿.xlsx');
+    const native = nativeWorkbook(bookFile, clock);
+    const book = await convertThrough(page, bookFile);
+    check(!book.error && !native.error, `workbook: ${book.error} ${native.error}`);
+    if (!book.error && !native.error) {
+      await page.screenshot(path.join(artifacts, 'workbook.png'));
+      seen.rosters.push({name: book.name, line: book.line, sheets: book.sheets,
+                         sha256: crypto.createHash('sha256').update(book.bytes).digest('hex')});
+      check(book.name === 'クラス名簿_学年.xlsx', `workbook: named ${book.name}`);
+      check(book.type === 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet',
+            `workbook: the result's type ${book.type}`);
+      check(book.line === native.lines[0], `workbook: summary\n${book.line}\n${native.lines[0]}`);
+      // The roster's sheet as the console program words it; the notes'
+      // with the page's advice after the same reason.
+      const sheetLines = native.lines.slice(1).map((l) => l.trim());
+      check(book.sheets.length === 2 && book.sheets[0] === sheetLines[0],
+            `workbook: the roster's sheet\n${book.sheets[0]}\n${sheetLines[0]}`);
+      const reason = sheetLines[1].slice(0, sheetLines[1].indexOf('その列の見出しを'));
+      check(reason.startsWith('シート「連絡」: そのまま写しました（') && book.sheets[1]?.startsWith(reason) &&
+            book.sheets[1].includes('「生年月日の列を指定する」'), `workbook: the notes' sheet ${book.sheets[1]}`);
+      const pageFile = path.join(artifacts, 'page-' + book.name);
+      fs.writeFileSync(pageFile, book.bytes);
+      const got = readWorkbook(pageFile);
+      const want = readWorkbook(native.result);
+      fs.rmSync(native.tmp, {recursive: true});
+      check(JSON.stringify(got.parts) === JSON.stringify(want.parts),
+            `workbook: the parts differ from the console program's\n${JSON.stringify(got.parts)}\n${JSON.stringify(want.parts)}`);
+      check(JSON.stringify(got.sheets) === JSON.stringify(want.sheets), 'workbook: the cells differ from the console program\'s');
+      check(JSON.stringify(got.sheets.map((sheet) => sheet.name)) === JSON.stringify(['ひまわり組', '連絡']),
+            'workbook: the sheets, in order: ' + got.sheets.map((sheet) => sheet.name));
+      const [roster, notes] = got.sheets;
+      const heading = roster.rows[0].map((cell) => cell?.[1]);
+      const born = heading.indexOf('生年月日', 4);  // the added column, after the roster's own four
+      check(JSON.stringify(roster.rows[1][0]) === '["str","001"]' && JSON.stringify(roster.rows[4][0]) === '["str","010"]',
+            'workbook: 出席番号 stays text: ' + JSON.stringify(roster.rows.map((row) => row[0])));
+      check(JSON.stringify(roster.rows[1][3]) === '["str","09012345678"]', 'workbook: the phone number stays text');
+      check(roster.rows[1][2]?.[0] === 'date' && roster.rows[2][2]?.[0] === 'date',
+            'workbook: the birth dates stay date cells: ' + JSON.stringify(roster.rows[1][2]));
+      check(born > 3 && roster.rows.slice(1).every((row) => row[born]?.[0] === 'date'),
+            'workbook: the added 生年月日 is a date cell, for the text date too');
+      check(roster.rows[4][born]?.[1] === '2020-03-01T00:00:00', 'workbook: R2.3.1 read: ' + JSON.stringify(roster.rows[4][born]));
+      check(roster.frozen === 'A2', 'workbook: the header row is frozen: ' + roster.frozen);
+      check(JSON.stringify(notes.rows) === '[[["str","遠足"],["str","5月"]],[["str","運動会"],["str","10月"]]]',
+            'workbook: the notes copied unchanged: ' + JSON.stringify(notes.rows));
+    }
+
+    // No sheet holds a roster: the error and each sheet's reason, nothing to save.
+    const memoFile = path.join(rosterFolder, 'メモだけ.xlsx');
+    const memoNative = nativeWorkbook(memoFile, clock);
+    const memo = await convertThrough(page, memoFile);
+    const memoSheets = await page.$$eval('#roster-result p.sheet', (all) => all.map((p) => p.textContent));
+    check(memoNative.error && memo.error === memoNative.error[0] && memoSheets.length === 1 &&
+          memoSheets[0].startsWith('シート「メモ」: そのまま写しました（') &&
+          await page.$$eval('#download', (all) => all.length) === 0,
+          `no roster in any sheet: ${memo.error} ${memoSheets} != ${memoNative.error}`);
+
+    // A workbook the reader refuses gives the reader's own message, as a
+    // dropped one does in the console program: a password-protected one, a
+    // zip that is none, a sheet that inflates past its stated size (the
+    // browser's inflating stops there too).
+    // A zip bomb stated as small: 4 GiB in about 4 MiB, which the browser
+    // would take more than a minute to inflate whole (measured in Chromium),
+    // refused in a second or two.
+    for (const [name, words] of [['パスワード付き.xlsx', 'パスワードで保護された'], ['book.xlsx', 'zip'],
+                                 ['大きさ違い.xlsx', '大きさの記録が中身と合いません'],
+                                 ['爆弾.xlsx', '大きさの記録が中身と合いません']]) {
+      const refused = nativeWorkbook(path.join(rosterFolder, name), clock);
+      const startedAt = Date.now();
+      const got = await convertThrough(page, path.join(rosterFolder, name));
+      const took = Date.now() - startedAt;
+      check(refused.error && got.error === refused.error[0] && got.error.includes(words),
+            `${name}: ${got.error} != ${refused.error}`);
+      check(took < 30000, `${name}: refused after ${took} ms`);
+    }
+    // Data that is not DEFLATE: the same message but for zlib's own words
+    // in the parentheses, which the browser's differ from.
+    const broken = nativeWorkbook(path.join(rosterFolder, '展開できない.xlsx'), clock);
+    const inflated = await convertThrough(page, path.join(rosterFolder, '展開できない.xlsx'));
+    const brokenText = broken.error?.[0] ?? '';
+    check(brokenText.includes('のデータを展開できません（') &&
+          inflated.error === brokenText.slice(0, brokenText.lastIndexOf('（')) + '（DEFLATE のデータが壊れています）',
+          `展開できない.xlsx: ${inflated.error} != ${brokenText}`);
 
     // Two date columns without a heading: the console's --csv advice names
     // --column, the page's its column field.

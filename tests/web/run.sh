@@ -3,7 +3,7 @@
 # puppeteer-core) and WebKitGTK (WebKitWebDriver with selenium-webdriver; its
 # MiniBrowser needs a display, so everything runs under xvfb-run), with the
 # npm packages as package-lock.json pins them, over rosters written by
-# make_rosters.py. Screenshots of each view go to ARTIFACT_FOLDER/ENGINE.
+# make_rosters.py (Debian's python3, which has openpyxl). Screenshots of each view go to ARTIFACT_FOLDER/ENGINE.
 #
 #   tests/web/run.sh [--gate] [--engines=chromium,firefox,webkit,webkit-http] [--suites=main,keyboard,axe]
 #                    PAGE NATIVE_PROGRAM ARTIFACT_FOLDER
@@ -33,6 +33,6 @@ fi
 
 rm -rf "$artifacts"
 mkdir -p "$artifacts"
-python3 "$here/make_rosters.py" "$artifacts/rosters"
+/usr/bin/python3 "$here/make_rosters.py" "$artifacts/rosters"
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   node "$here/page_test.mjs" $gate $options "$page" "$native" "$artifacts/rosters" "$artifacts"

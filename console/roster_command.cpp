@@ -68,14 +68,10 @@ std::optional<RosterSummary> convert(const RosterCommand& command, std::string_v
   return summary.value();
 }
 
-// Whether the file starts as a zip (.xlsx, .xlsm) or an OLE compound file
-// (an encrypted workbook, the old .xls) does, whatever its name: such a
-// file is read as a workbook, which says what it holds.
 bool startsAsWorkbook(io::RandomAccessInput& file) {
-  char head[4] = {};
+  char head[workbook::kWorkbookHeadSize] = {};
   if (file.size() < sizeof head || file.readAt(0, head, sizeof head)) return false;
-  const std::string_view magic(head, sizeof head);
-  return magic == std::string_view("PK\x03\x04", 4) || magic == "\xD0\xCF\x11\xE0";
+  return workbook::startsAsWorkbook(std::string_view(head, sizeof head));
 }
 
 // A workbook roster: each sheet converted into a new workbook beside it,
@@ -120,9 +116,8 @@ bool writeWorkbookBeside(const RosterCommand& command, const std::string& path, 
     platform::standardError().write(fileErrorLine(path, written.error().message()));
     return false;
   }
-  std::string line = "読み込み: " + path + "（Excel ブック、シート ";
-  appendInt(line, converted.value().size());
-  line.append(" 枚） → 書き出し: ").append(written.value()).append("\n").append(sheets);
+  const std::string line =
+      workbookSummaryLine(path, converted.value().size(), written.value()) + "\n" + sheets;
   if (const std::optional<std::string> failure = platform::standardOutput().write(line)) {
     platform::standardError().write(writeErrorLine(*failure));
     return false;

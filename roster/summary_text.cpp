@@ -120,6 +120,13 @@ std::string rosterSummaryLine(std::string_view name, std::string_view encoding, 
   return line;
 }
 
+std::string workbookSummaryLine(std::string_view name, std::size_t sheets, std::string_view written) {
+  std::string line = "読み込み: ";
+  line.append(name).append("（Excel ブック、シート ");
+  appendInt(line, sheets);
+  return line.append(" 枚） → 書き出し: ").append(written);
+}
+
 std::string sheetSummaryLine(const SheetOutcome& sheet, std::string_view columnAdvice,
                              std::string_view failureMessage) {
   std::string line = "シート「";

@@ -29,6 +29,10 @@ bool noDateRead(const RosterSummary& summary);
 std::string rosterSummaryLine(std::string_view name, std::string_view encoding, const RosterSummary& summary,
                               std::string_view written, std::string_view columnAdvice);
 
+// The first line for a workbook roster: read from `name`, its sheets, written
+// to `written`. The sheets' lines follow it. No line end.
+std::string workbookSummaryLine(std::string_view name, std::size_t sheets, std::string_view written);
+
 // One sheet of a workbook roster: its rows and birth-date column as in the
 // line above, or that it was copied unchanged and why (`failureMessage`, the
 // failure with the front door's advice). No line end.

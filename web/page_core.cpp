@@ -217,13 +217,6 @@ private:
   std::optional<io::ReadResult> after_;  // the end or failure met while peeking
 };
 
-// As the console program takes a dropped file: one that starts as a zip
-// (.xlsx, .xlsm) or an OLE compound file (an encrypted workbook, the old
-// .xls) is read as a workbook, which says what it holds, whatever its name.
-bool startsAsWorkbook(std::string_view head) {
-  return head == std::string_view("PK\x03\x04", 4) || head == "\xD0\xCF\x11\xE0";
-}
-
 constexpr std::string_view kCsvType = "text/csv";
 constexpr std::string_view kWorkbookType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 
@@ -272,9 +265,7 @@ void convertWorkbookRoster(const std::string& name, io::InputStream& raw, double
     // A copy of the workbook would help no one: the reasons are the answer.
     return fail("どのシートからも生年月日の列を決められません", sheets);
   }
-  std::string line = "読み込み: " + name + "（Excel ブック、シート ";
-  appendInt(line, converted.value().size());
-  line.append(" 枚） → 書き出し: ").append(written);
+  const std::string line = workbookSummaryLine(name, converted.value().size(), written);
   result.assign("{");
   appendJsonField(result, "name", written);
   appendJsonField(result, "type", kWorkbookType);
@@ -528,7 +519,7 @@ EMSCRIPTEN_KEEPALIVE const char* permina_convert(const char* fileName, const cha
   PeekedInput peeked(raw);
   RosterOptions options;
   if (*column != '\0') options.column = std::string(column);
-  if (startsAsWorkbook(peeked.head())) {
+  if (workbook::startsAsWorkbook(peeked.head())) {
     convertWorkbookRoster(name, peeked, fileSize, options, dateOf(year, month, day));
     return result.c_str();
   }

@@ -211,7 +211,7 @@ public:
 
 private:
   io::InputStream& raw_;
-  char head_[4] = {};
+  char head_[workbook::kWorkbookHeadSize] = {};
   std::size_t size_ = 0;
   std::size_t given_ = 0;
   std::optional<io::ReadResult> after_;  // the end or failure met while peeking

@@ -40,6 +40,7 @@ test: deps check-unicode $(addprefix test-,$(PRESETS)) test-web test-release tes
 $(addprefix test-,$(filter-out windows,$(PRESETS))): test-%:
 	cmake --preset $*
 	cmake --build --preset $*
+	./tools/clear-stale-faketime.sh
 	ctest --preset $*
 
 # The page, build/web/permina.html: the core compiled by emscripten (preset web).
@@ -50,6 +51,7 @@ web:
 # The page in headless Chromium, opened from file://, against the native
 # program; screenshots of each view in build/web/artifacts.
 test-web: web build
+	./tools/clear-stale-faketime.sh
 	./tests/web/run.sh build/web/permina.html build/native/permina build/web/artifacts
 
 # The Windows tests run under Wine, which needs its prefix and a warm server first.
@@ -57,6 +59,7 @@ test-windows:
 	cmake --preset windows
 	cmake --build --preset windows
 	./tools/wine-env.sh
+	./tools/clear-stale-faketime.sh
 	ctest --preset windows
 
 # The release files: the Windows zip, the Debian package and the page, with
@@ -86,6 +89,7 @@ dist: deps
 # Linux one does.
 test-release: dist
 	./tools/wine-env.sh
+	./tools/clear-stale-faketime.sh
 	./tests/release/gate.sh dist
 
 # `make dist` in two fresh clones of HEAD, in folders of different depth, one

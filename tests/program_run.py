@@ -31,9 +31,30 @@ class Run:
 last = None  # the latest run, for a failure message that follows it
 
 
+def clear_stale_faketime():
+    """faketime names its semaphore and shared memory after its process ID and
+    creates them exclusively; one that was killed leaves them behind, and the
+    next faketime given that ID stops with "sem_open: File exists". Removes
+    those whose process is gone (tools/clear-stale-faketime.sh, per start)."""
+    try:
+        names = os.listdir("/dev/shm")
+    except OSError:
+        return
+    for name in names:
+        for prefix in ("sem.faketime_sem_", "faketime_shm_"):
+            pid = name[len(prefix):] if name.startswith(prefix) else ""
+            if pid.isdigit() and not os.path.exists(f"/proc/{pid}"):
+                try:
+                    os.unlink(os.path.join("/dev/shm", name))
+                except OSError:
+                    pass
+
+
 def run(command, input=None, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, env=None, cwd=None, timeout=400):
     """subprocess.run's subset the scripts use; returns a Run."""
     global last
+    if command and os.path.basename(command[0]) == "faketime":
+        clear_stale_faketime()
     started = time.monotonic()
     proc = subprocess.Popen(command, stdin=subprocess.PIPE if input is not None else stdin, stdout=stdout,
                             stderr=subprocess.PIPE, env=env, cwd=cwd, start_new_session=True)

@@ -55,6 +55,17 @@ bool noChildInTable(const RosterSummary& summary) {
   return read > 0 && summary.rowsPastTable + summary.rowsAfterTable == read;
 }
 
+// "20 行、見出しは 3 行目": the child rows, and the header's line when it is not the first.
+void appendRowCount(std::string& line, const RosterSummary& summary) {
+  appendInt(line, summary.rows);
+  line.append(" 行");
+  if (summary.hasHeader && summary.headerLine > 1) {
+    line.append("、見出しは ");
+    appendInt(line, summary.headerLine);
+    line.append(" 行目");
+  }
+}
+
 // "（生年月日: 2 列目「生年月日」、すべて読めました）": the birth-date column
 // and what became of its rows.
 void appendDateStatus(std::string& line, const RosterSummary& summary, std::string_view columnAdvice) {
@@ -108,13 +119,7 @@ std::string rosterSummaryLine(std::string_view name, std::string_view encoding, 
                               std::string_view written, std::string_view columnAdvice) {
   std::string line = "読み込み: ";
   line.append(name).append("（").append(encoding).append("、");
-  appendInt(line, summary.rows);
-  line.append(" 行");
-  if (summary.hasHeader && summary.headerLine > 1) {
-    line.append("、見出しは ");
-    appendInt(line, summary.headerLine);
-    line.append(" 行目");
-  }
+  appendRowCount(line, summary);
   line.append("） → 書き出し: ").append(written);
   appendDateStatus(line, summary, columnAdvice);
   return line;
@@ -134,13 +139,7 @@ std::string sheetSummaryLine(const SheetOutcome& sheet, std::string_view columnA
   if (!sheet.isWorksheet) return line.append("グラフなどのシートは写せないため、空のシートにしました");
   if (!sheet.summary) return line.append("そのまま写しました（").append(failureMessage).append("）");
   const RosterSummary& summary = *sheet.summary;
-  appendInt(line, summary.rows);
-  line.append(" 行");
-  if (summary.hasHeader && summary.headerLine > 1) {
-    line.append("、見出しは ");
-    appendInt(line, summary.headerLine);
-    line.append(" 行目");
-  }
+  appendRowCount(line, summary);
   appendDateStatus(line, summary, columnAdvice);
   return line;
 }

@@ -48,10 +48,12 @@ void appendHex4(std::string& out, std::uint32_t v) {
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
-// "_x" four hex digits "_" at s[i]: what Excel would read as an escape.
+// "_x" and four hex digits at s[i]: what Excel would read as an escape when
+// an underscore follows, and one may: the next character's own escape
+// (_x000D_ for a carriage return) begins with one.
 bool isEscapeLike(std::string_view s, std::size_t i) {
-  return s.size() - i >= 7 && s[i] == '_' && s[i + 1] == 'x' && isHex(s[i + 2]) && isHex(s[i + 3]) &&
-         isHex(s[i + 4]) && isHex(s[i + 5]) && s[i + 6] == '_';
+  return s.size() - i >= 6 && s[i] == '_' && s[i + 1] == 'x' && isHex(s[i + 2]) && isHex(s[i + 3]) &&
+         isHex(s[i + 4]) && isHex(s[i + 5]);
 }
 
 // The character at s[i]. An ill-formed sequence is one invalid character

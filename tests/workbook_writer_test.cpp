@@ -237,6 +237,9 @@ TEST_P(WriterRoundTrip, TextEscapes) {
       {"_x0041_", "_x0041_"},    // not "A"
       {"_x005F_x0041_", "_x005F_x0041_"},
       {"_x12G4_ _x1234", "_x12G4_ _x1234"},
+      {"_x0041\x01", "_x0041\x01"},  // the control's own escape begins with "_"
+      {"_x0041\r", "_x0041\r"},
+      {"_x0041\xEF\xBF\xBE", "_x0041\xEF\xBF\xBE"},
       {"<&>\"'", "<&>\"'"},
       {"\xEF\xBF\xBE\xEF\xBF\xBF", "\xEF\xBF\xBE\xEF\xBF\xBF"},  // U+FFFE, U+FFFF
       {"bad\xFF" "byte\xE3\x81", "bad\xEF\xBF\xBD" "byte\xEF\xBF\xBD"},  // a cut sequence is one U+FFFD

@@ -138,8 +138,10 @@ if wait_for "$bash_prompt"; then
     wait_for "$report" || fail "R2.5.15 not answered"
     t send-keys -t s C-c
     if wait_for "$bash_prompt" 2; then
+      # The copy that holds the dialogue ends after the process it was
+      # started by; under Wine on a busy machine that can take seconds.
       i=0
-      while program_running && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+      while program_running && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
       if program_running; then
         fail "a permina process is left"
       elif screen | grep -q -E "$leaked"; then

@@ -43,11 +43,7 @@ from roster_e2e import ADDED, program_path, run, shown
 
 program_run = base.program_run
 
-
-def check(ok, what):
-    base.check(ok, what)
-    return ok
-
+# The roster tests' reading of the dialogue's tables.
 HERE = os.path.dirname(os.path.abspath(__file__))
 _spec = importlib.util.spec_from_file_location("roster_run", os.path.join(HERE, "..", "roster", "run.py"))
 roster_run = importlib.util.module_from_spec(_spec)
@@ -55,6 +51,11 @@ _spec.loader.exec_module(roster_run)
 
 ERA_FORMAT = '[$-ja-JP]ggge"年"m"月"d"日"'
 SHEET = "1組"
+
+
+def check(ok, what):
+    base.check(ok, what)
+    return ok
 
 
 # ---- Saved parts changed as Excel writes them --------------------------------
@@ -105,15 +106,19 @@ def shared_strings(items):
 
 def cached_values(values):
     """openpyxl writes a formula with an empty <v/>; Excel writes the value
-    it computed. values maps a formula (without =) to its cached value."""
+    it computed. values maps a formula (without =) to its cached value, a
+    number, or (type, value) for text ("str") and errors ("e")."""
     def change(parts):
         sheet = "xl/worksheets/sheet1.xml"
         text = parts[sheet].decode()
         for formula, value in values.items():
-            f = html.escape(formula, quote=False)
-            before = f"<f>{f}</f><v></v>"
-            assert before in text, formula
-            text = text.replace(before, f"<f>{f}</f><v>{value}</v>")
+            kind, value = value if isinstance(value, tuple) else (None, value)
+            # As openpyxl writes it: characters past ASCII as references.
+            f = html.escape(formula, quote=False).encode("ascii", "xmlcharrefreplace").decode()
+            m = re.search(r'(<c r="[A-Z]+[0-9]+"(?: s="[0-9]+")?)><f>' + re.escape(f) + "</f><v></v>", text)
+            assert m, formula
+            head = m.group(1) + (f' t="{kind}"' if kind else "")
+            text = text.replace(m.group(0), f"{head}><f>{f}</f><v>{html.escape(str(value), quote=False)}</v>")
         parts[sheet] = text.encode()
         return parts
     return change
@@ -161,15 +166,17 @@ def save(path, header_rows, rows, formats=None, cell_formats=None, epoch=None, m
 
 d = datetime.date
 
-# Each case: name, header rows, child rows, {column: format}, save options,
-# the true birth date of each child row (None: the row must get an エラー),
-# and the rows as Excel saves the sheet as CSV (None: the shown cells).
+# Each case: the header rows and the child rows; births, the true birth date
+# of each child row (None: the row must get an エラー and nothing else);
+# formats and options for save(); csv, the rows as Excel saves the sheet as
+# CSV when they are not the cells as written.
 MERGED = dict(
     header=[["出席番号", "氏名", "生年月日", None, None, "メモ"], [None, None, "年", "月", "日"]],
     rows=[[1, "山田 太郎", 2020, 5, 15, "メモ, 引用\"あり\""], [2, "佐藤 花子", "令和3", 4, 1, None],
           [3, "鈴木 一郎", "R2", 5, 15, None], [4, "高橋", 2019, 2, 29, "ない日"], [5, "田中", 2021, 4, 2, None]],
     births=[d(2020, 5, 15), d(2021, 4, 1), d(2020, 5, 15), None, d(2021, 4, 2)],
-    options=dict(merges=["C1:E1"]),
+    # Excel's usual form: the other headings merged down over both rows.
+    options=dict(merges=["A1:A2", "B1:B2", "C1:E1", "F1:F2"]),
 )
 MERGED_ERA = dict(
     header=[["令和8年度 ひまわり組"], [], ["氏名", "生年月日", None, None, None, "備考"], [None, "元号", "年", "月", "日"]],
@@ -196,14 +203,20 @@ FORMULA = dict(
     header=[["出席番号", "氏名", "生年月日", "年齢"]],
     rows=[["001", "山田", "=DATE(2020,5,15)", '=DATEDIF(C2,TODAY(),"Y")'],
           ["002", "佐藤", "=DATE(2021,4,1)", '=DATEDIF(C3,TODAY(),"Y")'],
-          ["003", "鈴木", '=DATEVALUE("2019/4/2")', '=DATEDIF(C4,TODAY(),"Y")']],
-    births=[d(2020, 5, 15), d(2021, 4, 1), d(2019, 4, 2)],
+          ["003", "鈴木", '=DATEVALUE("2019/4/2")', '=DATEDIF(C4,TODAY(),"Y")'],
+          # A formula giving text, read as a date typed as text; one giving an error.
+          ["004", "高橋", '=TEXT(DATE(2020,4,2),"ggge年m月d日")', '=DATEDIF(C5,TODAY(),"Y")'],
+          ["005", "田中", '=DATEVALUE("2021/2/30")', '=DATEDIF(C6,TODAY(),"Y")']],
+    births=[d(2020, 5, 15), d(2021, 4, 1), d(2019, 4, 2), d(2020, 4, 2), None],
     formats={3: "yyyy/m/d"},
-    options=dict(post=[cached_values({"DATE(2020,5,15)": 43966, 'DATEDIF(C2,TODAY(),"Y")': 6,
-                                      "DATE(2021,4,1)": 44287, 'DATEDIF(C3,TODAY(),"Y")': 5,
-                                      'DATEVALUE("2019/4/2")': 43557, 'DATEDIF(C4,TODAY(),"Y")': 7})]),
+    options=dict(post=[cached_values({
+        "DATE(2020,5,15)": 43966, 'DATEDIF(C2,TODAY(),"Y")': 6,
+        "DATE(2021,4,1)": 44287, 'DATEDIF(C3,TODAY(),"Y")': 5,
+        'DATEVALUE("2019/4/2")': 43557, 'DATEDIF(C4,TODAY(),"Y")': 7,
+        'TEXT(DATE(2020,4,2),"ggge年m月d日")': ("str", "令和2年4月2日"), 'DATEDIF(C5,TODAY(),"Y")': 6,
+        'DATEVALUE("2021/2/30")': ("e", "#VALUE!"), 'DATEDIF(C6,TODAY(),"Y")': ("e", "#VALUE!")})]),
     csv=[["出席番号", "氏名", "生年月日", "年齢"], ["001", "山田", "2020/5/15", "6"], ["002", "佐藤", "2021/4/1", "5"],
-         ["003", "鈴木", "2019/4/2", "7"]],
+         ["003", "鈴木", "2019/4/2", "7"], ["004", "高橋", "令和2年4月2日", "6"], ["005", "田中", "#VALUE!", "#VALUE!"]],
 )
 MAC = dict(
     header=[["出席番号", "氏名", "生年月日", "入園日"]],
@@ -269,6 +282,8 @@ def write_csv(path, rows):
 def build(work, name, case):
     path = os.path.join(work, name + ".xlsx")
     save(path, case["header"], case["rows"], case.get("formats"), **case.get("options", {}))
+    if "epoch" in case.get("options", {}):
+        check(b'date1904="1"' in zipfile.ZipFile(path).read("xl/workbook.xml"), f"{name}: saved in the 1904 date system")
     rows = case.get("csv") or [[text_of(v) for v in row] for row in case["header"] + case["rows"]]
     write_csv(os.path.join(work, name + ".csv"), rows)
     return path
@@ -431,15 +446,15 @@ def main():
         result = os.path.join(work, "uncached_学年.xlsx")
         if check(os.path.exists(result), "uncached: the result written"):
             _, width, ws = result_rows(result)
+            check_kept("uncached", uncached, result, width)
             check_grades("uncached", ws, width, 2, UNCACHED["births"], tables)
             check(from_books.get("uncached.xlsx", ("", ""))[1] == "（生年月日: 3 列目「生年月日」、読めなかった行: 1 行（3 行目））",
                   f"uncached: the row without a value counted: {from_books.get('uncached.xlsx')}")
-            error = ws.cell(3, width + ADDED).value
-            print("uncached formula's error:", error)
 
         # Cases with their own points.
         o = openpyxl.load_workbook(os.path.join(work, "merged_学年.xlsx"))[SHEET]
-        check([str(r) for r in o.merged_cells.ranges] == ["C1:E1"], f"merged: the heading stays merged: {o.merged_cells.ranges}")
+        check(sorted(str(r) for r in o.merged_cells.ranges) == ["A1:A2", "B1:B2", "C1:E1", "F1:F2"],
+              f"merged: the headings stay merged: {o.merged_cells.ranges}")
         o = openpyxl.load_workbook(os.path.join(work, "ruby_学年.xlsx"))[SHEET]
         names_back = [o.cell(r, c).value for r in range(2, 6) for c in (2, 4)]
         check(names_back == ["山田 太郎", "山田 太郎", "佐藤 花子", None, "鈴木", "鈴木", "田中", "ふりがななし"],

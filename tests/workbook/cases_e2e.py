@@ -9,7 +9,9 @@ roster_e2e.py's class list does not hold, end to end:
 - formulas with cached values (a birth date =DATE(...), an age =DATEDIF(...)),
   and one whose value the file does not hold;
 - a 1904 workbook with date cells under several formats;
-- CSV rosters opened and saved as .xlsx by LibreOffice.
+- CSV rosters opened and saved as .xlsx by LibreOffice;
+- the hostile files of make_fixtures.py dropped together, each with its
+  own message, nothing written.
 
 openpyxl writes each workbook; what it cannot write (shared strings, rich
 text, furigana, cached formula values) is put into the saved parts with
@@ -274,6 +276,47 @@ def text_of(value):
     return shown(value)
 
 
+# The hostile files of make_fixtures.py, dropped on the program together:
+# each its own line on standard error naming the file and what is wrong.
+HOSTILE = [
+    ("encrypted.xlsx", "パスワードで保護された"),
+    ("old.xls", "古い形式の Excel のブック（.xls）"),
+    ("binary.xlsb", "Excel バイナリ ブック（.xlsb）"),
+    ("other.zip", "Excel のブックではありません"),
+    ("truncated.xlsx", "zip の目録（中央ディレクトリ）が見つかりません"),
+    ("false_size.xlsx", "大きさの記録が中身と合いません"),
+    ("bomb.xlsx", "圧縮率が上限"),
+    ("huge_part.xlsx", "展開後の大きさ"),
+    ("many_parts.xlsx", "部品の数"),
+    ("overlap.xlsx", "ほかの部品と重なっているか"),
+    ("doctype.xlsx", "DOCTYPE"),
+    ("malformed.xlsx", "XML が正しくありません"),
+    ("encrypted_entry.xlsx", "暗号化されていて読めません"),
+    ("method.xlsx", "圧縮方式"),
+    ("checksum.xlsx", "チェックサムが合いません"),
+]
+
+
+def check_hostile(prog, runner, wine, work):
+    hostile = os.path.join(work, "hostile")
+    p = program_run.run([sys.executable, os.path.join(HERE, "make_fixtures.py"), hostile])
+    if not check(p.returncode == 0, f"the hostile files made: {p.describe()}"):
+        return
+    before = sorted(os.listdir(hostile))
+    start = runner + ["cmd", "/c", program_path(prog, wine)] if wine else runner + [prog]
+    p = run(start + [program_path(os.path.join(hostile, name), wine) for name, _ in HOSTILE], cwd=hostile)
+    lines = p.stderr.decode("utf-8", errors="replace").splitlines()
+    check(p.returncode == 1 and p.stdout == b"" and len(lines) == len(HOSTILE),
+          f"hostile files: status 1 and a line each: {p.describe()}")
+    messages = set()
+    for (name, words), line in zip(HOSTILE, lines):
+        message = line.split(f"{name}: ", 1)[-1]
+        check(line.startswith("エラー: ") and words in message, f"{name}: its own message: {line!r}")
+        messages.add(message)
+    check(len(messages) == len(HOSTILE), "hostile files: no two messages alike")
+    check(sorted(os.listdir(hostile)) == before, "hostile files: nothing written")
+
+
 def write_csv(path, rows):
     with open(path, "w", encoding="utf-8-sig", newline="") as f:
         csv.writer(f, lineterminator="\r\n").writerows(rows)
@@ -450,6 +493,8 @@ def main():
             check_grades("uncached", ws, width, 2, UNCACHED["births"], tables)
             check(from_books.get("uncached.xlsx", ("", ""))[1] == "（生年月日: 3 列目「生年月日」、読めなかった行: 1 行（3 行目））",
                   f"uncached: the row without a value counted: {from_books.get('uncached.xlsx')}")
+
+        check_hostile(prog, runner, wine, work)
 
         # Cases with their own points.
         o = openpyxl.load_workbook(os.path.join(work, "merged_学年.xlsx"))[SHEET]

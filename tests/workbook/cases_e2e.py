@@ -72,7 +72,8 @@ def rewrite(path, change):
             z.writestr(name, data)
 
 
-INLINE = re.compile(r'<c r="([A-Z]+[0-9]+)"((?: s="[0-9]+")?) t="inlineStr"><is><t(?: xml:space="preserve")?>(.*?)</t></is></c>')
+INLINE = re.compile(r'<c r="([A-Z]+[0-9]+)"((?: s="[0-9]+")?) t="inlineStr">'
+                    r'<is><t(?: xml:space="preserve")?>(.*?)</t></is></c>')
 
 
 def shared_strings(items):
@@ -155,7 +156,8 @@ def save(path, header_rows, rows, formats=None, cell_formats=None, epoch=None, m
         ws.append(list(row))
         for col, value in enumerate(row, start=1):
             fmt = (formats or {}).get(col)
-            if isinstance(value, (datetime.date, datetime.datetime)) or (fmt and isinstance(value, str) and value.startswith("=")):
+            formula = isinstance(value, str) and value.startswith("=")
+            if isinstance(value, (datetime.date, datetime.datetime)) or (fmt and formula):
                 ws.cell(ws.max_row, col).number_format = fmt or "yyyy/m/d"
     for (r, c), fmt in (cell_formats or {}).items():
         ws.cell(r, c).number_format = fmt
@@ -228,7 +230,8 @@ MAC = dict(
     births=[d(2020, 5, 15), d(2021, 4, 1), d(2021, 4, 2), d(2008, 4, 2), d(2019, 12, 31)],
     formats={3: "yyyy/m/d"},
     # Several formats, an era one among them, on the birth dates.
-    options=dict(epoch=CALENDAR_MAC_1904, cell_formats={(3, 3): ERA_FORMAT, (4, 3): "m/d/yy", (6, 3): 'yyyy"年"m"月"d"日";@'}),
+    options=dict(epoch=CALENDAR_MAC_1904,
+                 cell_formats={(3, 3): ERA_FORMAT, (4, 3): "m/d/yy", (6, 3): 'yyyy"年"m"月"d"日";@'}),
 )
 
 # A formula whose value the file does not hold (as openpyxl and other
@@ -326,7 +329,8 @@ def build(work, name, case):
     path = os.path.join(work, name + ".xlsx")
     save(path, case["header"], case["rows"], case.get("formats"), **case.get("options", {}))
     if "epoch" in case.get("options", {}):
-        check(b'date1904="1"' in zipfile.ZipFile(path).read("xl/workbook.xml"), f"{name}: saved in the 1904 date system")
+        check(b'date1904="1"' in zipfile.ZipFile(path).read("xl/workbook.xml"),
+              f"{name}: saved in the 1904 date system")
     rows = case.get("csv") or [[text_of(v) for v in row] for row in case["header"] + case["rows"]]
     write_csv(os.path.join(work, name + ".csv"), rows)
     return path
@@ -417,11 +421,14 @@ def check_grades(label, ws, width, first_child, births, tables):
             check(got[-1] and not any(got[:-1]), f"{where}: an エラー and nothing else: {got}")
             continue
         table, note = tables[birth]
-        check(isinstance(got[0], datetime.datetime) and got[0].date() == birth, f"{where}: 生年月日 {got[0]!r}, not {birth}")
+        check(isinstance(got[0], datetime.datetime) and got[0].date() == birth,
+              f"{where}: 生年月日 {got[0]!r}, not {birth}")
         check(got[1] == ("○" if (birth.month, birth.day) <= (4, 1) else None), f"{where}: 早生まれ {got[1]!r}")
         for year, grade in zip(years, got[2:21]):
-            check((grade or "") == table.get(year, ""), f"{where}: {year}: {grade!r}, the dialogue says {table.get(year)!r}")
-        check((got[21] or "") == note and got[22] is None, f"{where}: 備考 {got[21]!r} エラー {got[22]!r}, the dialogue says {note!r}")
+            check((grade or "") == table.get(year, ""),
+                  f"{where}: {year}: {grade!r}, the dialogue says {table.get(year)!r}")
+        check((got[21] or "") == note and got[22] is None,
+              f"{where}: 備考 {got[21]!r} エラー {got[22]!r}, the dialogue says {note!r}")
 
 
 def check_kept(label, source, result, width, data_only=True):
@@ -450,10 +457,9 @@ def main():
         uncached = build(work, "uncached", UNCACHED)
         lo_names = convert_with_libreoffice(work)
         names = list(CASES) + lo_names
-        tables = {}
         births = sorted({b for case in list(CASES.values()) + [UNCACHED] for b in case["births"] if b})
-        for birth, table in zip(births, roster_run.dialogue_tables(prog, runner, [(b.year, b.month, b.day) for b in births])):
-            tables[birth] = table
+        asked = roster_run.dialogue_tables(prog, runner, [(b.year, b.month, b.day) for b in births])
+        tables = dict(zip(births, asked))
 
         # All workbooks dropped at once, as Explorer starts the program; the CSVs likewise.
         start = runner + ["cmd", "/c", program_path(prog, wine)] if wine else runner + [prog]
@@ -504,7 +510,8 @@ def main():
         names_back = [o.cell(r, c).value for r in range(2, 6) for c in (2, 4)]
         check(names_back == ["山田 太郎", "山田 太郎", "佐藤 花子", None, "鈴木", "鈴木", "田中", "ふりがななし"],
               f"ruby: names without their furigana: {names_back}")
-        check(o.cell(1, 3).value == "生年月日" and o.cell(4, 3).value == "R2.5.15", "ruby: the heading and a date as text, runs joined")
+        check(o.cell(1, 3).value == "生年月日" and o.cell(4, 3).value == "R2.5.15",
+              "ruby: the heading and a date as text, runs joined")
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if base.failures:

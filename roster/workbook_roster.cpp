@@ -1,6 +1,7 @@
 #include "roster/workbook_roster.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <span>
@@ -97,6 +98,7 @@ OutCell keptCell(const Cell& cell, std::uint32_t column, Style style) {
   if (cell.kind == CellKind::date) {
     if (cell.date) {
       out.date = cell.date;
+      out.dayFraction = cell.number - std::floor(cell.number);  // a time, when the cell has one
     } else {
       out.kind = CellKind::text;  // a day Excel alone has: kept as it showed
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <limits>
 #include <utility>
 
@@ -435,7 +436,15 @@ std::optional<Error> WorkbookWriter::row(std::uint32_t index, std::span<const Ou
     if (serial) {
       styleAttribute(true);
       x.append("><v>");
-      appendInt(x, static_cast<std::int64_t>(*serial));
+      if (cell.dayFraction > 0 && cell.dayFraction < 1) {
+        // 17 significant digits give the same double back; printf in the
+        // C locale, which this program never changes.
+        char digits[32];
+        const int n = std::snprintf(digits, sizeof digits, "%.17g", *serial + cell.dayFraction);
+        x.append(digits, static_cast<std::size_t>(n));
+      } else {
+        appendInt(x, static_cast<std::int64_t>(*serial));
+      }
       x.append("</v></c>");
       width = style == Style::longDate ? 14 : 10;  // 2020年12月31日
     } else if (cell.kind == CellKind::number && isNumberLiteral(cell.text)) {

@@ -64,6 +64,8 @@ struct OutCell {
   // A date cell keeps its format: with header, headerPresent or entrance it
   // is that style plus the date format.
   Style style = Style::normal;
+  // date: the time of day as a fraction of it, [0, 1), kept beside the day.
+  double dayFraction = 0;
 };
 
 // The serial number of `date` in the 1900 date system, as Excel counts:

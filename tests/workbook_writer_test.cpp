@@ -225,6 +225,33 @@ TEST_P(WriterRoundTrip, SheetsCellsAndMerges) {
   EXPECT_TRUE(r.cells[2].empty());
 }
 
+// A date cell with a time keeps the time in its value (2008-04-02 12:00 is
+// 39541.5), not only the day.
+TEST_P(WriterRoundTrip, DateKeepsItsTimeOfDay) {
+  SheetSpec sheet;
+  sheet.options.name = "times";
+  const double fractions[] = {0.5, 0.52361111111111114, 1.0 / 86400, 0};
+  std::uint32_t index = 0;
+  for (const double f : fractions) {
+    OutCell cell = date(0, {2008, 4, 2});
+    cell.dayFraction = f;
+    sheet.rows.push_back({index++, {cell}});
+  }
+  const std::string bytes = writeWorkbook({sheet}, deflater());
+  io::MemoryInput input(bytes);
+  auto book = workbook::Workbook::open(input, platform::zlibInflater());
+  ASSERT_TRUE(book);
+  auto read = book.value().readSheet(0);
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read.value().rows.size(), std::size(fractions));
+  for (std::size_t i = 0; i < std::size(fractions); ++i) {
+    const workbook::Cell& c = read.value().rows[i].cells.at(0);
+    EXPECT_EQ(c.kind, CellKind::date) << i;
+    EXPECT_EQ(c.date, (CivilDate{2008, 4, 2})) << i;
+    EXPECT_EQ(c.number, 39540 + fractions[i]) << i;
+  }
+}
+
 // Text that XML cannot hold as it is comes back the same; invalid UTF-8
 // comes back as U+FFFD.
 TEST_P(WriterRoundTrip, TextEscapes) {

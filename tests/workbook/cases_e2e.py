@@ -176,7 +176,7 @@ d = datetime.date
 # CSV when they are not the cells as written.
 MERGED = dict(
     header=[["出席番号", "氏名", "生年月日", None, None, "メモ"], [None, None, "年", "月", "日"]],
-    rows=[[1, "山田 太郎", 2020, 5, 15, "メモ, 引用\"あり\""], [2, "佐藤 花子", "令和3", 4, 1, None],
+    rows=[[1, "山田 太郎", 2020, 5, 15, "メモ, 引用\"あり\""], [2, "佐藤 花子", "令和3", 4, 1, datetime.datetime(2026, 4, 1, 12, 34)],
           [3, "鈴木 一郎", "R2", 5, 15, None], [4, "高橋", 2019, 2, 29, "ない日"], [5, "田中", 2021, 4, 2, None]],
     births=[d(2020, 5, 15), d(2021, 4, 1), d(2020, 5, 15), None, d(2021, 4, 2)],
     # Excel's usual form: the other headings merged down over both rows.

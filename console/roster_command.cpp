@@ -119,8 +119,9 @@ bool startsAsWorkbook(io::RandomAccessInput& file) {
 }
 
 // A workbook roster: each sheet converted into a new workbook beside it,
-// "<name>_学年.xlsx" (or the name given), and a line for each sheet. Nothing is written when no
-// sheet holds a roster. Returns whether the result was written.
+// "<name>_学年.xlsx", or under the name given, and a line for each sheet.
+// Nothing is written when no sheet holds a roster. Returns whether the
+// result was written.
 bool writeWorkbookBeside(const RosterCommand& command, const std::string& path, io::RandomAccessInput& file) {
   WorkbookResult<workbook::Workbook> book = workbook::Workbook::open(file, platform::zlibInflater());
   if (!book) {

@@ -5,6 +5,7 @@
 #include "base/error.h"
 #include "calendar/age_table.h"
 #include "permina_version.h"
+#include "roster/result_file.h"
 
 namespace command_line {
 
@@ -20,19 +21,31 @@ Invocation usageError(std::string_view text, std::string_view argument) {
   return invocation;
 }
 
+bool isOutputOption(std::string_view argument) { return argument == "-o" || argument == "--output"; }
+
 // The arguments after --csv, or after the first roster file: `--column
 // N|見出し`, and the rosters: with --csv one at most (a path, or "-" for
-// standard input), else any number of paths.
+// standard input), else any number of paths, or one with `-o ファイル`.
 Invocation parseRosterArguments(const std::vector<std::string>& arguments, std::size_t from,
                                 RosterCommand roster) {
   const bool csv = roster.toStandardOutput;
-  bool haveFile = false;
+  bool haveFile = !roster.files.empty();
+  std::string_view outputOption;  // as it was typed, for the messages
   for (std::size_t i = from; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--column") {
       if (i + 1 == arguments.size()) return usageError("--column のあとに列の番号か見出しがありません", "");
       if (roster.column) return usageError("--column は1回だけ指定できます", "");
       roster.column = arguments[++i];  // taken as it is, even when it starts with "-"
+    } else if (isOutputOption(argument)) {
+      if (csv) return usageError(argument + " と --csv はいっしょに指定できません", "");
+      if (i + 1 == arguments.size()) return usageError(argument + " のあとに結果のファイル名がありません", "");
+      if (roster.output) return usageError("-o（--output）は1回だけ指定できます", "");
+      outputOption = argument;
+      roster.output = arguments[++i];  // taken as it is, as --column's value
+      if (!resultFormatOf(*roster.output)) {
+        return usageError("結果のファイル名は .xlsx（Excel のブック）か .csv で終えてください: ", *roster.output);
+      }
     } else if (argument.starts_with('-') && (argument != "-" || !csv)) {
       return usageError("不明なオプションです: ", argument);
     } else if (csv && haveFile) {
@@ -40,6 +53,13 @@ Invocation parseRosterArguments(const std::vector<std::string>& arguments, std::
     } else {
       haveFile = true;
       if (argument != "-") roster.files.push_back(argument);
+    }
+  }
+  if (roster.output) {
+    if (roster.files.empty()) return usageError("名簿のファイルがありません", "");
+    if (roster.files.size() > 1) {
+      return usageError(std::string(outputOption) + " を使うときは、名簿のファイルは1つだけ指定できます: ",
+                        roster.files[1]);
     }
   }
   Invocation invocation;
@@ -103,6 +123,8 @@ Invocation parseArguments(const std::vector<std::string>& arguments,
     RosterCommand roster;
     roster.toStandardOutput = true;
     return parseRosterArguments(arguments, 1, std::move(roster));
+  } else if (isOutputOption(first)) {
+    return parseRosterArguments(arguments, 0, RosterCommand());
   } else if (first == "--table") {
     return parseTableArguments(arguments, 1);
   } else if (first == "--gakureki") {
@@ -126,6 +148,7 @@ std::string_view usageText() {
   return "使い方: permina [--run]\n"
          "        permina --csv [ファイル | -] [--column 列]\n"
          "        permina ファイル... [--column 列]\n"
+         "        permina ファイル -o 結果ファイル [--column 列]\n"
          "        permina --table [年度] [--csv]\n"
          "        permina --gakureki 生年月日 [学校と年数のオプション] [--csv | --rireki]\n"
          "        permina --help | --version\n"
@@ -146,6 +169,8 @@ std::string_view usageText() {
          "  --run           対話をこのプロセスで行います\n"
          "  --csv           名簿モード（下記）で、結果を標準出力に書きます\n"
          "  --column 列     名簿の生年月日の列を、番号（1から）か見出しで選びます\n"
+         "  -o, --output 結果ファイル\n"
+         "                  名簿モードで、結果を書くファイルの名前です（.xlsx か .csv）\n"
          "  --table [年度]  年度の年齢早見表を表示します（省くと今年度）\n"
          "  --gakureki 生年月日\n"
          "                  履歴書の学歴（入学・卒業の年月と年齢）を表示します\n"
@@ -163,6 +188,11 @@ std::string_view usageText() {
          "  permina 名簿.xlsx\n"
          "      Excel のブック（.xlsx、.xlsm）は、名簿のあるシートごとに同じ列を\n"
          "      加えたブック 名簿_学年.xlsx を隣に書きます。\n"
+         "  permina 名簿.csv -o 学年.xlsx\n"
+         "      1つの名簿の結果を、指定した名前で書きます。形式は名前の拡張子で\n"
+         "      決まり、.xlsx は Excel のブック（CSV の名簿からはシート1枚）、\n"
+         "      .csv は CSV です。その名前のファイルがあるときは書きません。\n"
+         "      ブックの名簿の結果は CSV にはできません。\n"
          "\n"
          "年齢早見表:\n"
          "  0歳児クラスから高校3年生までの各クラス・学年について、生まれた日の\n"

@@ -37,3 +37,17 @@ Result<std::string> publishBeside(platform::NewFile& file, const std::string& in
   }
   return Error("「" + resultPathFor(inputPath, 1, platform::kPathSeparators, extension) + "」と同じ名前のファイルが多すぎて、保存する名前を決められません");
 }
+
+Error resultExistsError(const std::string& path) {
+  return Error("「" + path + "」はすでにあります。上書きはしないので、別の名前を指定してください");
+}
+
+Result<std::string> publishAs(platform::NewFile& file, const std::string& path) {
+  std::string error;
+  switch (file.publish(path, error)) {
+    case platform::Publication::published: return path;
+    case platform::Publication::nameTaken: return resultExistsError(path);
+    case platform::Publication::failed: break;
+  }
+  return wrapError("「" + path + "」を保存できません", Error(error));
+}

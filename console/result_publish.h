@@ -1,5 +1,6 @@
-// The file a roster's result goes to when the roster was dropped on the
-// program: beside the roster, named after it, never over an existing file.
+// The file a roster's result goes to: beside the roster, named after it, when
+// the roster was dropped on the program, or the name the user gave; never
+// over an existing file.
 #pragma once
 
 #include <memory>
@@ -17,3 +18,11 @@ Result<std::unique_ptr<platform::NewFile>> createBeside(const std::string& input
 // has, ending in `extension`. Returns the path written.
 Result<std::string> publishBeside(platform::NewFile& file, const std::string& inputPath,
                                   std::string_view extension = ".csv");
+
+// Publishes `file`, created by createBeside(path), as `path`. An Error names
+// the path: a file of that name exists (it is left as it is), or the file
+// could not be saved.
+Result<std::string> publishAs(platform::NewFile& file, const std::string& path);
+
+// The Error for a result file `path` that exists already.
+Error resultExistsError(const std::string& path);

@@ -9,6 +9,8 @@
 #include "console/dialogue.h"
 #include "platform/platform.h"
 #include "console/result_publish.h"
+#include "roster/csv_workbook.h"
+#include "roster/result_file.h"
 #include "roster/roster.h"
 #include "roster/summary_text.h"
 #include "platform/streams.h"
@@ -28,6 +30,12 @@ constexpr std::string_view kWorkbookToCsvMessage =
     "Excel のブックのようです。--csv ではブックを読めません。--csv を付けずに「permina 名簿.xlsx」のように"
     "ファイルを指定すると、隣に結果のブック（名簿_学年.xlsx）を書きます";
 
+// A workbook whose result was named with a .csv extension.
+std::string workbookToCsvFileMessage(std::string_view output) {
+  return "Excel のブックのようです。ブックはシートをいくつも持てますが、CSV に書けるのは1枚だけなので、結果を「" +
+         std::string(output) + "」には書けません。-o のファイル名は .xlsx で終えてください";
+}
+
 std::string fileErrorLine(std::string_view name, std::string_view message) {
   return rosterErrorLine(name, message) + "\n";
 }
@@ -38,9 +46,31 @@ std::string noteLine(std::string note) {
   return note;
 }
 
-// --column goes with --csv alone: a roster dropped on the program, or named
-// without --csv, is read by its headings.
-bool offersOption(const RosterCommand& command) { return command.toStandardOutput; }
+// --column is advised on the command lines that are typed (--csv, -o): a
+// roster dropped on the program is read by its headings.
+bool offersOption(const RosterCommand& command) { return command.toStandardOutput || command.output.has_value(); }
+
+// The new file for a roster's result: in the folder of the name given, or
+// beside the roster.
+Result<std::unique_ptr<platform::NewFile>> createResult(const RosterCommand& command, const std::string& path) {
+  return createBeside(command.output ? *command.output : path);
+}
+
+// Publishes the result under the name given, or beside the roster under the
+// first free name ending in `extension`.
+Result<std::string> publishResult(const RosterCommand& command, platform::NewFile& file, const std::string& path,
+                                  std::string_view extension) {
+  return command.output ? publishAs(file, *command.output) : publishBeside(file, path, extension);
+}
+
+bool wantsWorkbook(const RosterCommand& command) {
+  return command.output && resultFormatOf(*command.output) == ResultFormat::workbook;
+}
+
+// Why a roster could not be converted, as its error line says it.
+std::string failureMessage(const RosterCommand& command, const DecodingInput& input, const RosterFailure& failure) {
+  return input.isWorkbook() ? std::string(kWorkbookToCsvMessage) : columnFailureMessage(failure, offersOption(command));
+}
 
 // Converts `input` into `out`; on failure writes its one error line to
 // standard error. A roster that cannot be read is named; so is a result
@@ -60,9 +90,23 @@ std::optional<RosterSummary> convert(const RosterCommand& command, std::string_v
     return std::nullopt;
   }
   if (!summary) {
-    platform::standardError().write(
-        fileErrorLine(name, input.isWorkbook() ? std::string(kWorkbookToCsvMessage)
-                                               : columnFailureMessage(summary.error(), offersOption(command))));
+    platform::standardError().write(fileErrorLine(name, failureMessage(command, input, summary.error())));
+    return std::nullopt;
+  }
+  return summary.value();
+}
+
+// A CSV roster converted into a workbook of one sheet, named after the
+// roster; on failure its one error line goes to standard error.
+std::optional<RosterSummary> convertToWorkbook(const RosterCommand& command, const std::string& path,
+                                               DecodingInput& input, io::OutputStream& sink) {
+  workbook::WorkbookWriter writer(sink, &platform::zlibDeflater());
+  RosterOptions options;
+  options.column = command.column;
+  Result<RosterSummary, RosterFailure> summary = convertCsvToWorkbook(
+      input, writer, fileStemOf(path, platform::kPathSeparators), platform::localNow().date, options);
+  if (!summary) {
+    platform::standardError().write(fileErrorLine(path, failureMessage(command, input, summary.error())));
     return std::nullopt;
   }
   return summary.value();
@@ -75,15 +119,16 @@ bool startsAsWorkbook(io::RandomAccessInput& file) {
 }
 
 // A workbook roster: each sheet converted into a new workbook beside it,
-// "<name>_学年.xlsx", and a line for each sheet. Nothing is written when no
-// sheet holds a roster. Returns whether the result was written.
+// "<name>_学年.xlsx", or under the name given, and a line for each sheet.
+// Nothing is written when no sheet holds a roster. Returns whether the
+// result was written.
 bool writeWorkbookBeside(const RosterCommand& command, const std::string& path, io::RandomAccessInput& file) {
   WorkbookResult<workbook::Workbook> book = workbook::Workbook::open(file, platform::zlibInflater());
   if (!book) {
     platform::standardError().write(fileErrorLine(path, book.error().error.message()));
     return false;
   }
-  Result<std::unique_ptr<platform::NewFile>> created = createBeside(path);
+  Result<std::unique_ptr<platform::NewFile>> created = createResult(command, path);
   if (!created) {
     platform::standardError().write(fileErrorLine(path, created.error().message()));
     return false;
@@ -111,7 +156,7 @@ bool writeWorkbookBeside(const RosterCommand& command, const std::string& path, 
     platform::standardError().write(fileErrorLine(path, "どのシートからも生年月日の列を決められません") + sheets);
     return false;
   }
-  const Result<std::string> written = publishBeside(result, path, ".xlsx");
+  const Result<std::string> written = publishResult(command, result, path, ".xlsx");
   if (!written) {
     platform::standardError().write(fileErrorLine(path, written.error().message()));
     return false;
@@ -126,15 +171,24 @@ bool writeWorkbookBeside(const RosterCommand& command, const std::string& path, 
 }
 
 // A roster dropped on the program, or named without --csv: its result is
-// written beside it. Returns whether it was.
+// written beside it, or under the name given. Returns whether it was.
 bool writeBeside(const RosterCommand& command, const std::string& path) {
   // A folder or device is there, and the open below says what it is.
   if (!platform::pathExists(path)) {
     platform::standardError().write(errorLine("ファイルが見つかりません: " + path) + "\n");
     return false;
   }
+  // Told before the work; publishing checks again, as the file may come meanwhile.
+  if (command.output && platform::pathExists(*command.output)) {
+    platform::standardError().write(fileErrorLine(path, resultExistsError(*command.output).message()));
+    return false;
+  }
   if (Result<std::unique_ptr<io::RandomAccessInput>> file = platform::openRandomAccessFile(path);
       file && startsAsWorkbook(*file.value())) {
+    if (command.output && !wantsWorkbook(command)) {
+      platform::standardError().write(fileErrorLine(path, workbookToCsvFileMessage(*command.output)));
+      return false;
+    }
     return writeWorkbookBeside(command, path, *file.value());
   }
   Result<std::unique_ptr<io::InputStream>> opened = platform::openInputFile(path);
@@ -143,14 +197,16 @@ bool writeBeside(const RosterCommand& command, const std::string& path) {
     return false;
   }
   DecodingInput input(*opened.value(), platform::cp932Converter());
-  Result<std::unique_ptr<platform::NewFile>> file = createBeside(path);
+  Result<std::unique_ptr<platform::NewFile>> file = createResult(command, path);
   if (!file) {
     platform::standardError().write(fileErrorLine(path, file.error().message()));
     return false;
   }
-  const std::optional<RosterSummary> summary = convert(command, path, input, *file.value());
+  const std::optional<RosterSummary> summary = wantsWorkbook(command)
+                                                   ? convertToWorkbook(command, path, input, *file.value())
+                                                   : convert(command, path, input, *file.value());
   if (!summary) return false;  // the unpublished file is removed with it
-  const Result<std::string> written = publishBeside(*file.value(), path);
+  const Result<std::string> written = publishResult(command, *file.value(), path, ".csv");
   if (!written) {
     platform::standardError().write(fileErrorLine(path, written.error().message()));
     return false;

@@ -1,5 +1,5 @@
-// The roster mode: a class roster read as CSV, written back with every
-// child's class or grade in each school year.
+// The roster mode: a class roster read as CSV or a workbook, written back
+// with every child's class or grade in each school year.
 #pragma once
 
 #include <optional>
@@ -13,6 +13,9 @@ struct RosterCommand {
   // With --csv none (standard input) or one; else one or more, converted in turn.
   std::vector<std::string> files;
   std::optional<std::string> column;  // --column: a 1-based number or a header text, for every file
+  // -o / --output: with one file and without --csv, the result's path in
+  // place of the one beside it; its extension, .csv or .xlsx, gives the format.
+  std::optional<std::string> output;
 };
 
 // Runs the roster mode; returns the process's exit status: 0 once every

@@ -1,5 +1,7 @@
 #include "roster/result_file.h"
 
+#include <algorithm>
+
 namespace {
 
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -17,16 +19,29 @@ std::string folderPrefixOf(std::string_view path, std::string_view separators) {
   return {};
 }
 
-std::string resultPathFor(std::string_view inputPath, int n, std::string_view separators,
-                          std::string_view extension) {
-  const std::string folder = folderPrefixOf(inputPath, separators);
-  std::string_view stem = inputPath.substr(folder.size());
+std::string_view fileStemOf(std::string_view path, std::string_view separators) {
+  std::string_view stem = path.substr(folderPrefixOf(path, separators).size());
   // The extension starts at the last dot; a name's leading dots are part of
   // the name (".名簿" has none).
   const std::size_t dot = stem.find_last_of('.');
   if (dot != std::string_view::npos && stem.find_first_not_of('.') < dot) stem = stem.substr(0, dot);
-  std::string path = folder;
-  path.append(stem).append("_学年");
+  return stem;
+}
+
+std::optional<ResultFormat> resultFormatOf(std::string_view path) {
+  std::string tail(path.substr(path.size() - std::min<std::size_t>(path.size(), 5)));
+  for (char& c : tail) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (tail.ends_with(".csv")) return ResultFormat::csv;
+  if (tail == ".xlsx") return ResultFormat::workbook;
+  return std::nullopt;
+}
+
+std::string resultPathFor(std::string_view inputPath, int n, std::string_view separators,
+                          std::string_view extension) {
+  std::string path = folderPrefixOf(inputPath, separators);
+  path.append(fileStemOf(inputPath, separators)).append("_学年");
   if (n >= 2) path.append(" (").append(std::to_string(n)).append(")");
   path.append(extension);
   return path;

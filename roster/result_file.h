@@ -2,6 +2,7 @@
 // name is made here; the console program creates and publishes the file.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,3 +22,13 @@ std::string folderPrefixOf(std::string_view path, std::string_view separators);
 // a workbook's result.
 std::string resultPathFor(std::string_view inputPath, int n, std::string_view separators,
                           std::string_view extension = ".csv");
+
+// The file name of `path` without its folder and extension: "名簿" for
+// "C:\クラス\名簿.csv"; a name's leading dots are part of it (".名簿" stays).
+std::string_view fileStemOf(std::string_view path, std::string_view separators);
+
+// The format a result file's name asks for by its extension, in any case:
+// ".csv" the CSV result, ".xlsx" a workbook; nullopt for any other (an
+// .xlsm must hold macros, and the old .xls is another format).
+enum class ResultFormat { csv, workbook };
+std::optional<ResultFormat> resultFormatOf(std::string_view path);

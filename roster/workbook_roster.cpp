@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -116,11 +118,14 @@ OutCell textCell(std::uint32_t column, std::string_view text, Style style = Styl
 }
 
 // A sheet's rows into the new workbook: the kept cells at their places, the
-// added ones after the header's width, cells past it after those.
+// added ones after the header's width, cells past it after those. Without a
+// sheet, the records' own fields are the cells, as text.
 class SheetWriter final : public RosterWriter {
 public:
   SheetWriter(workbook::WorkbookWriter& out, const workbook::Sheet& sheet, const SheetOutcome& outcome)
-      : out_(out), sheet_(sheet), outcome_(outcome) {}
+      : out_(out), sheet_(&sheet), outcome_(outcome) {}
+  SheetWriter(workbook::WorkbookWriter& out, const SheetOutcome& outcome, std::function<std::uint32_t(std::size_t)> rowOf)
+      : out_(out), outcome_(outcome), rowOf_(std::move(rowOf)) {}
 
   bool begun() const { return begun_; }
 
@@ -131,7 +136,7 @@ public:
     workbook::WorkbookWriter::SheetOptions options;
     options.name = outcome_.name;
     options.visibility = outcome_.visibility;
-    options.headerRow = headerLine == 0 ? 0 : static_cast<std::uint32_t>(headerLine - 1);
+    options.headerRow = headerLine == 0 ? 0 : rowOf(headerLine);
     options.filterColumns = width_ + kAddedColumns;
     check(out_.beginSheet(std::move(options)));
   }
@@ -206,7 +211,7 @@ public:
   void end() override {
     if (failure_) return;
     std::vector<workbook::CellRange> ranges;
-    for (workbook::CellRange range : sheet_.merged) {
+    for (workbook::CellRange range : sheet_ ? std::span(sheet_->merged) : std::span<const workbook::CellRange>()) {
       // An area across the added columns cannot stay whole: it is left out.
       if (range.firstColumn < width_ && range.lastColumn >= width_) continue;
       if (range.firstColumn >= width_) {
@@ -229,13 +234,23 @@ private:
     texts_.clear();
   }
 
-  std::uint32_t rowIndex(const CsvRecord& record) const {
-    return static_cast<std::uint32_t>(record.line - 1) + offset_;
+  std::uint32_t rowOf(std::size_t line) const {
+    return rowOf_ ? rowOf_(line) : static_cast<std::uint32_t>(line - 1);
+  }
+
+  std::uint32_t rowIndex(const CsvRecord& record) const { return rowOf(record.line) + offset_; }
+
+  // Fields [first, last) of a record without a sheet, the empty ones left out.
+  void keepFields(const CsvRecord& record, std::size_t first, std::size_t last, std::uint32_t shift, Style style) {
+    for (std::size_t i = first; i < last; ++i) {
+      if (!record[i].empty()) cells_.push_back(textCell(static_cast<std::uint32_t>(i) + shift, record[i], style));
+    }
   }
 
   // The record's own cells within the header's width, as the sheet has them.
   void keep(const CsvRecord& record, Style style) {
-    if (const workbook::Row* row = rowAt(sheet_, record.line)) {
+    if (!sheet_) return keepFields(record, 0, std::min<std::size_t>(width_, record.size()), 0, style);
+    if (const workbook::Row* row = rowAt(*sheet_, record.line)) {
       for (const Cell& cell : row->cells) {
         if (cell.column < width_) cells_.push_back(keptCell(cell, cell.column, style));
       }
@@ -244,7 +259,8 @@ private:
 
   // Cells past the header's width, moved past the added columns.
   void further(const CsvRecord& record, Style style) {
-    if (const workbook::Row* row = rowAt(sheet_, record.line)) {
+    if (!sheet_) return keepFields(record, width_, record.size(), kAddedColumns, style);
+    if (const workbook::Row* row = rowAt(*sheet_, record.line)) {
       for (const Cell& cell : row->cells) {
         if (cell.column >= width_) cells_.push_back(keptCell(cell, cell.column + kAddedColumns, style));
       }
@@ -262,8 +278,9 @@ private:
   }
 
   workbook::WorkbookWriter& out_;
-  const workbook::Sheet& sheet_;
+  const workbook::Sheet* sheet_ = nullptr;
   const SheetOutcome& outcome_;
+  std::function<std::uint32_t(std::size_t)> rowOf_;  // without it, line n is row n - 1
   bool begun_ = false;
   std::uint32_t width_ = 0;
   std::uint32_t offset_ = 0;
@@ -326,4 +343,9 @@ WorkbookResult<std::vector<SheetOutcome>> convertWorkbook(workbook::Workbook& bo
   }
   if (std::optional<Error> e = writer.finish()) return writeFailure(e->message());
   return outcomes;
+}
+
+std::unique_ptr<RosterWriter> newRecordSheetWriter(workbook::WorkbookWriter& writer, const SheetOutcome& sheet,
+                                                   std::function<std::uint32_t(std::size_t)> rowOf) {
+  return std::make_unique<SheetWriter>(writer, sheet, std::move(rowOf));
 }

@@ -13,6 +13,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,3 +40,11 @@ struct SheetOutcome {
 // cannot be read, or a failed write, stops it all with the WorkbookError.
 WorkbookResult<std::vector<SheetOutcome>> convertWorkbook(workbook::Workbook& book, workbook::WorkbookWriter& writer,
                                                           CivilDate today, const RosterOptions& options);
+
+// The rows of records that are no sheet's (a CSV roster) as one sheet of
+// `writer`, named and shown as `sheet` says, for convertRecords: each field a
+// text cell, the added columns and styles as for a sheet. `rowOf` gives the
+// row (from 0) of the record that starts on an input line. `sheet` must
+// outlive the writer returned.
+std::unique_ptr<RosterWriter> newRecordSheetWriter(workbook::WorkbookWriter& writer, const SheetOutcome& sheet,
+                                                   std::function<std::uint32_t(std::size_t)> rowOf);

@@ -87,13 +87,13 @@ TEST(CommandLine, ParseArguments) {
       {{"-"}, Action::usageError, {}, "エラー: 不明なオプションです: -\n"},
       {{"-f"}, Action::usageError, {}, "エラー: 不明なオプションです: -f\n"},  // an option, even as a file name
       {{"--column", "2"}, Action::usageError, {}, "エラー: 不明なオプションです: --column\n"},
-      {{"--csv"}, Action::roster, {true, {}, std::nullopt}, ""},
-      {{"--csv", "-"}, Action::roster, {true, {}, std::nullopt}, ""},
-      {{"--csv", "名簿.csv"}, Action::roster, {true, {"名簿.csv"}, std::nullopt}, ""},
-      {{"--csv", "無い.csv"}, Action::roster, {true, {"無い.csv"}, std::nullopt}, ""},  // the roster says it is missing
-      {{"--csv", "--column", "3", "名簿.csv"}, Action::roster, {true, {"名簿.csv"}, "3"}, ""},
-      {{"--csv", "名簿.csv", "--column", "生年月日"}, Action::roster, {true, {"名簿.csv"}, "生年月日"}, ""},
-      {{"--csv", "--column", "-"}, Action::roster, {true, {}, "-"}, ""},  // a value, not standard input
+      {{"--csv"}, Action::roster, {true, {}, std::nullopt, std::nullopt}, ""},
+      {{"--csv", "-"}, Action::roster, {true, {}, std::nullopt, std::nullopt}, ""},
+      {{"--csv", "名簿.csv"}, Action::roster, {true, {"名簿.csv"}, std::nullopt, std::nullopt}, ""},
+      {{"--csv", "無い.csv"}, Action::roster, {true, {"無い.csv"}, std::nullopt, std::nullopt}, ""},  // the roster says it is missing
+      {{"--csv", "--column", "3", "名簿.csv"}, Action::roster, {true, {"名簿.csv"}, "3", std::nullopt}, ""},
+      {{"--csv", "名簿.csv", "--column", "生年月日"}, Action::roster, {true, {"名簿.csv"}, "生年月日", std::nullopt}, ""},
+      {{"--csv", "--column", "-"}, Action::roster, {true, {}, "-", std::nullopt}, ""},  // a value, not standard input
       {{"--csv", "--column"}, Action::usageError, {}, "エラー: --column のあとに列の番号か見出しがありません\n"},
       {{"--csv", "a.csv", "b.csv"}, Action::usageError, {}, "エラー: 名簿のファイルは1つだけ指定できます: b.csv\n"},
       {{"--csv", "-", "-"}, Action::usageError, {}, "エラー: 名簿のファイルは1つだけ指定できます: -\n"},
@@ -101,28 +101,62 @@ TEST(CommandLine, ParseArguments) {
       {{"--csv", "--tab"}, Action::usageError, {}, "エラー: 不明なオプションです: --tab\n"},
       {{"--csv", "--help"}, Action::usageError, {}, "エラー: 不明なオプションです: --help\n"},
       // Dropped on the program: the files' paths; or named on the command line.
-      {{"名簿.csv"}, Action::roster, {false, {"名簿.csv"}, std::nullopt}, ""},
-      {{"名簿"}, Action::roster, {false, {"名簿"}, std::nullopt}, ""},  // an existing file, whatever its name
-      {{"C:\\Users\\hana\\クラス 名簿.csv"}, Action::roster, {false, {"C:\\Users\\hana\\クラス 名簿.csv"}, std::nullopt}, ""},
-      {{"名簿.csv", "--column", "2"}, Action::roster, {false, {"名簿.csv"}, "2"}, ""},
+      {{"名簿.csv"}, Action::roster, {false, {"名簿.csv"}, std::nullopt, std::nullopt}, ""},
+      {{"名簿"}, Action::roster, {false, {"名簿"}, std::nullopt, std::nullopt}, ""},  // an existing file, whatever its name
+      {{"C:\\Users\\hana\\クラス 名簿.csv"}, Action::roster, {false, {"C:\\Users\\hana\\クラス 名簿.csv"}, std::nullopt, std::nullopt}, ""},
+      {{"名簿.csv", "--column", "2"}, Action::roster, {false, {"名簿.csv"}, "2", std::nullopt}, ""},
       {{"名簿.csv", "2組.csv", "C:\\Users\\hana\\クラス 名簿.csv"}, Action::roster,
-       {false, {"名簿.csv", "2組.csv", "C:\\Users\\hana\\クラス 名簿.csv"}, std::nullopt}, ""},
-      {{"名簿.csv", "--column", "生年月日", "2組.csv"}, Action::roster, {false, {"名簿.csv", "2組.csv"}, "生年月日"}, ""},
-      {{"名簿.csv", "名簿.csv"}, Action::roster, {false, {"名簿.csv", "名簿.csv"}, std::nullopt}, ""},
-      {{"名簿.csv", "無い"}, Action::roster, {false, {"名簿.csv", "無い"}, std::nullopt}, ""},  // said missing in turn
+       {false, {"名簿.csv", "2組.csv", "C:\\Users\\hana\\クラス 名簿.csv"}, std::nullopt, std::nullopt}, ""},
+      {{"名簿.csv", "--column", "生年月日", "2組.csv"}, Action::roster, {false, {"名簿.csv", "2組.csv"}, "生年月日", std::nullopt}, ""},
+      {{"名簿.csv", "名簿.csv"}, Action::roster, {false, {"名簿.csv", "名簿.csv"}, std::nullopt, std::nullopt}, ""},
+      {{"名簿.csv", "無い"}, Action::roster, {false, {"名簿.csv", "無い"}, std::nullopt, std::nullopt}, ""},  // said missing in turn
       {{"名簿.csv", "-"}, Action::usageError, {}, "エラー: 不明なオプションです: -\n"},
       {{"名簿.csv", "--csv"}, Action::usageError, {}, "エラー: 不明なオプションです: --csv\n"},
       // A mistyped name: no such file, but a file is what it names.
-      {{"名薄.csv"}, Action::roster, {false, {"名薄.csv"}, std::nullopt}, ""},
-      {{"名簿.TXT"}, Action::roster, {false, {"名簿.TXT"}, std::nullopt}, ""},
-      {{"名簿.Tsv"}, Action::roster, {false, {"名簿.Tsv"}, std::nullopt}, ""},
-      {{"名簿.txt"}, Action::roster, {false, {"名簿.txt"}, std::nullopt}, ""},
-      {{"クラス\\名簿"}, Action::roster, {false, {"クラス\\名簿"}, std::nullopt}, ""},
-      {{"./名簿"}, Action::roster, {false, {"./名簿"}, std::nullopt}, ""},
-      {{"名薄.csv", "2組.csv"}, Action::roster, {false, {"名薄.csv", "2組.csv"}, std::nullopt}, ""},
-      {{".csv"}, Action::roster, {false, {".csv"}, std::nullopt}, ""},
+      {{"名薄.csv"}, Action::roster, {false, {"名薄.csv"}, std::nullopt, std::nullopt}, ""},
+      {{"名簿.TXT"}, Action::roster, {false, {"名簿.TXT"}, std::nullopt, std::nullopt}, ""},
+      {{"名簿.Tsv"}, Action::roster, {false, {"名簿.Tsv"}, std::nullopt, std::nullopt}, ""},
+      {{"名簿.txt"}, Action::roster, {false, {"名簿.txt"}, std::nullopt, std::nullopt}, ""},
+      {{"クラス\\名簿"}, Action::roster, {false, {"クラス\\名簿"}, std::nullopt, std::nullopt}, ""},
+      {{"./名簿"}, Action::roster, {false, {"./名簿"}, std::nullopt, std::nullopt}, ""},
+      {{"名薄.csv", "2組.csv"}, Action::roster, {false, {"名薄.csv", "2組.csv"}, std::nullopt, std::nullopt}, ""},
+      {{".csv"}, Action::roster, {false, {".csv"}, std::nullopt, std::nullopt}, ""},
       {{"csv"}, Action::relaunch, {}, ""},
       {{"名簿.csv.bak"}, Action::relaunch, {}, ""},
+      // -o: the result's name, its extension the format, in any case.
+      {{"名簿.csv", "-o", "結果.xlsx"}, Action::roster, {false, {"名簿.csv"}, std::nullopt, "結果.xlsx"}, ""},
+      {{"名簿.csv", "--output", "結果.CSV"}, Action::roster, {false, {"名簿.csv"}, std::nullopt, "結果.CSV"}, ""},
+      {{"名簿.csv", "-o", "dir/結果.XlsX", "--column", "2"}, Action::roster,
+       {false, {"名簿.csv"}, "2", "dir/結果.XlsX"}, ""},
+      {{"-o", "結果.xlsx", "名簿.csv"}, Action::roster, {false, {"名簿.csv"}, std::nullopt, "結果.xlsx"}, ""},
+      {{"--output", ".csv", "無い.xlsx"}, Action::roster, {false, {"無い.xlsx"}, std::nullopt, ".csv"}, ""},
+      {{"名簿.csv", "-o", "-a.csv"}, Action::roster, {false, {"名簿.csv"}, std::nullopt, "-a.csv"}, ""},  // a name
+      {{"名簿.csv", "-o", "結果.xlsm"}, Action::usageError, {},
+       "エラー: 結果のファイル名は .xlsx（Excel のブック）か .csv で終えてください: 結果.xlsm\n"},
+      {{"名簿.csv", "-o", "結果.xls"}, Action::usageError, {},
+       "エラー: 結果のファイル名は .xlsx（Excel のブック）か .csv で終えてください: 結果.xls\n"},
+      {{"名簿.csv", "-o", "結果.xlsx.bak"}, Action::usageError, {},
+       "エラー: 結果のファイル名は .xlsx（Excel のブック）か .csv で終えてください: 結果.xlsx.bak\n"},
+      {{"名簿.csv", "-o", "結果.tsv"}, Action::usageError, {},
+       "エラー: 結果のファイル名は .xlsx（Excel のブック）か .csv で終えてください: 結果.tsv\n"},
+      {{"名簿.csv", "-o", "結果"}, Action::usageError, {},
+       "エラー: 結果のファイル名は .xlsx（Excel のブック）か .csv で終えてください: 結果\n"},
+      {{"名簿.csv", "-o", "-"}, Action::usageError, {},
+       "エラー: 結果のファイル名は .xlsx（Excel のブック）か .csv で終えてください: -\n"},
+      {{"名簿.csv", "-o"}, Action::usageError, {}, "エラー: -o のあとに結果のファイル名がありません\n"},
+      {{"-o"}, Action::usageError, {}, "エラー: -o のあとに結果のファイル名がありません\n"},
+      {{"名簿.csv", "--output"}, Action::usageError, {}, "エラー: --output のあとに結果のファイル名がありません\n"},
+      {{"名簿.csv", "-o", "a.xlsx", "--output", "b.xlsx"}, Action::usageError, {},
+       "エラー: -o（--output）は1回だけ指定できます\n"},
+      {{"名簿.csv", "2組.csv", "-o", "a.xlsx"}, Action::usageError, {},
+       "エラー: -o を使うときは、名簿のファイルは1つだけ指定できます: 2組.csv\n"},
+      {{"--output", "a.xlsx", "名簿.csv", "2組.csv"}, Action::usageError, {},
+       "エラー: --output を使うときは、名簿のファイルは1つだけ指定できます: 2組.csv\n"},
+      {{"-o", "a.xlsx"}, Action::usageError, {}, "エラー: 名簿のファイルがありません\n"},
+      {{"--csv", "名簿.csv", "-o", "a.csv"}, Action::usageError, {}, "エラー: -o と --csv はいっしょに指定できません\n"},
+      {{"--csv", "--output", "a.xlsx"}, Action::usageError, {},
+       "エラー: --output と --csv はいっしょに指定できません\n"},
+      {{"名簿.csv", "-o", "a.xlsx", "--csv"}, Action::usageError, {}, "エラー: 不明なオプションです: --csv\n"},
   };
   for (const auto& c : cases) {
     std::string shown;
@@ -133,6 +167,7 @@ TEST(CommandLine, ParseArguments) {
       EXPECT_EQ(got.roster.toStandardOutput, c.roster.toStandardOutput) << shown;
       EXPECT_EQ(got.roster.files, c.roster.files) << shown;
       EXPECT_EQ(got.roster.column, c.roster.column) << shown;
+      EXPECT_EQ(got.roster.output, c.roster.output) << shown;
     }
     EXPECT_EQ(got.message, c.action == Action::usageError ? c.message + hint : "") << shown;
   }

@@ -17,6 +17,13 @@ Then files that are not such a workbook: encrypted (an OLE compound file),
 the old .xls, a zip of something else, a damaged zip, a workbook without a
 roster: status 1, a message naming the file, and nothing written.
 
+Last, the result named with -o: a CSV roster as Excel saves it (UTF-8 with
+the signature, a line break inside a quoted cell) to a workbook, read back
+by openpyxl, equals its --csv result cell for cell with every roster cell a
+text (001 stays "001"); to a CSV, the same bytes as --csv; a workbook to a
+workbook of the name given. An existing file is left as it was, an .xlsm,
+.xls or workbook-to-CSV name is refused, and nothing is written.
+
     roster_e2e.py PROGRAM [RUNNER...]     RUNNER: e.g. the Wine wrapper, for the .exe
 """
 import csv
@@ -206,6 +213,114 @@ def check_converted(prog, runner, wine, work, source, result):
     check(8 <= a < 18 and b >= 9, f"widths count full-width characters, not the title (A {a}, B {b})")
 
 
+NAMED_ROWS = [
+    ["お知らせ\n(2行)"],
+    [],
+    ["出席番号", "氏名", "生年月日", "電話", "メモ"],
+    ["001", "山田 太郎", "2020/5/15", "0312345678", "改行\nあり"],
+    ["002", "佐藤 花子", "R3.4.1", "", ""],
+    ["003", "鈴木", "不明", "09011112222", "1.50"],
+    ["010", "中村", "平成26年4月2日", "", "TRUE"],
+]
+
+
+def listing(work):
+    return {name: open(os.path.join(work, name), "rb").read() for name in os.listdir(work)
+            if os.path.isfile(os.path.join(work, name))}
+
+
+def check_named_output(prog, runner, wine, work):
+    work = os.path.join(work, "named")
+    os.mkdir(work)
+    roster = os.path.join(work, "ひよこ組.csv")
+    with open(roster, "w", encoding="utf-8-sig", newline="") as f:
+        csv.writer(f, lineterminator="\r\n").writerows(NAMED_ROWS)
+    p = run(runner + [prog, "--csv", program_path(roster, wine)])
+    check(p.returncode == 0, f"--csv of the CSV roster: {p.describe()}")
+    csv_bytes = p.stdout
+    expected = list(csv.reader(io.StringIO(csv_bytes.decode("utf-8-sig"), newline="")))
+
+    result = os.path.join(work, "結果.xlsx")
+    p = run(runner + [prog, program_path(roster, wine), "-o", program_path(result, wine)])
+    out = p.stdout.decode("utf-8", errors="replace")
+    check(p.returncode == 0 and os.path.exists(result), f"-o 結果.xlsx: {p.describe()}")
+    check(out.startswith("読み込み: ") and "結果.xlsx" in out and "4 行、見出しは 4 行目" in out,
+          f"-o: the summary names the result: {out!r}")
+    check(sorted(os.listdir(work)) == ["ひよこ組.csv", "結果.xlsx"], f"-o: nothing else written: {os.listdir(work)}")
+    if os.path.exists(result):
+        book = openpyxl.load_workbook(result)
+        check(book.sheetnames == ["ひよこ組"], f"-o: one sheet named after the roster: {book.sheetnames}")
+        ws = book.worksheets[0]
+        width, header_row = 5, 3  # the title's line break keeps it one row
+        got = []
+        for r in range(1, ws.max_row + 1):
+            row = []
+            for c in range(1, ws.max_column + 1):
+                value = ws.cell(row=r, column=c).value
+                if c <= width and value is not None:
+                    check(type(value) is str, f"-o: roster cell {ws.cell(row=r, column=c).coordinate} is text: {value!r}")
+                if c == width + 1 and isinstance(value, datetime.datetime):
+                    value = f"{value.year}年{value.month}月{value.day}日"
+                row.append(shown(value))
+            got.append(row)
+        check(trimmed(got) == trimmed(expected), f"-o: the workbook equals --csv cell for cell:\n{got}\n{expected}")
+        check(ws["A4"].value == "001" and ws["D4"].value == "0312345678", "-o: leading zeros kept as text")
+        check(isinstance(ws.cell(row=4, column=width + 1).value, datetime.datetime), "-o: 生年月日 a date cell")
+        check(ws.cell(row=header_row, column=1).font.b, "-o: the header is bold")
+        check(ws.freeze_panes == f"A{header_row + 1}", f"-o: panes frozen below the header ({ws.freeze_panes})")
+        check(bool(ws.auto_filter.ref) and ws.auto_filter.ref.startswith(f"A{header_row}:"),
+              f"-o: autofilter from the header ({ws.auto_filter.ref})")
+        marked = 0
+        for row in ws.iter_rows(min_row=header_row + 1, min_col=width + 3, max_col=width + 21):
+            for cell in row:
+                entrance = cell.value in ENTRANCE
+                filled = cell.fill is not None and cell.fill.fill_type == "solid"
+                check(entrance == (filled and bool(cell.font.b)), f"-o: {cell.coordinate} {cell.value!r} marked")
+                marked += entrance
+        check(marked > 0, "-o: some entrance year marked")
+
+    # The same name again: refused, the file as it was.
+    before = listing(work)
+    p = run(runner + [prog, program_path(roster, wine), "--output", program_path(result, wine)])
+    err = p.stderr.decode("utf-8", errors="replace")
+    check(p.returncode == 1 and err.startswith("エラー: ") and "結果.xlsx" in err and "すでにあります" in err,
+          f"-o to an existing file refused: {p.describe()}")
+    check(listing(work) == before, "-o to an existing file: it is untouched, nothing written")
+
+    # To CSV: the bytes of --csv; the extension in any case.
+    named_csv = os.path.join(work, "結果.CSV")
+    p = run(runner + [prog, program_path(roster, wine), "-o", program_path(named_csv, wine)])
+    check(p.returncode == 0 and "結果.CSV" in p.stdout.decode("utf-8", errors="replace"), f"-o 結果.CSV: {p.describe()}")
+    check(os.path.exists(named_csv) and open(named_csv, "rb").read() == csv_bytes, "-o 結果.CSV: the bytes of --csv")
+
+    # Names of no format written, a workbook to CSV, a roster without dates:
+    # refused, nothing written.
+    nodates = os.path.join(work, "住所録.csv")
+    with open(nodates, "w", encoding="utf-8-sig", newline="") as f:
+        csv.writer(f, lineterminator="\r\n").writerows([["氏名", "住所"], ["山田", "東京"]])
+    refused = [
+        (roster, "結果.xlsm", 2, ".xlsx"),
+        (roster, "結果.xls", 2, ".xlsx"),
+        (result, "ブック.csv", 1, "ブック.csv"),
+        (nodates, "住所.xlsx", 1, "住所録.csv"),
+    ]
+    for source, name, status, said in refused:
+        before = listing(work)
+        p = run(runner + [prog, program_path(source, wine), "-o", program_path(os.path.join(work, name), wine)])
+        err = p.stderr.decode("utf-8", errors="replace")
+        check(p.returncode == status and err.startswith("エラー: ") and said in err,
+              f"-o {name} from {os.path.basename(source)}: status {status}, {said} said: {p.describe()}")
+        check(listing(work) == before, f"-o {name}: nothing written")
+
+    # A workbook to a workbook of the name given.
+    named_book = os.path.join(work, "学年つき.xlsx")
+    p = run(runner + [prog, "-o", program_path(named_book, wine), program_path(result, wine)])
+    out = p.stdout.decode("utf-8", errors="replace")
+    check(p.returncode == 0 and "学年つき.xlsx" in out and "シート 1 枚" in out, f"workbook -o 学年つき.xlsx: {p.describe()}")
+    if os.path.exists(named_book):
+        check(openpyxl.load_workbook(named_book).sheetnames == ["ひよこ組"], "workbook -o: the sheet kept")
+
+
 def main():
     prog = sys.argv[1]
     runner = sys.argv[2:]
@@ -255,6 +370,8 @@ def main():
             check(p.returncode == 1, f"{name}: status 1 {p.describe()}")
             check(err.startswith("エラー: ") and name in err, f"{name}: an error naming the file: {err!r}")
             check(set(os.listdir(work)) == before, f"{name}: nothing written")
+
+        check_named_output(prog, runner, wine, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if failures:

@@ -20,6 +20,19 @@
 #   it), timeout(1) says so on standard error, and the status is 124.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
+# Debian's Wine has no preloader, the part that reserves the addresses Wine
+# needs before anything else is mapped. Its loader sits at 0x7d000000 and the
+# kernel puts the heap at a random distance above it, up to 1 GiB, so a rare
+# start finds its own fixed addresses taken and stops at once: status 1 and,
+# as WINEDEBUG=-all hides Wine's error, nothing printed (cmd.exe's "Can't
+# recognize" when it is a program cmd starts). Without address randomization,
+# which every process started from here inherits, the layout is the same at
+# every start. Where it cannot be turned off (a seccomp profile), the script
+# goes on without.
+if [ "${wine_norandom_pid-}" != "$$" ] && setarch "$(uname -m)" -R true 2>/dev/null; then
+  wine_norandom_pid=$$ exec setarch "$(uname -m)" -R sh "$0" "$@"
+fi
+unset wine_norandom_pid
 WINEPREFIX=$root/build/.wine
 WINEDEBUG=-all
 FAKETIME_SKIP_CMDS=wineserver64,wineserver

@@ -331,6 +331,21 @@ Reader::Event Reader::readText() {
   return Event::text;
 }
 
+bool Reader::readToEnd() {
+  if (source_ == nullptr) return !failed_;
+  bool ok = !failed_;
+  while (!sourceEnded_ && !sourceFailed_) {
+    std::size_t keep = ok ? checkedTo_ : buffer_.size();
+    refill(keep);
+    pos_ = 0;
+    if (ok && !checkCharacters(sourceEnded_)) ok = false;
+  }
+  if (sourceFailed_) ok = false;
+  if (ok) ended_ = true;
+  failed_ = failed_ || !ok;
+  return ok;
+}
+
 Reader::Event Reader::next() {
   if (failed_) return Event::error;
   if (ended_) return Event::end;

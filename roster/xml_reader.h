@@ -73,6 +73,11 @@ public:
   const std::string& errorMessage() const { return error_; }
   // Whether the error is a refused document type declaration.
   bool refusedDoctype() const { return refusedDoctype_; }
+  // Read in pieces: reads the rest of the source, checking each byte as
+  // next() would (unless an error came already), and gives no more events.
+  // False on a forbidden byte (the error set, as next() sets it) or when
+  // the source fails.
+  bool readToEnd();
   // Whether the error is the source's: errorMessage() is then empty.
   bool sourceFailed() const { return sourceFailed_; }
 

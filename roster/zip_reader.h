@@ -57,6 +57,8 @@ struct Entry {
 // are checked when the last piece has been read.
 class EntryReader {
 public:
+  // An entry of no bytes.
+  EntryReader() = default;
   // Appends the next piece (at most 64 KiB) to `out`: true when it did,
   // false at the end, after the checks. Fails as Archive::extract does;
   // after a failure or the end, call no more.
@@ -64,7 +66,6 @@ public:
 
 private:
   friend class Archive;
-  EntryReader() = default;
 
   io::RandomAccessInput* file_ = nullptr;
   Entry entry_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "base/decimal.h"
@@ -74,6 +75,16 @@ bool Reader::refill(std::size_t& keep) {
 bool Reader::checkCharacters(bool last) {
   std::size_t i = checkedTo_;
   while (i < doc_.size()) {
+    // Eight bytes at a time while they are ASCII at or above the space.
+    while (doc_.size() - i >= 8) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, doc_.data() + i, 8);
+      constexpr std::uint64_t kHigh = 0x8080808080808080u;
+      constexpr std::uint64_t kSpace = 0x2020202020202020u;
+      if (((w | (w - kSpace)) & kHigh) != 0) break;
+      i += 8;
+    }
+    if (i >= doc_.size()) break;
     const unsigned char b = static_cast<unsigned char>(doc_[i]);
     if (b < 0x80) {
       if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') {

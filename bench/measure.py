@@ -14,6 +14,8 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
+import zlib
 
 CLOCK = "2025-06-01 09:00:00"  # the date gen_input.py's children are aged from
 TARGET_RATE = 250_000          # birth dates a second, to a pipe
@@ -23,6 +25,8 @@ TARGET_PIPE_RATIO = 1.5        # batch wall time over a copy of the same bytes
 STRETCH_PIPE_RATIO = 1.25
 TARGET_ROSTER_RATIO = 1.5      # `permina --csv` over a copy of its result
 TARGET_ROSTER_RSS_KIB = 16 * 1024
+TARGET_WORKBOOK_RATIO = 3.0    # a workbook's conversion over the same rows as CSV
+WORKBOOK_RSS_MARGIN_KIB = 4 * 1024  # over the workbook's largest uncompressed part
 ROSTER_STREAM_BYTES = 1 << 30
 
 
@@ -227,6 +231,81 @@ def measure_roster(args, prog, rows, notes):
         os.unlink(nat_out)
 
 
+def user_seconds(shell_cmd):
+    """User CPU seconds of one `sh -c shell_cmd`, its children included."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_utime
+    subprocess.run(["sh", "-c", shell_cmd], check=True, stdin=subprocess.DEVNULL)
+    return resource.getrusage(resource.RUSAGE_CHILDREN).ru_utime - before
+
+
+def measure_workbook(args, prog, rows):
+    """A workbook roster (bench/gen_workbook.py, written by openpyxl) converted
+    into the workbook beside it, held against the same rows as CSV (`--csv`
+    to a pipe): user CPU time, the machine being shared; peak memory beside
+    the workbook's largest uncompressed part; and zlib alone over the result's
+    bytes, the floor that compressing the output sets."""
+    log("workbook roster")
+    work = os.path.join(os.path.abspath(args.work), "workbook")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    book = os.path.join(work, "roster.xlsx")
+    shutil.copyfile(args.workbook, book)
+    result = os.path.join(work, "roster_学年.xlsx")
+    csv = os.path.abspath(args.workbook_csv)
+    run = f"{prog} {shlex.quote(book)} > /dev/null"
+    same_rows = f"{prog} --csv {shlex.quote(csv)} 2>/dev/null | cat > /dev/null"
+
+    def convert():
+        if os.path.exists(result):
+            os.unlink(result)
+        return user_seconds(run)
+
+    log(f"  {args.pairs} pairs of\n    $ {run}\n    $ {same_rows}")
+    convert()
+    user_seconds(same_rows)
+    ratios, t_book, t_csv = [], [], []
+    for _ in range(args.pairs):
+        a = convert()
+        b = user_seconds(same_rows)
+        t_book.append(a)
+        t_csv.append(b)
+        ratios.append(a / b if b > 0 else float("inf"))
+    ratio = median(ratios)
+    with zipfile.ZipFile(book) as z:
+        largest = max(z.infolist(), key=lambda i: i.file_size)
+    rows.append((f"workbook roster, `permina roster.xlsx` ({os.path.getsize(book):,} bytes, written by openpyxl) "
+                 f"over `permina --csv` of the same rows, user CPU (median of {args.pairs} interleaved pairs)",
+                 f"**{ratio:.1f} x** ({fmt_ms(median(t_book))} / {fmt_ms(median(t_csv))})",
+                 f"<= {TARGET_WORKBOOK_RATIO} x", verdict(ratio <= TARGET_WORKBOOK_RATIO)))
+
+    # zlib at the writer's level over the result's parts: what compressing
+    # the output costs by itself, whatever the conversion does.
+    with zipfile.ZipFile(result) as z:
+        parts = [z.read(i) for i in z.infolist()]
+    out_size = sum(len(p) for p in parts)
+    floors = []
+    for _ in range(5):
+        start = time.process_time()
+        for p in parts:
+            c = zlib.compressobj(1, zlib.DEFLATED, -15)
+            c.compress(p)
+            c.flush()
+        floors.append(time.process_time() - start)
+    floor = median(floors)
+    rows.append((f"— zlib level 1 alone over the result's {out_size:,} bytes of XML (median of 5), "
+                 "and it over the CSV time", f"{fmt_ms(floor)} = {floor / median(t_csv):.1f} x", "", ""))
+
+    if os.path.exists(result):
+        os.unlink(result)
+    kib = peak_rss_kib(f"TIME {run}")
+    bar = largest.file_size / 1024 + WORKBOOK_RSS_MARGIN_KIB
+    rows.append((f"peak RSS, `permina roster.xlsx`, beside its largest uncompressed part "
+                 f"({largest.filename}, {largest.file_size / (1 << 20):.1f} MiB)",
+                 f"{kib / 1024:.1f} MiB", f"< part + {WORKBOOK_RSS_MARGIN_KIB // 1024} MiB "
+                 f"({bar / 1024:.1f} MiB)", verdict(kib < bar)))
+    shutil.rmtree(work, ignore_errors=True)
+
+
 def verdict(ok):
     return "met" if ok else "NOT met"
 
@@ -247,6 +326,8 @@ def main():
     p.add_argument("--reference", help="another build whose batch output must be the same bytes")
     p.add_argument("--roster", help="a roster (bench/gen_roster.py) for `permina --csv`")
     p.add_argument("--roster-cp932", help="the same roster in code page 932")
+    p.add_argument("--workbook", help="a workbook roster (bench/gen_workbook.py) for `permina roster.xlsx`")
+    p.add_argument("--workbook-csv", help="the same rows as CSV (gen_roster.py --plain)")
     args = p.parse_args()
 
     for tool in ("hyperfine", "faketime"):
@@ -312,6 +393,8 @@ def main():
 
     if args.roster:
         measure_roster(args, prog, rows, notes)
+    if args.workbook and args.workbook_csv:
+        measure_workbook(args, prog, rows)
 
     # 2. Start-up.
     log("start-up")

@@ -13,7 +13,8 @@
 #                      through a pipe, for their ratio (default 11)
 # --wine-pairs N       the same under Wine (default 9, about 15 s a pair; 0: none)
 #
-# Needs hyperfine, faketime, /usr/bin/time (package time), python3 and Google
+# Needs hyperfine, faketime, /usr/bin/time (package time), python3 (with
+# python3-openpyxl for /usr/bin/python3) and Google
 # Benchmark (libbenchmark-dev); tools/install-deps.sh --bench installs them.
 # Benchmarks, not tests: nothing here fails `make test`, and the figures
 # depend on the machine and its load.
@@ -61,6 +62,10 @@ python3 bench/gen_input.py 100000 >"$input"
 roster=build/bench/roster.csv
 python3 bench/gen_roster.py 100000 --today "$(date +%F)" >"$roster"
 python3 bench/gen_roster.py 100000 --today "$(date +%F)" --encoding cp932 >build/bench/roster.cp932.csv
+# The same children as a workbook written by openpyxl (Debian's python3-openpyxl),
+# and its rows as CSV for the yardstick.
+/usr/bin/python3 bench/gen_workbook.py 100000 build/bench/roster.xlsx --today "$(date +%F)"
+python3 bench/gen_roster.py 100000 --today "$(date +%F)" --plain >build/bench/roster.plain.csv
 
 echo "== measuring" >&2
 status=0
@@ -68,6 +73,7 @@ status=0
 python3 bench/measure.py --program build/native/permina --trivial build/bench/bench/trivial \
   --trivial-static-runtime build/bench/bench/trivial_static_runtime \
   --input "$input" --roster "$roster" --roster-cp932 build/bench/roster.cp932.csv \
+  --workbook build/bench/roster.xlsx --workbook-csv build/bench/roster.plain.csv \
   --work build/bench $win_args $measure_args || status=$?
 
 if [ $micro = 1 ]; then

@@ -459,87 +459,138 @@ WorkbookResult<Workbook> Workbook::open(io::RandomAccessInput& file, const Infla
   return book;
 }
 
-std::optional<WorkbookError> Workbook::readSheet(std::size_t index, SheetSink& sink) {
-  const SheetInfo& info = sheets_[index];
-  if (!info.isWorksheet) {
-    sink.merged({});
-    return std::nullopt;
-  }
-  const WorkbookResult<std::string> part = readPart(info.part, true);
-  if (!part) return part.error();
-  const std::string& name = info.part;
-  xml::Reader reader(part.value());
+namespace {
 
-  Row row;
-  bool inRow = false;
+// A zip entry as the XML reader's source; it keeps the entry's failure.
+class EntrySource final : public xml::Source {
+public:
+  explicit EntrySource(zip::EntryReader entry) : entry_(std::move(entry)) {}
+  Status more(std::string& buffer) override {
+    WorkbookResult<bool> read = entry_.read(buffer);
+    if (!read) {
+      error_ = read.error();
+      return Status::failed;
+    }
+    return read.value() ? Status::appended : Status::ended;
+  }
+  const std::optional<WorkbookError>& error() const { return error_; }
+
+private:
+  zip::EntryReader entry_;
+  std::optional<WorkbookError> error_;
+};
+
+enum class CellType { number, sharedString, inlineString, formulaString, boolean, error, date, other };
+
+CellType cellTypeOf(std::string_view t) {
+  if (t == "n") return CellType::number;
+  if (t == "s") return CellType::sharedString;
+  if (t == "inlineStr") return CellType::inlineString;
+  if (t == "str") return CellType::formulaString;
+  if (t == "b") return CellType::boolean;
+  if (t == "e") return CellType::error;
+  if (t == "d") return CellType::date;
+  return CellType::other;
+}
+
+// Text as decodeEscapes gives it, into `out`'s storage.
+void assignDecoded(std::string& out, std::string_view s) {
+  if (s.find("_x") == std::string_view::npos) {
+    out.assign(s);
+  } else {
+    out = decodeEscapes(s);
+  }
+}
+
+}  // namespace
+
+struct SheetReader::State {
+  State(const Workbook& book, std::string part, zip::EntryReader entry)
+      : book(book), name(std::move(part)), source(std::move(entry)), reader(source) {}
+
+  const Workbook& book;
+  std::string name;
+  EntrySource source;
+  xml::Reader reader;
+  bool worksheet = true;
+  bool done = false;
   std::int64_t lastRow = -1;
+  std::vector<CellRange> merged;
+  std::string value;
+  std::string badType;
+};
+
+SheetReader::SheetReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+SheetReader::~SheetReader() = default;
+
+const std::vector<CellRange>& SheetReader::merged() const { return state_->merged; }
+
+WorkbookResult<std::unique_ptr<SheetReader>> Workbook::openSheet(std::size_t index) {
+  const SheetInfo& info = sheets_[index];
+  zip::EntryReader entry;
+  if (info.isWorksheet) {
+    const zip::Entry* found = archive_.find(info.part);
+    if (found == nullptr) return malformed(info.part, "この部品がありません");
+    WorkbookResult<zip::EntryReader> opened = archive_.openEntry(*found, *inflater_);
+    if (!opened) return opened.error();
+    entry = std::move(opened.value());
+  }
+  auto state = std::make_unique<SheetReader::State>(*this, info.part, std::move(entry));
+  state->worksheet = info.isWorksheet;
+  return std::unique_ptr<SheetReader>(new SheetReader(std::move(state)));
+}
+
+WorkbookResult<bool> SheetReader::next(Row& row) {
+  State& st = *state_;
+  if (!st.worksheet || st.done) return false;
+  const Workbook& book = st.book;
+  const std::string& name = st.name;
+  xml::Reader& reader = st.reader;
+  std::string& value = st.value;
+
+  // A failure of the entry's own comes first, as when the part was read
+  // whole before its XML; then a byte XML forbids anywhere in it.
+  auto settle = [&](WorkbookError error, bool xmlError) -> WorkbookError {
+    st.done = true;
+    if (!reader.sourceFailed() && !reader.readToEnd() && !reader.sourceFailed() && !xmlError) {
+      error = malformedXml(name, reader);
+    }
+    if (reader.sourceFailed() && st.source.error()) return *st.source.error();
+    return error;
+  };
+  auto badCell = [&](std::string_view what) { return settle(malformed(name, what), false); };
+
+  bool inRow = false;
   std::int64_t lastColumn = -1;
   bool sorted = true;  // the row's cells came in column order
+  std::size_t used = 0;  // cells of row.cells filled
   // The cell being read.
-  bool inCell = false;
-  Cell cell;
-  std::string_view type;
+  Cell* cell = nullptr;
+  CellType type = CellType::number;
   std::uint32_t style = 0;
   bool hasValue = false;
-  std::string value;
   bool inValue = false;
   bool inInline = false;
   int inPhonetic = 0;
   bool inText = false;
-  std::vector<CellRange> merged;
-
-  auto badCell = [&](std::string_view what) { return malformed(name, what); };
-  auto finishRow = [&] {
-    if (row.cells.empty()) return;
-    if (!sorted) {
-      // Each column once, the last cell written for it standing.
-      std::stable_sort(row.cells.begin(), row.cells.end(),
-                       [](const Cell& a, const Cell& b) { return a.column < b.column; });
-      std::vector<Cell> unique;
-      for (Cell& c : row.cells) {
-        if (!unique.empty() && unique.back().column == c.column) unique.pop_back();
-        unique.push_back(std::move(c));
-      }
-      row.cells = std::move(unique);
-    }
-    sink.row(row);
-  };
 
   for (;;) {
     const xml::Reader::Event e = reader.next();
-    if (e == xml::Reader::Event::error) return malformedXml(name, reader);
+    if (e == xml::Reader::Event::error) {
+      if (reader.sourceFailed() && st.source.error()) {
+        st.done = true;
+        return *st.source.error();
+      }
+      return settle(malformedXml(name, reader), true);
+    }
     if (e == xml::Reader::Event::end) break;
     if (e == xml::Reader::Event::text) {
-      if (inValue) {
-        value.append(reader.text());
-      } else if (inText) {
-        value.append(reader.text());
-      }
+      if (inValue || inText) value.append(reader.text());
       continue;
     }
     const std::string_view local = reader.localName();
     if (e == xml::Reader::Event::startElement) {
-      if (local == "row") {
-        std::int64_t index = lastRow + 1;
-        if (const auto r = reader.attribute("r")) {
-          std::uint32_t n = 0;
-          const auto parsed = std::from_chars(r->data(), r->data() + r->size(), n);
-          if (parsed.ec != std::errc() || parsed.ptr != r->data() + r->size() || n == 0 || n > kMaxRows) {
-            return badCell("行番号「" + std::string(*r) + "」が正しくありません");
-          }
-          index = static_cast<std::int64_t>(n) - 1;
-        }
-        if (index <= lastRow) return badCell("行 " + decimal(static_cast<std::uint64_t>(index) + 1) + " が順に並んでいません");
-        if (index >= static_cast<std::int64_t>(kMaxRows)) return badCell("行が多すぎます");
-        lastRow = index;
-        lastColumn = -1;
-        sorted = true;
-        row.index = static_cast<std::uint32_t>(index);
-        row.cells.clear();
-        inRow = true;
-      } else if (local == "c" && inRow) {
-        inCell = true;
-        cell = Cell{};
+      if (local == "c" && inRow) {
         hasValue = false;
         value.clear();
         std::int64_t column = lastColumn + 1;
@@ -551,29 +602,57 @@ std::optional<WorkbookError> Workbook::readSheet(std::size_t index, SheetSink& s
         if (column >= static_cast<std::int64_t>(kMaxColumns)) return badCell("列が多すぎます");
         if (column <= lastColumn) sorted = false;
         lastColumn = column;
-        cell.column = static_cast<std::uint32_t>(column);
-        type = reader.attribute("t").value_or("n");
+        // The row's cells are reused, and their texts' storage with them.
+        if (used == row.cells.size()) row.cells.emplace_back();
+        cell = &row.cells[used];
+        cell->column = static_cast<std::uint32_t>(column);
+        cell->kind = CellKind::text;
+        cell->formula = false;
+        cell->text.clear();
+        cell->number = 0;
+        cell->date.reset();
+        const std::string_view t = reader.attribute("t").value_or("n");
+        type = cellTypeOf(t);
+        if (type == CellType::other) st.badType.assign(t);
         style = 0;
-        if (const auto s = reader.attribute("s")) {
-          const auto parsed = std::from_chars(s->data(), s->data() + s->size(), style);
-          if (parsed.ec != std::errc() || parsed.ptr != s->data() + s->size()) {
-            return badCell("セルの書式の番号「" + std::string(*s) + "」が正しくありません");
+        if (const auto sAttr = reader.attribute("s")) {
+          const auto parsed = std::from_chars(sAttr->data(), sAttr->data() + sAttr->size(), style);
+          if (parsed.ec != std::errc() || parsed.ptr != sAttr->data() + sAttr->size()) {
+            return badCell("セルの書式の番号「" + std::string(*sAttr) + "」が正しくありません");
           }
         }
-        // The type lives on in `cell`: the views of this element end with next().
-        cell.text.assign(type);
-      } else if (inCell && local == "v") {
+      } else if (cell != nullptr && local == "v") {
         inValue = true;
         hasValue = true;
-      } else if (inCell && local == "f") {
-        cell.formula = true;
-      } else if (inCell && local == "is") {
+      } else if (cell != nullptr && local == "f") {
+        cell->formula = true;
+      } else if (cell != nullptr && local == "is") {
         inInline = true;
         hasValue = true;
       } else if (inInline && local == "rPh") {
         ++inPhonetic;
       } else if (inInline && local == "t") {
         inText = inPhonetic == 0;
+      } else if (local == "row") {
+        std::int64_t index = st.lastRow + 1;
+        if (const auto r = reader.attribute("r")) {
+          std::uint32_t n = 0;
+          const auto parsed = std::from_chars(r->data(), r->data() + r->size(), n);
+          if (parsed.ec != std::errc() || parsed.ptr != r->data() + r->size() || n == 0 || n > kMaxRows) {
+            return badCell("行番号「" + std::string(*r) + "」が正しくありません");
+          }
+          index = static_cast<std::int64_t>(n) - 1;
+        }
+        if (index <= st.lastRow) {
+          return badCell("行 " + decimal(static_cast<std::uint64_t>(index) + 1) + " が順に並んでいません");
+        }
+        if (index >= static_cast<std::int64_t>(kMaxRows)) return badCell("行が多すぎます");
+        st.lastRow = index;
+        lastColumn = -1;
+        sorted = true;
+        row.index = static_cast<std::uint32_t>(index);
+        used = 0;
+        inRow = true;
       } else if (local == "mergeCell") {
         const std::string_view ref = reader.attribute("ref").value_or("");
         const std::size_t colon = ref.find(':');
@@ -582,7 +661,7 @@ std::optional<WorkbookError> Workbook::readSheet(std::size_t index, SheetSink& s
         if (!first || !last || last->row < first->row || last->column < first->column) {
           return badCell("結合セルの範囲「" + std::string(ref) + "」が正しくありません");
         }
-        merged.push_back(CellRange{first->row, first->column, last->row, last->column});
+        st.merged.push_back(CellRange{first->row, first->column, last->row, last->column});
       }
       continue;
     }
@@ -596,54 +675,92 @@ std::optional<WorkbookError> Workbook::readSheet(std::size_t index, SheetSink& s
     } else if (local == "t") {
       inText = false;
     } else if (local == "row") {
-      finishRow();
       inRow = false;
-    } else if (local == "c" && inCell) {
-      inCell = false;
-      if (!hasValue) continue;  // a formatted blank, or a formula without its value
-      const std::string cellType = std::move(cell.text);
-      cell.text.clear();
-      if (cellType == "s") {
-        std::uint32_t n = 0;
-        const auto parsed = std::from_chars(value.data(), value.data() + value.size(), n);
-        if (parsed.ec != std::errc() || parsed.ptr != value.data() + value.size() || n >= sharedStrings_.size()) {
-          return badCell("共有文字列の番号「" + value + "」がありません");
+      row.cells.resize(used);
+      if (used == 0) continue;
+      if (!sorted) {
+        // Each column once, the last cell written for it standing.
+        std::stable_sort(row.cells.begin(), row.cells.end(),
+                         [](const Cell& a, const Cell& b) { return a.column < b.column; });
+        std::vector<Cell> unique;
+        for (Cell& c : row.cells) {
+          if (!unique.empty() && unique.back().column == c.column) unique.pop_back();
+          unique.push_back(std::move(c));
         }
-        cell.kind = CellKind::text;
-        cell.text = sharedStrings_[n];
-      } else if (cellType == "inlineStr") {
-        cell.kind = CellKind::text;
-        cell.text = decodeEscapes(value);
-      } else if (cellType == "str") {
-        cell.kind = CellKind::text;
-        cell.text = decodeEscapes(value);
-      } else if (cellType == "b") {
-        if (value != "0" && value != "1") return badCell("真偽値「" + value + "」が正しくありません");
-        cell.kind = CellKind::boolean;
-        cell.number = value == "1" ? 1 : 0;
-        cell.text = value == "1" ? "TRUE" : "FALSE";
-      } else if (cellType == "e") {
-        cell.kind = CellKind::error;
-        cell.text = value;
-      } else if (cellType == "d") {
-        cell.date = parseIsoDate(value);
-        cell.kind = cell.date ? CellKind::date : CellKind::text;
-        cell.text = cell.date ? isoDate(*cell.date) : value;
-      } else if (cellType == "n") {
-        if (value.empty()) continue;
-        const std::optional<double> number = parseNumber(value);
-        if (!number) return badCell("数値「" + value + "」が正しくありません");
-        cell.kind = CellKind::number;
-        cell.number = *number;
-        cell.text = value;
-        if (style < dateStyles_.size() && dateStyles_[style]) finishDate(cell, *number, date1904_);
-      } else {
-        return badCell("セルの型「" + cellType + "」が正しくありません");
+        row.cells = std::move(unique);
       }
-      row.cells.push_back(std::move(cell));
+      return true;
+    } else if (local == "c" && cell != nullptr) {
+      Cell& c = *cell;
+      cell = nullptr;
+      if (!hasValue) continue;  // a formatted blank, or a formula without its value
+      switch (type) {
+        case CellType::sharedString: {
+          std::uint32_t n = 0;
+          const auto parsed = std::from_chars(value.data(), value.data() + value.size(), n);
+          if (parsed.ec != std::errc() || parsed.ptr != value.data() + value.size() || n >= book.sharedStrings_.size()) {
+            return badCell("共有文字列の番号「" + value + "」がありません");
+          }
+          c.kind = CellKind::text;
+          c.text.assign(book.sharedStrings_[n]);
+          break;
+        }
+        case CellType::inlineString:
+        case CellType::formulaString:
+          c.kind = CellKind::text;
+          assignDecoded(c.text, value);
+          break;
+        case CellType::boolean:
+          if (value != "0" && value != "1") return badCell("真偽値「" + value + "」が正しくありません");
+          c.kind = CellKind::boolean;
+          c.number = value == "1" ? 1 : 0;
+          c.text.assign(value == "1" ? "TRUE" : "FALSE");
+          break;
+        case CellType::error:
+          c.kind = CellKind::error;
+          c.text.assign(value);
+          break;
+        case CellType::date:
+          c.date = parseIsoDate(value);
+          c.kind = c.date ? CellKind::date : CellKind::text;
+          if (c.date) {
+            c.text = isoDate(*c.date);
+          } else {
+            c.text.assign(value);
+          }
+          break;
+        case CellType::number: {
+          if (value.empty()) continue;
+          const std::optional<double> number = parseNumber(value);
+          if (!number) return badCell("数値「" + value + "」が正しくありません");
+          c.kind = CellKind::number;
+          c.number = *number;
+          c.text.assign(value);
+          if (style < book.dateStyles_.size() && book.dateStyles_[style]) finishDate(c, *number, book.date1904_);
+          break;
+        }
+        case CellType::other:
+          return badCell("セルの型「" + st.badType + "」が正しくありません");
+      }
+      ++used;
     }
   }
-  sink.merged(std::move(merged));
+  st.done = true;
+  return false;
+}
+
+std::optional<WorkbookError> Workbook::readSheet(std::size_t index, SheetSink& sink) {
+  WorkbookResult<std::unique_ptr<SheetReader>> opened = openSheet(index);
+  if (!opened) return opened.error();
+  SheetReader& reader = *opened.value();
+  Row row;
+  for (;;) {
+    WorkbookResult<bool> next = reader.next(row);
+    if (!next) return next.error();
+    if (!next.value()) break;
+    sink.row(row);
+  }
+  sink.merged(reader.merged());
   return std::nullopt;
 }
 

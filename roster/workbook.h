@@ -5,12 +5,14 @@
 // date format is a date; a formula gives its cached value. Macros, styles
 // other than number formats, charts and pictures are not read.
 //
-// A sheet is read row by row from its part held whole in memory, so memory
-// stays near the size of the largest part read (at most zip::kMaxEntrySize).
+// A sheet is read row by row as its part is inflated, so memory stays near
+// the shared strings, one row and a piece of the part, whatever the sheet's
+// size; the other parts are read whole (at most zip::kMaxEntrySize each).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,6 +89,26 @@ struct Sheet {
   std::vector<CellRange> merged;
 };
 
+class Workbook;
+
+// A sheet's rows one at a time, read as its part is inflated.
+class SheetReader {
+public:
+  ~SheetReader();
+  // The next row that holds a value into `row`, whose storage is reused:
+  // true when there was one, false after the last (merged() then holds the
+  // merged areas). A part that is damaged as a zip entry fails as such,
+  // whatever the rows before said. After a failure or the end, call no more.
+  WorkbookResult<bool> next(Row& row);
+  const std::vector<CellRange>& merged() const;
+
+private:
+  friend class Workbook;
+  struct State;
+  explicit SheetReader(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
 class Workbook {
 public:
   // Opens the zip, reads the list of sheets, the shared strings and the
@@ -101,8 +123,11 @@ public:
   // a worksheet delivers no rows. On failure the rows delivered so far stand.
   std::optional<WorkbookError> readSheet(std::size_t index, SheetSink& sink);
   WorkbookResult<Sheet> readSheet(std::size_t index);
+  // Sheet `index` to be read row by row; the workbook must outlive it.
+  WorkbookResult<std::unique_ptr<SheetReader>> openSheet(std::size_t index);
 
 private:
+  friend class SheetReader;
   Workbook(zip::Archive archive, const Inflater& inflater) : archive_(std::move(archive)), inflater_(&inflater) {}
   WorkbookResult<std::string> readPart(const std::string& name, bool required);
 

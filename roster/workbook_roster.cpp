@@ -6,7 +6,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <span>
 #include <string_view>
 #include <utility>
 
@@ -39,22 +38,42 @@ void appendShown(std::string& out, const Cell& cell) {
 }
 
 // The sheet's rows as records from row 1, a row without values an empty
-// record, as the sheet saved as CSV reads.
+// record, as the sheet saved as CSV reads; read as the conversion asks for
+// them. The rows whose records are out and not yet written are kept, for
+// the writer to copy their cells.
 class SheetRecords final : public RecordSource {
 public:
-  explicit SheetRecords(const workbook::Sheet& sheet) : sheet_(sheet) {}
+  explicit SheetRecords(workbook::SheetReader& reader) : reader_(reader) {}
 
   Result<bool> next(CsvRecord& record) override {
-    if (next_ >= sheet_.rows.size()) return false;
+    if (!ahead_) {
+      if (ended_) return false;
+      workbook::Row row;
+      if (!spare_.empty()) {
+        row = std::move(spare_.back());
+        spare_.pop_back();
+      }
+      WorkbookResult<bool> read = reader_.next(row);
+      if (!read) {
+        failure_ = read.error();
+        return Error(read.error().error.message());
+      }
+      if (!read.value()) {
+        ended_ = true;
+        return false;
+      }
+      rows_.push_back(std::move(row));
+      ahead_ = true;
+    }
     record.clear();
     record.line = static_cast<std::size_t>(index_) + 1;
-    const workbook::Row& row = sheet_.rows[next_];
+    const workbook::Row& row = rows_.back();
     if (row.index != index_) {
       ++index_;
       record.appendField("");
       return true;
     }
-    ++next_;
+    ahead_ = false;
     ++index_;
     std::size_t bytes = 0;
     std::uint32_t column = 0;
@@ -77,18 +96,45 @@ public:
     return true;
   }
 
-private:
-  const workbook::Sheet& sheet_;
-  std::size_t next_ = 0;    // the next row of sheet_.rows
-  std::uint32_t index_ = 0; // the row the next record is
-  std::string field_;
-};
+  // The sheet's row of input line `line` while its record is out; nullptr
+  // for a row without values.
+  const workbook::Row* rowAt(std::size_t line) const {
+    const auto found = std::lower_bound(rows_.begin(), rows_.end(), line - 1,
+                                        [](const workbook::Row& row, std::size_t index) { return row.index < index; });
+    return found != rows_.end() && found->index == line - 1 ? &*found : nullptr;
+  }
+  // The record of `line` is written: its row and those above it are let go.
+  void written(std::size_t line) {
+    while (!rows_.empty() && rows_.front().index < line && !(ahead_ && rows_.size() == 1)) {
+      spare_.push_back(std::move(rows_.front()));
+      rows_.pop_front();
+    }
+  }
+  // After the last record.
+  const std::vector<workbook::CellRange>& merged() const { return reader_.merged(); }
+  // A failure to read the sheet, which stops the workbook's conversion.
+  const std::optional<WorkbookError>& failure() const { return failure_; }
+  // Reads the rest of the sheet for a failure to read it, which comes
+  // before the conversion's own, as when a sheet was read whole first.
+  void readToEnd() {
+    workbook::Row row;
+    while (!ended_ && !failure_) {
+      WorkbookResult<bool> read = reader_.next(row);
+      if (!read) failure_ = read.error();
+      ended_ = !read || !read.value();
+    }
+  }
 
-const workbook::Row* rowAt(const workbook::Sheet& sheet, std::size_t line) {
-  const auto found = std::lower_bound(sheet.rows.begin(), sheet.rows.end(), line - 1,
-                                      [](const workbook::Row& row, std::size_t index) { return row.index < index; });
-  return found != sheet.rows.end() && found->index == line - 1 ? &*found : nullptr;
-}
+private:
+  workbook::SheetReader& reader_;
+  std::deque<workbook::Row> rows_;
+  std::vector<workbook::Row> spare_;  // let go, kept for their storage
+  bool ahead_ = false;                // rows_.back() is read, its record not yet out
+  bool ended_ = false;
+  std::uint32_t index_ = 0;  // the row the next record is
+  std::string field_;
+  std::optional<WorkbookError> failure_;
+};
 
 // A kept cell as it was: its value and type.
 OutCell keptCell(const Cell& cell, std::uint32_t column, Style style) {
@@ -122,7 +168,7 @@ OutCell textCell(std::uint32_t column, std::string_view text, Style style = Styl
 // sheet, the records' own fields are the cells, as text.
 class SheetWriter final : public RosterWriter {
 public:
-  SheetWriter(workbook::WorkbookWriter& out, const workbook::Sheet& sheet, const SheetOutcome& outcome)
+  SheetWriter(workbook::WorkbookWriter& out, SheetRecords& sheet, const SheetOutcome& outcome)
       : out_(out), sheet_(&sheet), outcome_(outcome) {}
   SheetWriter(workbook::WorkbookWriter& out, const SheetOutcome& outcome, std::function<std::uint32_t(std::size_t)> rowOf)
       : out_(out), outcome_(outcome), rowOf_(std::move(rowOf)) {}
@@ -165,6 +211,7 @@ public:
     cells_.push_back(textCell(column, "エラー", Style::header));
     if (header != nullptr) further(*header, Style::header);
     write(row);
+    if (header != nullptr && sheet_) sheet_->written(header->line);
   }
 
   void passing(const CsvRecord& record) override {
@@ -172,6 +219,7 @@ public:
     keep(record, Style::normal);
     further(record, Style::normal);
     write(rowIndex(record));
+    if (sheet_) sheet_->written(record.line);
   }
 
   void child(const CsvRecord& record, const ChildCells& child) override {
@@ -198,6 +246,7 @@ public:
     if (!child.note.empty()) cells_.push_back(textCell(column, child.note));
     further(record, Style::normal);
     write(rowIndex(record));
+    if (sheet_) sheet_->written(record.line);
   }
 
   void failed(const CsvRecord& record, std::string_view error) override {
@@ -206,12 +255,14 @@ public:
     cells_.push_back(textCell(width_ + kAddedColumns - 1, texts_.emplace_back(error)));
     further(record, Style::normal);
     write(rowIndex(record));
+    if (sheet_) sheet_->written(record.line);
   }
 
   void end() override {
     if (failure_) return;
     std::vector<workbook::CellRange> ranges;
-    for (workbook::CellRange range : sheet_ ? std::span(sheet_->merged) : std::span<const workbook::CellRange>()) {
+    static const std::vector<workbook::CellRange> kNone;
+    for (workbook::CellRange range : sheet_ ? sheet_->merged() : kNone) {
       // An area across the added columns cannot stay whole: it is left out.
       if (range.firstColumn < width_ && range.lastColumn >= width_) continue;
       if (range.firstColumn >= width_) {
@@ -250,7 +301,7 @@ private:
   // The record's own cells within the header's width, as the sheet has them.
   void keep(const CsvRecord& record, Style style) {
     if (!sheet_) return keepFields(record, 0, std::min<std::size_t>(width_, record.size()), 0, style);
-    if (const workbook::Row* row = rowAt(*sheet_, record.line)) {
+    if (const workbook::Row* row = sheet_->rowAt(record.line)) {
       for (const Cell& cell : row->cells) {
         if (cell.column < width_) cells_.push_back(keptCell(cell, cell.column, style));
       }
@@ -260,7 +311,7 @@ private:
   // Cells past the header's width, moved past the added columns.
   void further(const CsvRecord& record, Style style) {
     if (!sheet_) return keepFields(record, width_, record.size(), kAddedColumns, style);
-    if (const workbook::Row* row = rowAt(*sheet_, record.line)) {
+    if (const workbook::Row* row = sheet_->rowAt(record.line)) {
       for (const Cell& cell : row->cells) {
         if (cell.column >= width_) cells_.push_back(keptCell(cell, cell.column + kAddedColumns, style));
       }
@@ -278,7 +329,7 @@ private:
   }
 
   workbook::WorkbookWriter& out_;
-  const workbook::Sheet* sheet_ = nullptr;
+  SheetRecords* sheet_ = nullptr;  // none for a CSV's records
   const SheetOutcome& outcome_;
   std::function<std::uint32_t(std::size_t)> rowOf_;  // without it, line n is row n - 1
   bool begun_ = false;
@@ -289,23 +340,33 @@ private:
   std::optional<std::string> failure_;
 };
 
-// A sheet as it stands: its cells and merged areas.
-std::optional<Error> copySheet(workbook::WorkbookWriter& out, const workbook::Sheet& sheet,
-                               const SheetOutcome& outcome) {
+// A sheet as it stands: its cells and merged areas, read again from the start.
+std::optional<WorkbookError> copySheet(workbook::Workbook& book, std::size_t index, workbook::WorkbookWriter& out,
+                                       const SheetOutcome& outcome) {
+  const auto writeFailed = [](const Error& e) {
+    return workbookError(WorkbookProblem::writeFailed, "結果を書き込めませんでした: " + e.message());
+  };
+  WorkbookResult<std::unique_ptr<workbook::SheetReader>> reader = book.openSheet(index);
+  if (!reader) return reader.error();
   workbook::WorkbookWriter::SheetOptions options;
   options.name = outcome.name;
   options.visibility = outcome.visibility;
-  if (std::optional<Error> e = out.beginSheet(std::move(options))) return e;
+  if (std::optional<Error> e = out.beginSheet(std::move(options))) return writeFailed(*e);
+  workbook::Row row;
   std::vector<OutCell> cells;
-  for (const workbook::Row& row : sheet.rows) {
+  for (;;) {
+    WorkbookResult<bool> read = reader.value()->next(row);
+    if (!read) return read.error();
+    if (!read.value()) break;
     cells.clear();
     for (const Cell& cell : row.cells) cells.push_back(keptCell(cell, cell.column, Style::normal));
-    if (std::optional<Error> e = out.row(row.index, cells)) return e;
+    if (std::optional<Error> e = out.row(row.index, cells)) return writeFailed(*e);
   }
-  if (!sheet.merged.empty()) {
-    if (std::optional<Error> e = out.merged(sheet.merged)) return e;
+  if (!reader.value()->merged().empty()) {
+    if (std::optional<Error> e = out.merged(reader.value()->merged())) return writeFailed(*e);
   }
-  return out.endSheet();
+  if (std::optional<Error> e = out.endSheet()) return writeFailed(*e);
+  return std::nullopt;
 }
 
 WorkbookError writeFailure(const std::string& message) {
@@ -323,12 +384,13 @@ WorkbookResult<std::vector<SheetOutcome>> convertWorkbook(workbook::Workbook& bo
     outcome.name = info.name;
     outcome.visibility = info.visibility;
     outcome.isWorksheet = info.isWorksheet;
-    WorkbookResult<workbook::Sheet> sheet = book.readSheet(i);
-    if (!sheet) return sheet.error();
     if (info.isWorksheet) {
-      SheetRecords records(sheet.value());
-      SheetWriter rows(writer, sheet.value(), outcome);
+      WorkbookResult<std::unique_ptr<workbook::SheetReader>> reader = book.openSheet(i);
+      if (!reader) return reader.error();
+      SheetRecords records(*reader.value());
+      SheetWriter rows(writer, records, outcome);
       Result<RosterSummary, RosterFailure> converted = convertRecords(records, rows, today, options);
+      if (records.failure()) return *records.failure();
       if (rows.failure()) return writeFailure(*rows.failure());
       if (converted) {
         outcome.summary = std::move(converted.value());
@@ -336,10 +398,14 @@ WorkbookResult<std::vector<SheetOutcome>> convertWorkbook(workbook::Workbook& bo
       }
       // Half a sheet cannot be taken back: only a failure before its first
       // row leaves the sheet to be copied.
-      if (rows.begun()) return workbookError(WorkbookProblem::malformedWorkbook, converted.error().error.message());
+      if (rows.begun()) {
+        records.readToEnd();
+        if (records.failure()) return *records.failure();
+        return workbookError(WorkbookProblem::malformedWorkbook, converted.error().error.message());
+      }
       outcome.failure = converted.error();
     }
-    if (std::optional<Error> e = copySheet(writer, sheet.value(), outcome)) return writeFailure(e->message());
+    if (std::optional<WorkbookError> e = copySheet(book, i, writer, outcome)) return *e;
   }
   if (std::optional<Error> e = writer.finish()) return writeFailure(e->message());
   return outcomes;

@@ -16,6 +16,8 @@ namespace workbook {
 
 namespace {
 
+using namespace std::string_view_literals;
+
 // A zip without ZIP64 counts sizes and offsets in 32 bits, entries in 16;
 // the largest value of each marks ZIP64 and so is not a size either.
 constexpr std::uint64_t kMaxZipSize = 0xFFFF'FFFEu;
@@ -74,6 +76,27 @@ text::Decoded decodeCharacter(std::string_view s, std::size_t i) {
 // attribute (names only, made valid before) such characters do not occur.
 void appendXml(std::string& out, std::string_view s, bool attribute) {
   for (std::size_t i = 0; i < s.size();) {
+    // A run of characters written as they stand, copied at once: a cell's
+    // text is mostly such.
+    std::size_t plain = i;
+    while (plain < s.size()) {
+      const unsigned char c = static_cast<unsigned char>(s[plain]);
+      if (c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"' && c != '_') {
+        ++plain;
+      } else if (c >= 0xE0 && c <= 0xEF && s.size() - plain >= 3) {
+        // Three bytes, most of Japanese: written as they stand when well-formed and not U+FFFE or U+FFFF.
+        const text::Decoded d = text::decodeUtf8(s, plain);
+        if (!d.valid || d.codePoint == 0xFFFE || d.codePoint == 0xFFFF) break;
+        plain += 3;
+      } else {
+        break;
+      }
+    }
+    if (plain > i) {
+      out.append(s.substr(i, plain - i));
+      i = plain;
+      continue;
+    }
     const unsigned char b = static_cast<unsigned char>(s[i]);
     if (b >= 0x80) {
       const text::Decoded d = decodeCharacter(s, i);
@@ -406,9 +429,9 @@ std::optional<Error> WorkbookWriter::row(std::uint32_t index, std::span<const Ou
   const bool isHeader = s.options.headerRow == index;
   const std::size_t before = s.xml.size();
   std::string& x = s.xml;
-  x.append("<row r=\"");
+  x.append("<row r=\""sv);
   appendInt(x, std::uint64_t{index} + 1);
-  x.append("\">");
+  x.append("\">"sv);
   std::int64_t previousColumn = -1;
   for (const OutCell& cell : cells) {
     if (cell.column >= kMaxColumns) {
@@ -420,13 +443,13 @@ std::optional<Error> WorkbookWriter::row(std::uint32_t index, std::span<const Ou
     Style style = cell.style;
     if (isHeader && style == Style::normal) style = Style::header;
     std::uint32_t width = 0;
-    x.append("<c r=\"");
+    x.append("<c r=\""sv);
     appendCell(x, index, cell.column);
     x.push_back('"');
     auto styleAttribute = [&](bool date) {
       const std::size_t xf = styleIndex(style, date);
       if (xf == 0) return;
-      x.append(" s=\"");
+      x.append(" s=\""sv);
       appendInt(x, xf);
       x.push_back('"');
     };
@@ -435,7 +458,7 @@ std::optional<Error> WorkbookWriter::row(std::uint32_t index, std::span<const Ou
     const std::optional<bool> boolean = cell.kind == CellKind::boolean ? booleanValue(cell.text) : std::nullopt;
     if (serial) {
       styleAttribute(true);
-      x.append("><v>");
+      x.append("><v>"sv);
       if (cell.dayFraction > 0 && cell.dayFraction < 1) {
         // 17 significant digits give the same double back; printf in the
         // C locale, which this program never changes.
@@ -445,32 +468,32 @@ std::optional<Error> WorkbookWriter::row(std::uint32_t index, std::span<const Ou
       } else {
         appendInt(x, static_cast<std::int64_t>(*serial));
       }
-      x.append("</v></c>");
+      x.append("</v></c>"sv);
       width = style == Style::longDate ? 14 : 10;  // 2020年12月31日
     } else if (cell.kind == CellKind::number && isNumberLiteral(cell.text)) {
       styleAttribute(style == Style::date);
-      x.append("><v>");
+      x.append("><v>"sv);
       x.append(cell.text.substr(cell.text.front() == '+' ? 1 : 0));
-      x.append("</v></c>");
+      x.append("</v></c>"sv);
       width = static_cast<std::uint32_t>(cell.text.size());
     } else if (boolean) {
       styleAttribute(false);
-      x.append(*boolean ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>");
+      x.append(*boolean ? " t=\"b\"><v>1</v></c>"sv : " t=\"b\"><v>0</v></c>"sv);
       width = 5;
     } else if (cell.kind == CellKind::error && isErrorValue(cell.text)) {
       styleAttribute(false);
-      x.append(" t=\"e\"><v>");
+      x.append(" t=\"e\"><v>"sv);
       appendXml(x, cell.text, false);
-      x.append("</v></c>");
+      x.append("</v></c>"sv);
       width = static_cast<std::uint32_t>(cell.text.size());
     } else {
       styleAttribute(false);
       const std::string_view t = cell.text;
       const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
       const bool preserve = !t.empty() && (isSpace(t.front()) || isSpace(t.back()));
-      x.append(preserve ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">" : " t=\"inlineStr\"><is><t>");
+      x.append(preserve ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">"sv : " t=\"inlineStr\"><is><t>"sv);
       appendXml(x, t, false);
-      x.append("</t></is></c>");
+      x.append("</t></is></c>"sv);
       width = textWidth(t);
     }
     // Room for the autofilter's button beside a heading. A title or note
@@ -481,7 +504,7 @@ std::optional<Error> WorkbookWriter::row(std::uint32_t index, std::span<const Ou
     if (s.widths.size() <= cell.column) s.widths.resize(cell.column + 1, 0);
     s.widths[cell.column] = std::max(s.widths[cell.column], width);
   }
-  x.append("</row>");
+  x.append("</row>"sv);
 
   const CellRange here{index, cells.front().column, index, cells.back().column};
   if (!s.used) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "base/decimal.h"
@@ -36,6 +37,82 @@ std::string_view localName(std::string_view name) {
 
 Reader::Reader(std::string_view document) : doc_(document) {}
 
+Reader::Reader(Source& source) : source_(&source) {}
+
+std::size_t Reader::lineAt(std::size_t at) const {
+  const auto end = doc_.begin() + static_cast<std::ptrdiff_t>(std::min(at, doc_.size()));
+  return 1 + linesDropped_ + static_cast<std::size_t>(std::count(doc_.begin(), end, '\n'));
+}
+
+bool Reader::refill(std::size_t& keep) {
+  if (keep > 0) {
+    linesDropped_ += static_cast<std::size_t>(
+        std::count(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(keep), '\n'));
+    buffer_.erase(0, keep);
+    checkedTo_ -= keep;
+    keep = 0;
+  }
+  // At least twice what is kept: an event that spans many pieces is read
+  // again a few times, not once a piece.
+  const std::size_t want = std::max<std::size_t>(buffer_.size() * 2, buffer_.size() + 1);
+  bool appended = false;
+  while (buffer_.size() < want) {
+    const Source::Status status = source_->more(buffer_);
+    if (status == Source::Status::failed) {
+      sourceFailed_ = true;
+      break;
+    }
+    if (status == Source::Status::ended) {
+      sourceEnded_ = true;
+      break;
+    }
+    appended = true;
+  }
+  doc_ = buffer_;
+  return appended && !sourceFailed_;
+}
+
+bool Reader::checkCharacters(bool last) {
+  std::size_t i = checkedTo_;
+  while (i < doc_.size()) {
+    // Eight bytes at a time while they are ASCII at or above the space.
+    while (doc_.size() - i >= 8) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, doc_.data() + i, 8);
+      constexpr std::uint64_t kHigh = 0x8080808080808080u;
+      constexpr std::uint64_t kSpace = 0x2020202020202020u;
+      if (((w | (w - kSpace)) & kHigh) != 0) break;
+      i += 8;
+    }
+    if (i >= doc_.size()) break;
+    const unsigned char b = static_cast<unsigned char>(doc_[i]);
+    if (b < 0x80) {
+      if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') {
+        fail(i, "XML に使えない制御文字があります");
+        short_ = false;
+        return false;
+      }
+      ++i;
+      continue;
+    }
+    // A character cut by the piece's end is checked with the next piece;
+    // what is left unchecked holds no byte that could end an event.
+    if (!last && doc_.size() - i < text::utf8SequenceLength(b) &&
+        text::utf8WellFormedPrefix(doc_, i, text::utf8SequenceLength(b)) == doc_.size() - i) {
+      break;
+    }
+    const text::Decoded d = text::decodeUtf8(doc_, i);
+    if (!d.valid || d.codePoint == 0xFFFE || d.codePoint == 0xFFFF) {
+      fail(i, d.valid ? "XML に使えない文字があります" : "UTF-8 として正しくないバイトがあります");
+      short_ = false;
+      return false;
+    }
+    i += d.length;
+  }
+  checkedTo_ = i;
+  return true;
+}
+
 std::optional<std::string_view> Reader::attribute(std::string_view local) const {
   for (const Attribute& a : attributes_) {
     if (xml::localName(a.name) == local) return a.value;
@@ -45,8 +122,9 @@ std::optional<std::string_view> Reader::attribute(std::string_view local) const 
 
 Reader::Event Reader::fail(std::size_t at, std::string_view what) {
   failed_ = true;
-  const std::size_t line = 1 + static_cast<std::size_t>(
-                                   std::count(doc_.begin(), doc_.begin() + static_cast<std::ptrdiff_t>(std::min(at, doc_.size())), '\n'));
+  // Read in pieces, the event may only have run past the bytes read so far.
+  if (source_ != nullptr && !sourceEnded_) short_ = true;
+  const std::size_t line = lineAt(at);
   error_.clear();
   appendInt(error_, line);
   error_.append(" 行目: ").append(what);
@@ -214,7 +292,7 @@ Reader::Event Reader::readStartTag() {
     ++pos_;
   }
   rootSeen_ = true;
-  stack_.push_back(name);
+  stack_.emplace_back(name);
   name_ = name;
   return Event::startElement;
 }
@@ -239,6 +317,10 @@ Reader::Event Reader::readEndTag() {
 Reader::Event Reader::readText() {
   const std::size_t start = pos_;
   const void* found = std::memchr(doc_.data() + pos_, '<', doc_.size() - pos_);
+  if (found == nullptr && source_ != nullptr && !sourceEnded_) {
+    short_ = true;
+    return Event::error;
+  }
   const std::size_t end = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - doc_.data()) : doc_.size();
   const std::string_view raw = doc_.substr(start, end - start);
   pos_ = end;
@@ -260,34 +342,74 @@ Reader::Event Reader::readText() {
   return Event::text;
 }
 
+bool Reader::readToEnd() {
+  if (source_ == nullptr) return !failed_;
+  bool ok = !failed_;
+  while (!sourceEnded_ && !sourceFailed_) {
+    std::size_t keep = ok ? checkedTo_ : buffer_.size();
+    refill(keep);
+    pos_ = 0;
+    if (ok && !checkCharacters(sourceEnded_)) ok = false;
+  }
+  if (sourceFailed_) ok = false;
+  if (ok) ended_ = true;
+  failed_ = failed_ || !ok;
+  return ok;
+}
+
 Reader::Event Reader::next() {
   if (failed_) return Event::error;
   if (ended_) return Event::end;
   if (!checked_) {
     checked_ = true;
+    if (source_ != nullptr) {
+      std::size_t keep = 0;
+      while (buffer_.size() < 3 && refill(keep)) {
+      }
+      if (sourceFailed_) {
+        failed_ = true;
+        return Event::error;
+      }
+    }
     if (doc_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
     // Every character once: valid UTF-8 and no control character XML forbids.
-    for (std::size_t i = pos_; i < doc_.size();) {
-      const unsigned char b = static_cast<unsigned char>(doc_[i]);
-      if (b < 0x80) {
-        if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') return fail(i, "XML に使えない制御文字があります");
-        ++i;
-        continue;
-      }
-      const text::Decoded d = text::decodeUtf8(doc_, i);
-      if (!d.valid) return fail(i, "UTF-8 として正しくないバイトがあります");
-      if (d.codePoint == 0xFFFE || d.codePoint == 0xFFFF) return fail(i, "XML に使えない文字があります");
-      i += d.length;
-    }
+    checkedTo_ = pos_;
+    if (!checkCharacters(source_ == nullptr || sourceEnded_)) return Event::error;
   }
+  if (source_ == nullptr) return step();
+  for (;;) {
+    const std::size_t start = pos_;
+    const Event e = step();
+    if (!short_) return e;
+    // The event ran past the bytes read so far: read on and read it again.
+    short_ = false;
+    failed_ = false;
+    std::size_t keep = start;
+    refill(keep);
+    pos_ = keep;
+    if (sourceFailed_) {
+      failed_ = true;
+      error_.clear();
+      return Event::error;
+    }
+    if (!checkCharacters(sourceEnded_)) return Event::error;
+  }
+}
+
+Reader::Event Reader::step() {
   if (pendingEnd_) {
     pendingEnd_ = false;
-    name_ = stack_.back();
+    endName_ = std::move(stack_.back());
     stack_.pop_back();
+    name_ = endName_;
     return Event::endElement;
   }
   for (;;) {
     if (pos_ >= doc_.size()) {
+      if (source_ != nullptr && !sourceEnded_) {
+        short_ = true;
+        return Event::error;
+      }
       if (!stack_.empty()) return fail(pos_, "要素 <" + std::string(stack_.back()) + "> が閉じないまま文書が終わっています");
       if (!rootSeen_) return fail(pos_, "要素がひとつもありません");
       ended_ = true;

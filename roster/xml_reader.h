@@ -26,12 +26,29 @@ struct Attribute {
 // The part of a qualified name after its prefix: "id" of "r:id".
 std::string_view localName(std::string_view name);
 
+// Where a document read in pieces comes from.
+class Source {
+public:
+  virtual ~Source() = default;
+  enum class Status { appended, ended, failed };
+  // Appends the next bytes of the document to `buffer`, or says that there
+  // are none: at the end, or on a failure of the source's own (it keeps why).
+  virtual Status more(std::string& buffer) = 0;
+};
+
 class Reader {
 public:
   enum class Event { startElement, endElement, text, end, error };
 
   // `document` must outlive the reader and every view it hands out.
   explicit Reader(std::string_view document);
+  // A document read in pieces from `source`, which must outlive the reader:
+  // the reader holds the bytes from the start of the event being read on,
+  // so memory stays near the largest element or text plus a piece. The events
+  // and errors are those of the whole document, but that a byte XML forbids
+  // is found when its piece is read, after the events before it. When the
+  // source fails, next() gives error with sourceFailed() set.
+  explicit Reader(Source& source);
 
   // The next event. An empty element <a/> gives startElement and endElement.
   // Text comes in one or more text events (a CDATA section is one of its
@@ -56,6 +73,13 @@ public:
   const std::string& errorMessage() const { return error_; }
   // Whether the error is a refused document type declaration.
   bool refusedDoctype() const { return refusedDoctype_; }
+  // Read in pieces: reads the rest of the source, checking each byte as
+  // next() would (unless an error came already), and gives no more events.
+  // False on a forbidden byte (the error set, as next() sets it) or when
+  // the source fails.
+  bool readToEnd();
+  // Whether the error is the source's: errorMessage() is then empty.
+  bool sourceFailed() const { return sourceFailed_; }
 
 private:
   Event fail(std::size_t at, std::string_view what);
@@ -70,10 +94,28 @@ private:
   // (with the error set) on a bad reference.
   bool decode(std::string_view raw, std::size_t at, std::string& out, bool attribute);
   bool needsDecoding(std::string_view raw) const;
+  Event step();
+  // Valid UTF-8 without a character XML forbids, from checkedTo_ on: up to
+  // the last whole character, or to the end when `last`.
+  bool checkCharacters(bool last);
+  // Drops the bytes before `keep` (then 0) and appends the source's next
+  // pieces; false when the source ended or failed.
+  bool refill(std::size_t& keep);
+  std::size_t lineAt(std::size_t at) const;
 
   std::string_view doc_;
   std::size_t pos_ = 0;
-  std::vector<std::string_view> stack_;
+  // Read in pieces: the buffer doc_ views, the source, and what was dropped
+  // from the buffer's front.
+  Source* source_ = nullptr;
+  std::string buffer_;
+  bool sourceEnded_ = false;
+  bool sourceFailed_ = false;
+  bool short_ = false;  // the event ran past the bytes read so far
+  std::size_t checkedTo_ = 0;
+  std::size_t linesDropped_ = 0;
+  std::vector<std::string> stack_;
+  std::string endName_;
   std::vector<Attribute> attributes_;
   std::vector<std::string> decodedValues_;
   std::vector<std::size_t> valueOffsets_;  // of each attribute's raw value in doc_

@@ -242,16 +242,23 @@ std::string lowerAscii(std::string_view s) {
   return out;
 }
 
-constexpr std::array<std::uint32_t, 256> makeCrcTable() {
-  std::array<std::uint32_t, 256> table{};
+// Eight tables, for eight bytes a step ("slicing by 8"): table k holds the
+// CRC of a byte followed by k zero bytes. Every part read and written passes
+// through here, and a byte a step was a tenth of a workbook's conversion.
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+constexpr CrcTables makeCrcTables() {
+  CrcTables t{};
   for (std::uint32_t n = 0; n < 256; ++n) {
     std::uint32_t c = n;
     for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
+    t[0][n] = c;
   }
-  return table;
+  for (std::size_t k = 1; k < 8; ++k) {
+    for (std::uint32_t n = 0; n < 256; ++n) t[k][n] = t[0][t[k - 1][n] & 0xFF] ^ (t[k - 1][n] >> 8);
+  }
+  return t;
 }
-constexpr std::array<std::uint32_t, 256> kCrcTable = makeCrcTable();
+constexpr CrcTables kCrc = makeCrcTables();
 
 // CRC-32 arithmetic is over polynomials mod P, bit-reflected: bit 31 holds
 // x^0 and bit 0 x^31. a * b mod P.
@@ -277,7 +284,16 @@ struct StringSink final : io::OutputStream {
 
 std::uint32_t crc32(std::uint32_t crc, std::string_view bytes) {
   crc = ~crc;
-  for (const char c : bytes) crc = kCrcTable[(crc ^ static_cast<unsigned char>(c)) & 0xFF] ^ (crc >> 8);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t n = bytes.size();
+  for (; n >= 8; n -= 8, p += 8) {
+    // The bytes taken as little-endian words whatever the machine's order.
+    const std::uint32_t a = crc ^ (std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+                                   std::uint32_t{p[3]} << 24);
+    crc = kCrc[7][a & 0xFF] ^ kCrc[6][(a >> 8) & 0xFF] ^ kCrc[5][(a >> 16) & 0xFF] ^ kCrc[4][a >> 24] ^
+          kCrc[3][p[4]] ^ kCrc[2][p[5]] ^ kCrc[1][p[6]] ^ kCrc[0][p[7]];
+  }
+  for (; n > 0; --n, ++p) crc = kCrc[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
 
@@ -387,7 +403,7 @@ const Entry* Archive::find(std::string_view name) const {
   return nullptr;
 }
 
-std::optional<WorkbookError> Archive::extract(const Entry& entry, const Inflater& inflater, io::OutputStream& out) {
+WorkbookResult<EntryReader> Archive::openEntry(const Entry& entry, const Inflater& inflater) const {
   if ((entry.flags & (kEncryptedFlag | kStrongEncryptionFlag)) != 0 || entry.method == kAesMethod) {
     return workbookError(WorkbookProblem::encryptedEntry, "ブックの部品 " + shown(entry.name) + " が暗号化されていて読めません");
   }
@@ -405,54 +421,81 @@ std::optional<WorkbookError> Archive::extract(const Entry& entry, const Inflater
   if (dataStart > entry.dataLimit || entry.dataLimit - dataStart < entry.compressedSize) {
     return damaged(partText(entry) + " のデータの位置が正しくありません（ほかの部品と重なっているか、はみ出しています）");
   }
-
-  std::unique_ptr<InflateStream> stream;
+  EntryReader reader;
+  reader.file_ = file_;
+  reader.entry_ = entry;
+  reader.dataStart_ = dataStart;
   if (entry.method == kDeflated) {
-    stream = inflater.start();
-    if (!stream) return readFailed("展開のためのメモリが足りません");
+    reader.stream_ = inflater.start();
+    if (!reader.stream_) return readFailed("展開のためのメモリが足りません");
   }
-  std::unique_ptr<char[]> input(new char[kChunk]);
-  std::unique_ptr<char[]> output(new char[kChunk]);
-  std::uint64_t taken = 0;     // compressed bytes read from the file
-  std::uint64_t produced = 0;  // uncompressed bytes written to `out`
-  std::uint32_t crc = 0;
-  std::string_view pending;  // read but not yet consumed
-  bool ended = false;
-  auto emit = [&](std::string_view bytes) -> std::optional<WorkbookError> {
-    // Never past the stated size: a false size cannot inflate beyond the limits.
-    if (entry.uncompressedSize - produced < bytes.size()) return falseSize(entry);
-    produced += bytes.size();
-    crc = crc32(crc, bytes);
-    if (auto failure = out.write(bytes)) return readFailed(*failure);
-    return std::nullopt;
-  };
-  while (!ended) {
-    if (pending.empty() && taken < entry.compressedSize) {
-      const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, entry.compressedSize - taken));
-      if (auto failure = file_->readAt(dataStart + taken, input.get(), count)) return readFailed(*failure);
-      taken += count;
-      pending = std::string_view(input.get(), count);
+  reader.input_.reset(new char[kChunk]);
+  return reader;
+}
+
+WorkbookResult<bool> EntryReader::read(std::string& out) {
+  if (ended_) return false;
+  const Entry& entry = entry_;
+  for (;;) {
+    if (pending_.empty() && taken_ < entry.compressedSize) {
+      const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, entry.compressedSize - taken_));
+      if (auto failure = file_->readAt(dataStart_ + taken_, input_.get(), count)) return readFailed(*failure);
+      taken_ += count;
+      pending_ = std::string_view(input_.get(), count);
     }
-    if (!stream) {
-      if (pending.empty()) break;
-      if (auto failure = emit(pending)) return failure;
-      pending = {};
-      continue;
+    std::size_t produced = 0;
+    if (!stream_) {
+      if (pending_.empty()) {
+        ended_ = true;
+      } else {
+        // Never past the stated size: a false size cannot inflate beyond the limits.
+        if (entry.uncompressedSize - produced_ < pending_.size()) return falseSize(entry);
+        out.append(pending_);
+        produced = pending_.size();
+        pending_ = {};
+      }
+    } else {
+      const std::size_t before = out.size();
+      out.resize(before + kChunk);
+      const InflateStream::Step step = stream_->inflate(pending_, out.data() + before, kChunk);
+      out.resize(before + step.produced);
+      if (step.error) return damaged(partText(entry) + " のデータを展開できません（" + *step.error + "）");
+      pending_.remove_prefix(step.consumed);
+      if (entry.uncompressedSize - produced_ < step.produced) return falseSize(entry);
+      produced = step.produced;
+      ended_ = step.end;
+      if (!ended_ && step.consumed == 0 && step.produced == 0) {
+        // The compressed data ran out before the stream's end.
+        if (pending_.empty() && taken_ == entry.compressedSize) return falseSize(entry);
+        if (!pending_.empty()) return damaged(partText(entry) + " のデータを展開できません");
+      }
     }
-    const InflateStream::Step step = stream->inflate(pending, output.get(), kChunk);
-    if (step.error) return damaged(partText(entry) + " のデータを展開できません（" + *step.error + "）");
-    pending.remove_prefix(step.consumed);
-    if (auto failure = emit(std::string_view(output.get(), step.produced))) return failure;
-    ended = step.end;
-    if (!ended && step.consumed == 0 && step.produced == 0) {
-      // The compressed data ran out before the stream's end.
-      if (pending.empty() && taken == entry.compressedSize) return falseSize(entry);
-      if (!pending.empty()) return damaged(partText(entry) + " のデータを展開できません");
+    produced_ += produced;
+    crc_ = crc32(crc_, std::string_view(out.data() + out.size() - produced, produced));
+    if (ended_) {
+      if (!pending_.empty() || taken_ != entry.compressedSize || produced_ != entry.uncompressedSize) {
+        return falseSize(entry);
+      }
+      if (crc_ != entry.crc32) return damaged(partText(entry) + " のチェックサムが合いません");
+      return produced != 0;
     }
+    if (produced != 0) return true;
   }
-  if (!pending.empty() || taken != entry.compressedSize || produced != entry.uncompressedSize) return falseSize(entry);
-  if (crc != entry.crc32) return damaged(partText(entry) + " のチェックサムが合いません");
-  return std::nullopt;
+}
+
+std::optional<WorkbookError> Archive::extract(const Entry& entry, const Inflater& inflater, io::OutputStream& out) {
+  WorkbookResult<EntryReader> reader = openEntry(entry, inflater);
+  if (!reader) return reader.error();
+  std::string piece;
+  for (;;) {
+    piece.clear();
+    const WorkbookResult<bool> more = reader.value().read(piece);
+    if (!more) return more.error();
+    if (!piece.empty()) {
+      if (auto failure = out.write(piece)) return readFailed(*failure);
+    }
+    if (!more.value()) return std::nullopt;
+  }
 }
 
 WorkbookResult<std::string> Archive::read(const Entry& entry, const Inflater& inflater, std::uint64_t limit) {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,33 @@ struct Entry {
   std::uint64_t dataLimit = 0;  // where the next entry's local header or the central directory starts
 };
 
+// An entry's uncompressed bytes piece by piece, for a part too large to
+// hold whole: inflating stops at the stated size, and the size and CRC-32
+// are checked when the last piece has been read.
+class EntryReader {
+public:
+  // An entry of no bytes.
+  EntryReader() = default;
+  // Appends the next piece (at most 64 KiB) to `out`: true when it did,
+  // false at the end, after the checks. Fails as Archive::extract does;
+  // after a failure or the end, call no more.
+  WorkbookResult<bool> read(std::string& out);
+
+private:
+  friend class Archive;
+
+  io::RandomAccessInput* file_ = nullptr;
+  Entry entry_;
+  std::uint64_t dataStart_ = 0;
+  std::unique_ptr<InflateStream> stream_;  // nullptr: stored
+  std::unique_ptr<char[]> input_;
+  std::string_view pending_;  // read from the file, not yet inflated
+  std::uint64_t taken_ = 0;     // compressed bytes read from the file
+  std::uint64_t produced_ = 0;  // uncompressed bytes handed out
+  std::uint32_t crc_ = 0;
+  bool ended_ = false;
+};
+
 class Archive {
 public:
   // Reads the central directory of `file`, which must outlive the archive.
@@ -63,6 +91,9 @@ public:
   // names are; nullptr when there is none.
   const Entry* find(std::string_view name) const;
 
+  // The entry's bytes to be read piece by piece. Fails with encryptedEntry,
+  // unsupportedMethod, damaged or readFailed.
+  WorkbookResult<EntryReader> openEntry(const Entry& entry, const Inflater& inflater) const;
   // Writes the entry's uncompressed bytes to `out` in pieces. Fails with
   // encryptedEntry, unsupportedMethod, damaged, falseSize, readFailed, or
   // with the output's error as readFailed; some bytes may have been written.

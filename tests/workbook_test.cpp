@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,34 @@ std::string fixture(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Every event of a document as one line each: "<a x=1>", "</a>", "'text'", or the error.
-std::string events(std::string_view document) {
-  xml::Reader reader(document);
+// A document handed out `size` bytes at a time, as an inflated part is.
+class Pieces final : public xml::Source {
+public:
+  Pieces(std::string_view document, std::size_t size) : rest_(document), size_(size) {}
+  Status more(std::string& buffer) override {
+    if (rest_.empty()) return Status::ended;
+    buffer.append(rest_.substr(0, size_));
+    rest_.remove_prefix(std::min(size_, rest_.size()));
+    return Status::appended;
+  }
+
+private:
+  std::string_view rest_;
+  std::size_t size_;
+};
+
+// Every event of a document as one line each: "<a x=1>", "</a>", "'text'",
+// or the error; read whole, or in pieces of `piece` bytes.
+std::string events(std::string_view document, std::size_t piece = 0) {
+  Pieces pieces(document, piece);
+  std::optional<xml::Reader> whole;
+  std::optional<xml::Reader> streamed;
+  if (piece == 0) {
+    whole.emplace(document);
+  } else {
+    streamed.emplace(pieces);
+  }
+  xml::Reader& reader = piece == 0 ? *whole : *streamed;
   std::string out;
   for (;;) {
     switch (reader.next()) {
@@ -64,6 +90,37 @@ TEST(Xml, WellFormedSubset) {
       {"<a>]]</a>", "<a>']]'</a>"},
   };
   for (const auto& c : cases) EXPECT_EQ(events(c.document), c.expected) << c.document;
+}
+
+// Read in pieces, however small, a document gives the events and the error it
+// gives whole; only a byte XML forbids is found after the events before its
+// piece.
+void expectSameInPieces(std::string_view document) {
+  const std::string whole = events(document);
+  const bool characterError = whole.find("UTF-8 として") != std::string::npos || whole.find("に使えない") != std::string::npos;
+  for (const std::size_t piece : {1, 2, 3, 5, 64}) {
+    const std::string streamed = events(document, piece);
+    if (characterError) {
+      EXPECT_EQ(streamed.substr(streamed.find("error: ")), whole.substr(whole.find("error: "))) << document << piece;
+    } else {
+      EXPECT_EQ(streamed, whole) << document << " in pieces of " << piece;
+    }
+  }
+}
+
+TEST(Xml, InPieces) {
+  for (const std::string_view document :
+       {"<a/>", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<a x='1' y=\"2\">t</a>\n", "<a v=\"&amp;a&#10;b\tc\r\nd\"/>",
+        "<a>x\r\ny\rz&#x3042;</a>", "<a><![CDATA[<b>&amp;]]>x<!-- <c> --><?pi <d>?></a>",
+        "<!DOCTYPE a SYSTEM \"a[.dtd\"><a/>", "<a>あ\n\n</b>", "<a><b>い</b>\n\n<c/></a>", "<a>", "<a/><b/>",
+        "<a>\xE3\x81</a>", "<a>あ\xE3\x81</a>", "<a x='\xE3'/>", "<a>\n\x01</a>", "<a>\xEF\xBF\xBF</a>",
+        "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", "<a><!-- x</a>", "<a><!DOCTYPE a></a>", "<a>&nbsp;</a>",
+        "<a x=1/>", "<a x='1'y='2'/>", "<a>]]></a>", ""}) {
+    expectSameInPieces(document);
+  }
+  std::string deep;
+  for (std::size_t i = 0; i <= xml::kMaxDepth; ++i) deep += "<a>\n";
+  expectSameInPieces(deep);
 }
 
 TEST(Xml, NotWellFormed) {

@@ -304,6 +304,14 @@ TEST_P(WriterRoundTrip, ManyRows) {
   ASSERT_EQ(r.cells[0].size(), 60'000u);
   EXPECT_EQ(std::get<3>(r.cells[0][59'999]), "名前29999");
   EXPECT_EQ(std::get<3>(r.cells[0][59'998]), std::to_string(29'999u * 7919u % 100'003u));
+  // The sheet is read in pieces far smaller than it: no cell is lost or cut
+  // where one piece ends and the next begins.
+  for (std::uint32_t i = 0; i < 60'000; ++i) {
+    const auto& [row, column, kind, value] = r.cells[0][i];
+    ASSERT_EQ(row, i / 2) << i;
+    ASSERT_EQ(column, i % 2) << i;
+    ASSERT_EQ(value, keep[i]) << i;
+  }
   if (deflater() != nullptr) {
     EXPECT_LT(bytes.size() * 4, writeWorkbook({sheet}, nullptr).size());
   }

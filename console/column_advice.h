@@ -1,6 +1,8 @@
 // The console's advice on choosing the birth-date column: --column where the
-// command takes it (the --csv form), else only the column's heading, as a
-// roster dropped on the program or named without --csv has no option to give.
+// user typed the command (with --csv or -o), else only the column's heading:
+// a roster dropped on the program arrives as a bare file name, the same
+// command line as a file named alone, and whoever dropped it cannot add an
+// option.
 #pragma once
 
 #include <string>

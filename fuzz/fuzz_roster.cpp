@@ -130,8 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!result) {
     const RosterFailure& failure = result.error();
     FUZZ_CHECK(!failure.error.message().empty());
-    // The core states facts: advice, naming a front door's ways, is the front door's.
-    FUZZ_CHECK(failure.error.message().find("--column") == std::string::npos);
+    // The core states facts: advice, naming a front door's ways, is the front
+    // door's. (A message may quote a cell that says so itself.)
+    FUZZ_CHECK(failure.error.message().find("--column") == std::string::npos ||
+               tee.seen.find("--column") != std::string::npos);
     FUZZ_CHECK(!failure.columnProblem || failure.exampleColumn >= 1);
     return 0;
   }

@@ -487,7 +487,9 @@ std::optional<DateColumn> childrenColumn(const std::vector<CsvRecord>& ahead, co
     const bool candidate = std::any_of(found.dates.begin(), found.dates.end(), [&](const DateColumn& d) {
       return column >= d.column && column < d.column + d.parts;
     });
-    if (candidate || namesOtherDate(cellOf(header, column))) continue;
+    // A date in the header row would be a child's: the row is then no header
+    // for that column, and taking the column would take the child for one.
+    if (candidate || namesOtherDate(cellOf(header, column)) || looksLikeRosterDate(cellOf(header, column))) continue;
     std::size_t filled = 0;
     std::size_t dates = 0;
     bool child = false;

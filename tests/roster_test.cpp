@@ -579,6 +579,8 @@ TEST(Roster, ValuesConfirmTheHeading) {
       {"set aside for another heading", "氏名,生年月日,誕生日\n山田,1985/1/1,2020/5/15\n", 3, "2 列目「生年月日」", 0, 0},
       {"kept: no other column of dates", "氏名,生年月日\n山田,1985/1/1\n佐藤,1987/1/1\n", 2, "", 2, 0},
       {"kept: the other column is 入園日", "氏名,生年月日,入園日\n山田,1985/1/1,2024/4/1\n", 2, "", 1, 0},
+      {"kept: the other column has a child's date in the header row", "氏名,生年月日,2020/5/15(金)\n佐藤,1987/1/1,2021/4/1\n",
+       2, "", 1, 0},
       {"one row past by a year is a child held back", "氏名,生年月日\n山田,2007/5/1\n佐藤,2020/5/15\n", 2, "", 1, 0},
       {"without a header: the adults' column set aside", "山田,1985/1/1,2020/5/15\n佐藤,1987/1/1,2021/4/1\n",
        3, "2 列目", 0, 0},

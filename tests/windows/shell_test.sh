@@ -139,10 +139,17 @@ if wait_for "$bash_prompt"; then
     t send-keys -t s C-c
     if wait_for "$bash_prompt" 2; then
       # The copy that holds the dialogue ends after the process it was
-      # started by; under Wine on a busy machine that can take seconds.
+      # started by; under Wine on a busy machine that can take seconds. Gone
+      # means unseen for a whole second: one look at /proc can miss a
+      # process that is just then changing (Wine rewrites its command line).
       i=0
-      while program_running && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
-      if program_running; then
+      unseen=0
+      while [ $unseen -lt 10 ] && [ $i -lt 600 ]; do
+        if program_running; then unseen=0; else unseen=$((unseen + 1)); fi
+        sleep 0.1
+        i=$((i + 1))
+      done
+      if [ $unseen -lt 10 ]; then
         fail "a permina process is left"
       elif screen | grep -q -E "$leaked"; then
         fail "typed text reached the shell"

@@ -6,7 +6,7 @@
 PRESETS := native portable asan windows
 
 .PHONY: run test deps build $(addprefix test-,$(PRESETS)) test-fuzz test-release check-unicode \
-        dist check-reproducible bench clean web test-web
+        dist check-reproducible bench clean web test-web soak-windows
 
 # Targets run one after another even under -j: test-native and dist build
 # build/native, test-windows and dist build/windows, test-windows and
@@ -61,6 +61,12 @@ test-windows:
 	./tools/wine-env.sh
 	./tools/clear-stale-faketime.sh
 	ctest --preset windows
+
+# The Windows suite SOAK_RUNS times in a row, in random order, two at a
+# time; stops at the first failure. Not part of `make test`.
+SOAK_RUNS ?= 20
+soak-windows: deps
+	./tools/soak-windows.sh $(SOAK_RUNS)
 
 # The release files: the Windows zip, the Debian package and the page, with
 # their checksums. The builds are those of the presets native, windows (only the

@@ -23,6 +23,10 @@ std::string columnFailureMessage(const RosterFailure& failure, bool offersOption
       if (!offersOption) return text.append("子どもの生年月日でない列の見出しを変えてください（例: 保護者生年月日）");
       text.append("子どもの生年月日でない列の見出しを変える（例: 保護者生年月日）か、--column で列の番号を指定してください");
       break;
+    case ColumnProblem::noDateRead:
+      text.append(offersOption ? "生年月日の列がほかにあれば --column で指定するか"
+                               : "生年月日の列がほかにあればその列の見出しを「生年月日」にするか");
+      return text.append("、この列の日付の書き方（例: 2020/5/15）と名簿の中身を確かめてください");
   }
   example(text);
   return text;

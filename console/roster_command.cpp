@@ -1,5 +1,6 @@
 #include "console/roster_command.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -144,16 +145,16 @@ bool writeWorkbookBeside(const RosterCommand& command, const std::string& path, 
     return false;
   }
   const std::string_view advice = wrongColumnAdvice(offersOption(command));
+  const bool anyConverted = std::any_of(converted.value().begin(), converted.value().end(),
+                                        [](const SheetOutcome& sheet) { return sheet.summary.has_value(); });
   std::string sheets;
-  bool anyConverted = false;
   for (const SheetOutcome& sheet : converted.value()) {
-    anyConverted = anyConverted || sheet.summary.has_value();
     const std::string failure = sheet.failure ? columnFailureMessage(*sheet.failure, offersOption(command)) : "";
-    sheets.append("  ").append(sheetSummaryLine(sheet, advice, failure)).append("\n");
+    sheets.append("  ").append(sheetSummaryLine(sheet, advice, failure, anyConverted)).append("\n");
   }
   if (!anyConverted) {
     // A copy of the workbook would help no one: the reasons are the answer.
-    platform::standardError().write(fileErrorLine(path, "どのシートからも生年月日の列を決められません") + sheets);
+    platform::standardError().write(fileErrorLine(path, noSheetConvertedMessage(converted.value())) + sheets);
     return false;
   }
   const Result<std::string> written = publishResult(command, result, path, ".xlsx");

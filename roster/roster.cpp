@@ -10,6 +10,7 @@
 
 #include "roster/csv.h"
 #include "roster/heading_words.h"
+#include "roster/summary_text.h"
 #include "base/decimal.h"
 #include "calendar/birth_date.h"
 #include "calendar/roster_date.h"
@@ -509,6 +510,20 @@ std::optional<DateColumn> childrenColumn(const std::vector<CsvRecord>& ahead, co
   return std::nullopt;
 }
 
+// No child's birth date came from the column chosen: a result would hold
+// no grade, and saying so beats a file that looks converted.
+RosterFailure nothingRead(const RosterSummary& summary) {
+  std::string facts = dateColumnText(summary);
+  if (summary.rows == 0) {
+    facts.append("の下に子どもの行がありません。");
+  } else {
+    facts.append("からは、どの行も生年月日を読めませんでした（");
+    appendInt(facts, summary.rows);
+    facts.append(" 行）。");
+  }
+  return RosterFailure{Error(std::move(facts)), ColumnProblem::noDateRead, summary.dateColumn};
+}
+
 RosterFailure columnFailure(ColumnProblem problem, std::string facts, std::size_t exampleColumn) {
   return RosterFailure{Error(std::move(facts)), problem, exampleColumn};
 }
@@ -660,9 +675,10 @@ Result<RosterLayout, RosterFailure> chooseLayout(const std::vector<CsvRecord>& a
 // so they are worked out once per cohort.
 class RowDecider {
 public:
-  RowDecider(RosterWriter& writer, CivilDate today, const RosterLayout& layout, RosterSummary& summary)
+  RowDecider(RosterWriter& writer, CivilDate today, const RosterLayout& layout, RosterSummary& summary,
+             bool fieldsStayInPlace)
       : writer_(writer), today_(today), presentSchoolYear_(getCurrentFiscalYear(today)), layout_(layout),
-        summary_(summary) {
+        summary_(summary), fieldsStayInPlace_(fieldsStayInPlace) {
     for (std::size_t k = 0; k < kRosterYearColumns; ++k) {
       const std::int64_t year = presentSchoolYear_ + static_cast<std::int64_t>(k);
       std::string& heading = headings_[k];
@@ -679,7 +695,7 @@ public:
   void row(const CsvRecord& record) {
     const std::size_t width = layout_.width;
     bool slipped = false;
-    for (std::size_t i = width; i < record.size() && !slipped; ++i) slipped = !record[i].empty();
+    for (std::size_t i = width; i < record.size() && !slipped && !fieldsStayInPlace_; ++i) slipped = !record[i].empty();
     if (!slipped) {
       const Result<CivilDate> birth = readBirthDate(record);
       if (birth) {
@@ -785,6 +801,7 @@ private:
   std::int64_t presentSchoolYear_;
   RosterLayout layout_;
   RosterSummary& summary_;
+  bool fieldsStayInPlace_;
   std::array<std::string, kRosterYearColumns> headings_;
   std::string note_;
   // Slot: the cohort year modulo 32, so the 20 or so cohorts of a school
@@ -937,7 +954,7 @@ Result<RosterSummary, RosterFailure> convertRecords(RecordSource& source, Roster
   summary.setAsideColumns = layout.setAside;
   summary.hasHeader = layout.hasHeader;
   summary.headerLine = layout.hasHeader ? ahead[layout.headerRow].line : 0;
-  RowDecider rows(writer, today, layout, summary);
+  RowDecider rows(writer, today, layout, summary, source.fieldsStayInPlace());
   writer.begin(layout.width, summary.headerLine);
   if (!layout.hasHeader) rows.header(nullptr);
   for (std::size_t i = 0; i < ahead.size(); ++i) {
@@ -959,6 +976,8 @@ Result<RosterSummary, RosterFailure> convertRecords(RecordSource& source, Roster
     if (!got.value()) break;
     rows.row(record);
   }
+  // A roster with nothing read is not ended: a sheet begun is dropped.
+  if (summary.rowsWithoutDate == summary.rows && !writer.failure()) return nothingRead(summary);
   writer.end();
   if (const std::optional<std::string> failure = writer.failure()) {
     return RosterFailure{wrapError("結果を書き込めませんでした", Error(*failure)), std::nullopt, 0};

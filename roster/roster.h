@@ -60,7 +60,12 @@
 // Rows are as wide as the header (without one: the widest of the first
 // records). A shorter row is filled with empty cells. A longer row keeps its
 // extra cells after エラー; when any of them holds text, its columns may have
-// slipped, so its date is not read and エラー says why.
+// slipped, so its date is not read and エラー says why (not so for a source
+// whose fields stay in place, a sheet).
+//
+// A roster from which no child's birth date is read (no child row, or none
+// with a readable date) is a failure (ColumnProblem::noDateRead), after its
+// rows have gone to the writer.
 #pragma once
 
 #include <array>
@@ -90,6 +95,7 @@ enum class ColumnProblem {
   noDateColumn,         // no column holds dates, and none is headed as the birth date
   severalDateColumns,   // two or more unheaded columns of children's dates
   differentBirthDates,  // two or more columns headed as the birth date, their dates differ
+  noDateRead,           // the column chosen gave no child's birth date: no row, or none readable
 };
 
 struct RosterFailure {
@@ -142,6 +148,10 @@ public:
   // The next record into `record`, whose storage is reused: true when there
   // was one, false at the end. After an Error, no more is asked.
   virtual Result<bool> next(CsvRecord& record) = 0;
+  // Whether each field stands in a column of its own that nothing can shift,
+  // as a sheet's cells do: a field past the header's width is then a note
+  // beside the row, not a sign that a separator slipped in.
+  virtual bool fieldsStayInPlace() const { return false; }
 };
 
 // A child's added cells, as facts.
@@ -177,7 +187,9 @@ public:
   virtual void child(const CsvRecord& record, const ChildCells& cells) = 0;
   // A child's row whose date could not be read: only エラー is filled.
   virtual void failed(const CsvRecord& record, std::string_view error) = 0;
-  // Once, after the last row.
+  // Once, after the last row, when the conversion succeeds. After a failure
+  // it is not called: what was written stands, to be thrown away (or, for
+  // CSV to standard output, left as it is).
   virtual void end() = 0;
   // Why writing failed, once it has; the conversion then stops.
   virtual std::optional<std::string> failure() const = 0;

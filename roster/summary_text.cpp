@@ -2,6 +2,7 @@
 
 #include "base/decimal.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -133,15 +134,26 @@ std::string workbookSummaryLine(std::string_view name, std::size_t sheets, std::
 }
 
 std::string sheetSummaryLine(const SheetOutcome& sheet, std::string_view columnAdvice,
-                             std::string_view failureMessage) {
+                             std::string_view failureMessage, bool written) {
   std::string line = "シート「";
   line.append(sheet.name).append("」: ");
-  if (!sheet.isWorksheet) return line.append("グラフなどのシートは写せないため、空のシートにしました");
+  if (!sheet.isWorksheet) {
+    return line.append(written ? "グラフなどのシートは写せないため、空のシートにしました" : "グラフなどのシートです");
+  }
+  if (!sheet.summary && !written) return line.append(failureMessage);
   if (!sheet.summary) return line.append("そのまま写しました（").append(failureMessage).append("）");
   const RosterSummary& summary = *sheet.summary;
   appendRowCount(line, summary);
   appendDateStatus(line, summary, columnAdvice);
   return line;
+}
+
+std::string noSheetConvertedMessage(const std::vector<SheetOutcome>& sheets) {
+  const bool columnFound = std::any_of(sheets.begin(), sheets.end(), [](const SheetOutcome& sheet) {
+    return sheet.failure && sheet.failure->columnProblem == ColumnProblem::noDateRead;
+  });
+  return columnFound ? "どのシートからも子どもの生年月日を読めません。結果は書き出していません"
+                     : "どのシートからも生年月日の列を決められません";
 }
 
 std::string missingDatesNote(std::string_view name, const RosterSummary& summary, std::string_view columnAdvice) {

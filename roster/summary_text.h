@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "roster/roster.h"
 #include "roster/text_decoder.h"
@@ -34,10 +35,15 @@ std::string rosterSummaryLine(std::string_view name, std::string_view encoding, 
 std::string workbookSummaryLine(std::string_view name, std::size_t sheets, std::string_view written);
 
 // One sheet of a workbook roster: its rows and birth-date column as in the
-// line above, or that it was copied unchanged and why (`failureMessage`, the
-// failure with the front door's advice). No line end.
+// line above, or why it holds no roster (`failureMessage`, the failure with
+// the front door's advice), after "copied unchanged" when the result was
+// `written`. No line end.
 std::string sheetSummaryLine(const SheetOutcome& sheet, std::string_view columnAdvice,
-                             std::string_view failureMessage);
+                             std::string_view failureMessage, bool written);
+
+// Why nothing was written for a workbook none of whose sheets holds a
+// roster; the sheets' lines follow it.
+std::string noSheetConvertedMessage(const std::vector<SheetOutcome>& sheets);
 
 // For a result that goes elsewhere (--csv): the rows without a date and where
 // their reasons are, or that no row had one; the column set aside, no child

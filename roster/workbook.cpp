@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <tuple>
@@ -15,6 +16,100 @@
 namespace workbook {
 
 namespace {
+
+// The namespaces read: SpreadsheetML's own, the relationships' (each in its
+// transitional and strict spelling) and the package's relationships'.
+constexpr std::string_view kMainTransitional = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr std::string_view kMainStrict = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+constexpr std::string_view kRelationshipsTransitional =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr std::string_view kRelationshipsStrict = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+constexpr std::string_view kPackageRelationships = "http://schemas.openxmlformats.org/package/2006/relationships";
+constexpr std::string_view kMarkupCompatibility = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+
+bool isOurs(std::string_view uri) {
+  return uri == kMainTransitional || uri == kMainStrict || uri == kRelationshipsTransitional ||
+         uri == kRelationshipsStrict || uri == kPackageRelationships;
+}
+
+// A part's events as an application that knows only our namespaces reads
+// them: an element of any other namespace (ignorable or not: an extension
+// is all such an element can be here) and an extLst are skipped with what
+// they hold; of an mc:AlternateContent, the first Choice whose Requires
+// names only our namespaces is read, else its Fallback, and the rest is
+// skipped. What is delivered is an element of ours, its text, the end or
+// an error.
+class PartEvents {
+public:
+  explicit PartEvents(xml::Reader& reader) : reader_(reader) {}
+
+  xml::Reader::Event next() {
+    for (;;) {
+      const xml::Reader::Event e = reader_.next();
+      if (e == xml::Reader::Event::startElement) {
+        const std::string_view uri = reader_.namespaceUri();
+        const std::string_view local = reader_.localName();
+        if (uri == kMarkupCompatibility) {
+          if (local == "AlternateContent") {
+            alternates_.push_back(Alternate{reader_.depth(), false});
+            continue;
+          }
+          if (inAlternate() && (local == "Choice" || local == "Fallback") && !alternates_.back().chosen &&
+              (local == "Fallback" || understood(reader_.attribute("Requires").value_or("")))) {
+            alternates_.back().chosen = true;  // its content is read as the parent's
+            continue;
+          }
+        } else if (isOurs(uri) && local != "extLst" && !inAlternate()) {
+          return e;
+        }
+        if (!reader_.skipElement()) return xml::Reader::Event::error;
+        continue;
+      }
+      if (e == xml::Reader::Event::endElement && reader_.namespaceUri() == kMarkupCompatibility) {
+        // The end of the branch read, or of the AlternateContent.
+        if (!alternates_.empty() && reader_.depth() + 1 == alternates_.back().depth) alternates_.pop_back();
+        continue;
+      }
+      return e;
+    }
+  }
+
+  std::string_view localName() const { return reader_.localName(); }
+
+private:
+  struct Alternate {
+    std::size_t depth;  // of the AlternateContent element
+    bool chosen;        // a branch was taken
+  };
+
+  // Directly inside an AlternateContent, where only its branches belong.
+  bool inAlternate() const { return !alternates_.empty() && reader_.depth() == alternates_.back().depth + 1; }
+
+  // Whether every prefix `prefixes` lists names a namespace of ours.
+  bool understood(std::string_view prefixes) const {
+    bool any = false;
+    while (!prefixes.empty()) {
+      const std::size_t space = prefixes.find_first_of(" \t\r\n");
+      const std::string_view prefix = prefixes.substr(0, space);
+      prefixes.remove_prefix(space == std::string_view::npos ? prefixes.size() : space + 1);
+      if (prefix.empty()) continue;
+      const std::optional<std::string_view> uri = reader_.resolvePrefix(prefix);
+      if (!uri || !isOurs(*uri)) return false;
+      any = true;
+    }
+    return any;
+  }
+
+  xml::Reader& reader_;
+  std::vector<Alternate> alternates_;
+};
+
+// The relationship id of an element (r:id), whatever prefix the document
+// gives the relationships namespace.
+std::optional<std::string_view> relationshipId(const xml::Reader& reader) {
+  if (auto id = reader.attribute(kRelationshipsTransitional, "id")) return id;
+  return reader.attribute(kRelationshipsStrict, "id");
+}
 
 // Relationship types, matched by their last segment: the transitional and
 // the strict schema spell the same types under different roots.
@@ -95,8 +190,9 @@ WorkbookResult<std::vector<Relationship>> parseRelationships(const std::string& 
                                                             std::string_view sourceFolder) {
   std::vector<Relationship> out;
   xml::Reader reader(xmlText);
+  PartEvents events(reader);
   for (;;) {
-    const xml::Reader::Event e = reader.next();
+    const xml::Reader::Event e = events.next();
     if (e == xml::Reader::Event::error) return malformedXml(part, reader);
     if (e == xml::Reader::Event::end) break;
     if (e != xml::Reader::Event::startElement || reader.localName() != "Relationship") continue;
@@ -151,6 +247,9 @@ std::string decodeEscapes(std::string_view s) {
   }
   return out;
 }
+
+// An xsd:boolean attribute that says true.
+bool isTrue(std::optional<std::string_view> value) { return value == "1" || value == "true"; }
 
 std::string isoDate(const CivilDate& d) {
   std::string out;
@@ -235,6 +334,50 @@ std::optional<double> parseNumber(std::string_view s) {
   const double value = std::strtod(buffer, nullptr);
   if (!std::isfinite(value)) return std::nullopt;
   return value;
+}
+
+void appendGeneralNumber(std::string& out, double value) {
+  if (value == 0 || !std::isfinite(value)) {
+    out.push_back('0');
+    return;
+  }
+  // 15 significant digits, rounded: a double whose shortest text is shorter
+  // rounds to that text, with zeros after it that are dropped below. printf
+  // in the C locale, which this program never changes.
+  char buffer[40];
+  const int n = std::snprintf(buffer, sizeof buffer, "%.14e", value);
+  const std::string_view text(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+  const std::size_t e = text.find('e');
+  if (e == std::string_view::npos) {
+    out.push_back('0');
+    return;
+  }
+  const bool negative = text.front() == '-';
+  std::string digits;
+  for (const char c : text.substr(0, e)) {
+    if (c >= '0' && c <= '9') digits.push_back(c);
+  }
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  int exponent = 0;
+  std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+  if (negative) out.push_back('-');
+  if (exponent >= 15 || exponent < -9) {
+    out.push_back(digits.front());
+    if (digits.size() > 1) out.append(".").append(digits, 1);
+    out.append(exponent < 0 ? "E-" : "E+");
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude < 10) out.push_back('0');
+    appendInt(out, magnitude);
+  } else if (exponent < 0) {
+    out.append("0.").append(static_cast<std::size_t>(-exponent - 1), '0').append(digits);
+  } else {
+    const auto whole = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= whole) {
+      out.append(digits).append(whole - digits.size(), '0');
+    } else {
+      out.append(digits, 0, whole).append(".").append(digits, whole);
+    }
+  }
 }
 
 bool isBuiltInDateFormat(std::uint32_t id) {
@@ -333,15 +476,15 @@ WorkbookResult<Workbook> Workbook::open(io::RandomAccessInput& file, const Infla
     const WorkbookResult<std::string> part = book.readPart(mainPart, true);
     if (!part) return part.error();
     xml::Reader reader(part.value());
+    PartEvents events(reader);
     for (;;) {
-      const xml::Reader::Event e = reader.next();
+      const xml::Reader::Event e = events.next();
       if (e == xml::Reader::Event::error) return malformedXml(mainPart, reader);
       if (e == xml::Reader::Event::end) break;
       if (e != xml::Reader::Event::startElement) continue;
       const std::string_view local = reader.localName();
       if (local == "workbookPr") {
-        const std::string_view v = reader.attribute("date1904").value_or("");
-        book.date1904_ = v == "1" || v == "true";
+        book.date1904_ = isTrue(reader.attribute("date1904"));
       } else if (local == "sheet") {
         Listed s;
         s.info.name = std::string(reader.attribute("name").value_or(""));
@@ -349,10 +492,7 @@ WorkbookResult<Workbook> Workbook::open(io::RandomAccessInput& file, const Infla
         s.info.visibility = state == "hidden"       ? Visibility::hidden
                             : state == "veryHidden" ? Visibility::veryHidden
                                                     : Visibility::visible;
-        // r:id, whatever prefix the relationships namespace has here.
-        for (const xml::Attribute& a : reader.attributes()) {
-          if (a.name != "id" && xml::localName(a.name) == "id") s.id = std::string(a.value);
-        }
+        s.id = std::string(relationshipId(reader).value_or(""));
         listed.push_back(std::move(s));
       }
     }
@@ -387,12 +527,13 @@ WorkbookResult<Workbook> Workbook::open(io::RandomAccessInput& file, const Infla
     const WorkbookResult<std::string> part = book.readPart(sharedStringsPart, false);
     if (!part) return part.error();
     xml::Reader reader(part.value());
+    PartEvents events(reader);
     std::string current;
     bool inItem = false;
     int inPhonetic = 0;  // inside <rPh>: furigana, not part of the text
     bool inText = false;
     for (;;) {
-      const xml::Reader::Event e = reader.next();
+      const xml::Reader::Event e = events.next();
       if (e == xml::Reader::Event::error) return malformedXml(sharedStringsPart, reader);
       if (e == xml::Reader::Event::end) break;
       const std::string_view local = reader.localName();
@@ -424,19 +565,28 @@ WorkbookResult<Workbook> Workbook::open(io::RandomAccessInput& file, const Infla
     const WorkbookResult<std::string> part = book.readPart(stylesPart, false);
     if (!part) return part.error();
     xml::Reader reader(part.value());
-    std::map<std::uint32_t, bool> customIsDate;  // by numFmtId
+    PartEvents events(reader);
+    std::map<std::uint32_t, std::size_t> custom;  // numFmtId: its code in formatCodes_
     std::vector<std::uint32_t> formats;          // of each cell format, in order
+    // Only the workbook's list of formats and of cell formats count: a
+    // differential format (dxf) has a numFmt of its own too.
+    bool inNumFmts = false;
     bool inCellXfs = false;
     for (;;) {
-      const xml::Reader::Event e = reader.next();
+      const xml::Reader::Event e = events.next();
       if (e == xml::Reader::Event::error) return malformedXml(stylesPart, reader);
       if (e == xml::Reader::Event::end) break;
       const std::string_view local = reader.localName();
-      if (e == xml::Reader::Event::endElement && local == "cellXfs") inCellXfs = false;
+      if (e == xml::Reader::Event::endElement) {
+        if (local == "cellXfs") inCellXfs = false;
+        if (local == "numFmts") inNumFmts = false;
+      }
       if (e != xml::Reader::Event::startElement) continue;
       if (local == "cellXfs") {
         inCellXfs = true;
-      } else if (local == "numFmt" || (local == "xf" && inCellXfs)) {
+      } else if (local == "numFmts") {
+        inNumFmts = true;
+      } else if ((local == "numFmt" && inNumFmts) || (local == "xf" && inCellXfs)) {
         std::uint32_t id = 0;
         const std::string_view text = reader.attribute("numFmtId").value_or("0");
         const auto r = std::from_chars(text.data(), text.data() + text.size(), id);
@@ -444,16 +594,25 @@ WorkbookResult<Workbook> Workbook::open(io::RandomAccessInput& file, const Infla
           return malformed(stylesPart, "数値の書式の番号「" + std::string(text) + "」が正しくありません");
         }
         if (local == "numFmt") {
-          customIsDate[id] = isDateFormatCode(reader.attribute("formatCode").value_or(""));
+          custom[id] = book.formatCodes_.size();
+          book.formatCodes_.emplace_back(reader.attribute("formatCode").value_or(""));
         } else {
           formats.push_back(id);
         }
       }
     }
-    book.dateStyles_.reserve(formats.size());
+    // formatCodes_ is whole: the views into it stay put from here on.
+    book.cellStyles_.reserve(formats.size());
     for (const std::uint32_t id : formats) {
-      const auto custom = customIsDate.find(id);
-      book.dateStyles_.push_back(custom != customIsDate.end() ? custom->second : isBuiltInDateFormat(id));
+      CellStyle style;
+      style.format.id = id;
+      if (const auto found = custom.find(id); found != custom.end()) {
+        style.format.code = book.formatCodes_[found->second];
+        style.date = isDateFormatCode(style.format.code);
+      } else {
+        style.date = isBuiltInDateFormat(id);
+      }
+      book.cellStyles_.push_back(style);
     }
   }
   return book;
@@ -506,16 +665,18 @@ void assignDecoded(std::string& out, std::string_view s) {
 
 struct SheetReader::State {
   State(const Workbook& book, std::string part, zip::EntryReader entry)
-      : book(book), name(std::move(part)), source(std::move(entry)), reader(source) {}
+      : book(book), name(std::move(part)), source(std::move(entry)), reader(source), events(reader) {}
 
   const Workbook& book;
   std::string name;
   EntrySource source;
   xml::Reader reader;
+  PartEvents events;
   bool worksheet = true;
   bool done = false;
   std::int64_t lastRow = -1;
   std::vector<CellRange> merged;
+  std::vector<ColumnSpan> hiddenColumns;
   std::string value;
   std::string badType;
 };
@@ -524,6 +685,8 @@ SheetReader::SheetReader(std::unique_ptr<State> state) : state_(std::move(state)
 SheetReader::~SheetReader() = default;
 
 const std::vector<CellRange>& SheetReader::merged() const { return state_->merged; }
+
+const std::vector<ColumnSpan>& SheetReader::hiddenColumns() const { return state_->hiddenColumns; }
 
 WorkbookResult<std::unique_ptr<SheetReader>> Workbook::openSheet(std::size_t index) {
   const SheetInfo& info = sheets_[index];
@@ -575,7 +738,7 @@ WorkbookResult<bool> SheetReader::next(Row& row) {
   bool inText = false;
 
   for (;;) {
-    const xml::Reader::Event e = reader.next();
+    const xml::Reader::Event e = st.events.next();
     if (e == xml::Reader::Event::error) {
       if (reader.sourceFailed() && st.source.error()) {
         st.done = true;
@@ -621,6 +784,7 @@ WorkbookResult<bool> SheetReader::next(Row& row) {
             return badCell("セルの書式の番号「" + std::string(*sAttr) + "」が正しくありません");
           }
         }
+        cell->format = style < book.cellStyles_.size() ? book.cellStyles_[style].format : NumberFormat{};
       } else if (cell != nullptr && local == "v") {
         inValue = true;
         hasValue = true;
@@ -651,8 +815,22 @@ WorkbookResult<bool> SheetReader::next(Row& row) {
         lastColumn = -1;
         sorted = true;
         row.index = static_cast<std::uint32_t>(index);
+        row.hidden = isTrue(reader.attribute("hidden"));
         used = 0;
         inRow = true;
+      } else if (local == "col") {
+        // A column's look: only whether it is hidden is kept. A range out
+        // of the grid is cut to it, one that makes no sense left out.
+        std::uint32_t first = 0, last = 0;
+        const auto number = [](std::optional<std::string_view> text, std::uint32_t& n) {
+          if (!text) return false;
+          const auto r = std::from_chars(text->data(), text->data() + text->size(), n);
+          return r.ec == std::errc() && r.ptr == text->data() + text->size() && n > 0;
+        };
+        if (isTrue(reader.attribute("hidden")) && number(reader.attribute("min"), first) &&
+            number(reader.attribute("max"), last) && first <= last && first <= kMaxColumns) {
+          st.hiddenColumns.push_back(ColumnSpan{first - 1, std::min(last, kMaxColumns) - 1});
+        }
       } else if (local == "mergeCell") {
         const std::string_view ref = reader.attribute("ref").value_or("");
         const std::size_t colon = ref.find(':');
@@ -677,7 +855,10 @@ WorkbookResult<bool> SheetReader::next(Row& row) {
     } else if (local == "row") {
       inRow = false;
       row.cells.resize(used);
-      if (used == 0) continue;
+      if (used == 0) {
+        if (row.hidden) return true;
+        continue;
+      }
       if (!sorted) {
         // Each column once, the last cell written for it standing.
         std::stable_sort(row.cells.begin(), row.cells.end(),
@@ -736,7 +917,7 @@ WorkbookResult<bool> SheetReader::next(Row& row) {
           c.kind = CellKind::number;
           c.number = *number;
           c.text.assign(value);
-          if (style < book.dateStyles_.size() && book.dateStyles_[style]) finishDate(c, *number, book.date1904_);
+          if (style < book.cellStyles_.size() && book.cellStyles_[style].date) finishDate(c, *number, book.date1904_);
           break;
         }
         case CellType::other:

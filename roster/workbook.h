@@ -2,8 +2,15 @@
 // order with their names and visibility, and each sheet's cells by value and
 // type. Text comes from shared strings (rich text runs joined, the phonetic
 // runs of furigana left out) or inline strings; a number whose format is a
-// date format is a date; a formula gives its cached value. Macros, styles
-// other than number formats, charts and pictures are not read.
+// date format is a date; a formula gives its cached value. Each cell keeps
+// its number format, each row and column whether it is hidden. Macros,
+// styles other than number formats, charts and pictures are not read.
+//
+// Elements are told by their namespace: only SpreadsheetML's (transitional
+// or strict) and the relationships' are read. An extension (an extLst, an
+// element of another namespace such as x14: or x15:) is skipped whole, and
+// of an mc:AlternateContent only the Choice whose requirements are those
+// namespaces, or else the Fallback, is read.
 //
 // A sheet is read row by row as its part is inflated, so memory stays near
 // the shared strings, one row and a piece of the part, whatever the sheet's
@@ -38,10 +45,19 @@ enum class CellKind : std::uint8_t {
   error,    // #N/A, #DIV/0! and the like
 };
 
+// A cell's number format as the workbook gives it: a built-in format by its
+// id, or a format code of the workbook's own.
+struct NumberFormat {
+  std::uint32_t id = 0;   // 0: General
+  std::string_view code;  // the workbook's own code; empty for a built-in format
+  bool general() const { return id == 0 && code.empty(); }
+};
+
 struct Cell {
   std::uint32_t column = 0;  // 0 for A
   CellKind kind = CellKind::text;
   bool formula = false;  // the value is the cached result of a formula
+  NumberFormat format;   // valid while the workbook is
   // text: the text; number: the number as the file writes it ("1.5");
   // date: YYYY-MM-DD, or for a date Excel alone has (its 29 Feb 1900) the
   // date Excel shows; boolean: "TRUE" or "FALSE"; error: "#N/A" and the like.
@@ -53,6 +69,14 @@ struct Cell {
 struct Row {
   std::uint32_t index = 0;  // 0 for row 1
   std::vector<Cell> cells;  // by column, each column once, only cells with a value
+  bool hidden = false;      // a hidden row is delivered even without values
+};
+
+// Columns first..last (0-based, both included).
+struct ColumnSpan {
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
+  friend bool operator==(const ColumnSpan&, const ColumnSpan&) = default;
 };
 
 // A merged area, both corners included, 0-based.
@@ -101,6 +125,9 @@ public:
   // whatever the rows before said. After a failure or the end, call no more.
   WorkbookResult<bool> next(Row& row);
   const std::vector<CellRange>& merged() const;
+  // The hidden columns, as the sheet lists them before its rows: known once
+  // the first row is read.
+  const std::vector<ColumnSpan>& hiddenColumns() const;
 
 private:
   friend class Workbook;
@@ -131,11 +158,19 @@ private:
   Workbook(zip::Archive archive, const Inflater& inflater) : archive_(std::move(archive)), inflater_(&inflater) {}
   WorkbookResult<std::string> readPart(const std::string& name, bool required);
 
+  // What a cell format (the s attribute) says of the number: its format,
+  // and whether that shows a date.
+  struct CellStyle {
+    NumberFormat format;
+    bool date = false;
+  };
+
   zip::Archive archive_;
   const Inflater* inflater_;
   std::vector<SheetInfo> sheets_;
   std::vector<std::string> sharedStrings_;
-  std::vector<bool> dateStyles_;  // by cell format (the s attribute): its number format shows a date
+  std::vector<std::string> formatCodes_;  // the workbook's own codes, which CellStyle views
+  std::vector<CellStyle> cellStyles_;     // by cell format
   bool date1904_ = false;
 };
 
@@ -165,6 +200,12 @@ inline constexpr std::size_t kWorkbookHeadSize = 4;
 inline bool startsAsWorkbook(std::string_view head) {
   return head == std::string_view("PK\x03\x04", 4) || head == "\xD0\xCF\x11\xE0";
 }
+
+// A number as Excel's General format shows it: the shortest text that reads
+// back as the same double, at most 15 significant digits (Excel's), in
+// scientific notation from 1E+15 up and below 1E-09: 12345.6789 for
+// 12345.678900000001, 0.1, 1E+20, -2.5E-10.
+void appendGeneralNumber(std::string& out, double value);
 
 // "A1" to row and column (0-based); nullopt past XFD1048576 or when not a
 // cell reference.

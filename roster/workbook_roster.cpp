@@ -23,8 +23,29 @@ using workbook::Style;
 // 生年月日, 早生まれ, the years, 備考 and エラー.
 constexpr std::uint32_t kAddedColumns = 2 + kRosterYearColumns + 2;
 
+// Whether a number as the file writes it is already as General shows it: a
+// plain decimal of at most 15 significant digits, without leading zeros,
+// trailing zeros after the point or an exponent. Most are.
+bool isShownAsWritten(std::string_view literal) {
+  std::size_t i = literal.substr(0, 1) == "-" ? 1 : 0;
+  const std::size_t start = i;
+  while (i < literal.size() && literal[i] >= '0' && literal[i] <= '9') ++i;
+  const std::size_t whole = i - start;
+  if (whole == 0 || (whole > 1 && literal[start] == '0')) return false;
+  std::size_t significant = literal[start] == '0' ? 0 : whole;
+  if (i < literal.size()) {
+    if (literal[i] != '.' || i + 1 == literal.size() || literal.back() == '0') return false;
+    for (++i; i < literal.size(); ++i) {
+      if (literal[i] < '0' || literal[i] > '9') return false;
+      if (significant > 0 || literal[i] != '0') ++significant;
+    }
+  }
+  return significant <= 15 && literal != "-0";
+}
+
 // A cell as Excel's CSV shows it; a date as 2020/5/15, the yyyy/m/d of a
-// Japanese Excel, which the roster's date reader takes.
+// Japanese Excel, which the roster's date reader takes; a number as General
+// shows it, never with the binary noise of the 17 digits the file may hold.
 void appendShown(std::string& out, const Cell& cell) {
   if (cell.kind == CellKind::date && cell.date) {
     appendInt(out, cell.date->year);
@@ -34,6 +55,7 @@ void appendShown(std::string& out, const Cell& cell) {
     appendInt(out, cell.date->day);
     return;
   }
+  if (cell.kind == CellKind::number && !isShownAsWritten(cell.text)) return workbook::appendGeneralNumber(out, cell.number);
   out.append(cell.text);
 }
 
@@ -44,6 +66,8 @@ void appendShown(std::string& out, const Cell& cell) {
 class SheetRecords final : public RecordSource {
 public:
   explicit SheetRecords(workbook::SheetReader& reader) : reader_(reader) {}
+
+  bool fieldsStayInPlace() const override { return true; }
 
   Result<bool> next(CsvRecord& record) override {
     if (!ahead_) {
@@ -68,7 +92,8 @@ public:
     record.clear();
     record.line = static_cast<std::size_t>(index_) + 1;
     const workbook::Row& row = rows_.back();
-    if (row.index != index_) {
+    if (row.index != index_ || row.cells.empty()) {  // a row without values, or a hidden one
+      ahead_ = row.index != index_;
       ++index_;
       record.appendField("");
       return true;
@@ -114,17 +139,6 @@ public:
   const std::vector<workbook::CellRange>& merged() const { return reader_.merged(); }
   // A failure to read the sheet, which stops the workbook's conversion.
   const std::optional<WorkbookError>& failure() const { return failure_; }
-  // Reads the rest of the sheet for a failure to read it, which comes
-  // before the conversion's own, as when a sheet was read whole first.
-  void readToEnd() {
-    workbook::Row row;
-    while (!ended_ && !failure_) {
-      WorkbookResult<bool> read = reader_.next(row);
-      if (!read) failure_ = read.error();
-      ended_ = !read || !read.value();
-    }
-  }
-
 private:
   workbook::SheetReader& reader_;
   std::deque<workbook::Row> rows_;
@@ -136,13 +150,14 @@ private:
   std::optional<WorkbookError> failure_;
 };
 
-// A kept cell as it was: its value and type.
+// A kept cell as it was: its value, type and number format.
 OutCell keptCell(const Cell& cell, std::uint32_t column, Style style) {
   OutCell out;
   out.column = column;
   out.kind = cell.kind;
   out.text = cell.text;
   out.style = style;
+  out.format = cell.format;
   if (cell.kind == CellKind::date) {
     if (cell.date) {
       out.date = cell.date;
@@ -163,27 +178,57 @@ OutCell textCell(std::uint32_t column, std::string_view text, Style style = Styl
   return out;
 }
 
-// A sheet's rows into the new workbook: the kept cells at their places, the
-// added ones after the header's width, cells past it after those. Without a
-// sheet, the records' own fields are the cells, as text.
+// What a sheet holds beyond its rows' values, read before it is converted:
+// how far its used range reaches, and its hidden columns.
+struct SheetExtent {
+  std::uint32_t columns = 0;  // the columns up to the last one with a value or in a merged area
+  std::vector<workbook::ColumnSpan> hiddenColumns;
+};
+
+// The hidden columns but for `first`..`last`, where the added columns stand:
+// they follow the rows they stand on, and a range hidden past the used
+// range would hide them.
+std::vector<workbook::ColumnSpan> hiddenBut(const std::vector<workbook::ColumnSpan>& hidden, std::uint32_t first,
+                                            std::uint32_t last) {
+  std::vector<workbook::ColumnSpan> out;
+  for (const workbook::ColumnSpan& span : hidden) {
+    if (span.last < first || span.first > last) {
+      out.push_back(span);
+      continue;
+    }
+    if (span.first < first) out.push_back({span.first, first - 1});
+    if (span.last > last) out.push_back({last + 1, span.last});
+  }
+  return out;
+}
+
+// A sheet's rows into the new workbook. From a sheet, every cell stays where
+// it is and the added ones follow the sheet's used range; from a CSV's
+// records, the fields within the header's width, the added cells, then the
+// fields past it.
 class SheetWriter final : public RosterWriter {
 public:
-  SheetWriter(workbook::WorkbookWriter& out, SheetRecords& sheet, const SheetOutcome& outcome)
-      : out_(out), sheet_(&sheet), outcome_(outcome) {}
+  SheetWriter(workbook::WorkbookWriter& out, SheetRecords& sheet, const SheetOutcome& outcome,
+              const SheetExtent& extent)
+      : out_(out), sheet_(&sheet), outcome_(outcome), extent_(&extent) {}
   SheetWriter(workbook::WorkbookWriter& out, const SheetOutcome& outcome, std::function<std::uint32_t(std::size_t)> rowOf)
       : out_(out), outcome_(outcome), rowOf_(std::move(rowOf)) {}
 
   bool begun() const { return begun_; }
+  // Begun and not ended: the sheet is still open in the workbook.
+  bool open() const { return begun_ && !ended_; }
 
   void begin(std::size_t width, std::size_t headerLine) override {
     begun_ = true;
     width_ = static_cast<std::uint32_t>(width);
+    added_ = extent_ ? std::max(width_, extent_->columns) : width_;
     offset_ = headerLine == 0 ? 1 : 0;  // without a header, a row of headings comes first
     workbook::WorkbookWriter::SheetOptions options;
     options.name = outcome_.name;
     options.visibility = outcome_.visibility;
     options.headerRow = headerLine == 0 ? 0 : rowOf(headerLine);
-    options.filterColumns = width_ + kAddedColumns;
+    options.filterColumns = added_ + kAddedColumns;
+    if (extent_) options.hiddenColumns = hiddenBut(extent_->hiddenColumns, added_, added_ + kAddedColumns - 1);
     check(out_.beginSheet(std::move(options)));
   }
 
@@ -200,17 +245,17 @@ public:
         cells_.push_back(textCell(i, text, Style::header));
       }
     }
-    std::uint32_t column = width_;
+    std::uint32_t column = added_;
     cells_.push_back(textCell(column++, "生年月日", Style::header));
     cells_.push_back(textCell(column++, "早生まれ", Style::header));
     for (const std::string& year : years) {
-      cells_.push_back(textCell(column, year, column == width_ + 2 ? Style::headerPresent : Style::header));
+      cells_.push_back(textCell(column, year, column == added_ + 2 ? Style::headerPresent : Style::header));
       ++column;
     }
     cells_.push_back(textCell(column++, "備考", Style::header));
     cells_.push_back(textCell(column, "エラー", Style::header));
     if (header != nullptr) further(*header, Style::header);
-    write(row);
+    write(row, header);
     if (header != nullptr && sheet_) sheet_->written(header->line);
   }
 
@@ -218,14 +263,14 @@ public:
     start();
     keep(record, Style::normal);
     further(record, Style::normal);
-    write(rowIndex(record));
+    write(rowIndex(record), &record);
     if (sheet_) sheet_->written(record.line);
   }
 
   void child(const CsvRecord& record, const ChildCells& child) override {
     start();
     keep(record, Style::normal);
-    std::uint32_t column = width_;
+    std::uint32_t column = added_;
     OutCell birth;
     birth.column = column++;
     birth.kind = CellKind::date;
@@ -245,30 +290,27 @@ public:
     }
     if (!child.note.empty()) cells_.push_back(textCell(column, child.note));
     further(record, Style::normal);
-    write(rowIndex(record));
+    write(rowIndex(record), &record);
     if (sheet_) sheet_->written(record.line);
   }
 
   void failed(const CsvRecord& record, std::string_view error) override {
     start();
     keep(record, Style::normal);
-    cells_.push_back(textCell(width_ + kAddedColumns - 1, texts_.emplace_back(error)));
+    cells_.push_back(textCell(added_ + kAddedColumns - 1, texts_.emplace_back(error)));
     further(record, Style::normal);
-    write(rowIndex(record));
+    write(rowIndex(record), &record);
     if (sheet_) sheet_->written(record.line);
   }
 
   void end() override {
+    ended_ = true;
     if (failure_) return;
     std::vector<workbook::CellRange> ranges;
     static const std::vector<workbook::CellRange> kNone;
+    // A sheet's merged areas all lie left of the added columns; only the
+    // row of headings added in front moves them.
     for (workbook::CellRange range : sheet_ ? sheet_->merged() : kNone) {
-      // An area across the added columns cannot stay whole: it is left out.
-      if (range.firstColumn < width_ && range.lastColumn >= width_) continue;
-      if (range.firstColumn >= width_) {
-        range.firstColumn += kAddedColumns;
-        range.lastColumn += kAddedColumns;
-      }
       range.firstRow += offset_;
       range.lastRow += offset_;
       ranges.push_back(range);
@@ -298,30 +340,26 @@ private:
     }
   }
 
-  // The record's own cells within the header's width, as the sheet has them.
+  // The record's own cells: every one of a sheet's, where it stands; of a
+  // CSV's, those within the header's width.
   void keep(const CsvRecord& record, Style style) {
     if (!sheet_) return keepFields(record, 0, std::min<std::size_t>(width_, record.size()), 0, style);
     if (const workbook::Row* row = sheet_->rowAt(record.line)) {
-      for (const Cell& cell : row->cells) {
-        if (cell.column < width_) cells_.push_back(keptCell(cell, cell.column, style));
-      }
+      for (const Cell& cell : row->cells) cells_.push_back(keptCell(cell, cell.column, style));
     }
   }
 
-  // Cells past the header's width, moved past the added columns.
+  // A CSV's fields past the header's width, moved past the added columns.
   void further(const CsvRecord& record, Style style) {
-    if (!sheet_) return keepFields(record, width_, record.size(), kAddedColumns, style);
-    if (const workbook::Row* row = sheet_->rowAt(record.line)) {
-      for (const Cell& cell : row->cells) {
-        if (cell.column >= width_) cells_.push_back(keptCell(cell, cell.column + kAddedColumns, style));
-      }
-    }
+    if (!sheet_) keepFields(record, width_, record.size(), kAddedColumns, style);
   }
 
-  void write(std::uint32_t row) {
-    if (failure_ || cells_.empty()) return;
+  void write(std::uint32_t row, const CsvRecord* record) {
+    const workbook::Row* source = sheet_ && record ? sheet_->rowAt(record->line) : nullptr;
+    const bool hidden = source != nullptr && source->hidden;
+    if (failure_ || (cells_.empty() && !hidden)) return;
     std::sort(cells_.begin(), cells_.end(), [](const OutCell& a, const OutCell& b) { return a.column < b.column; });
-    check(out_.row(row, cells_));
+    check(out_.row(row, cells_, hidden));
   }
 
   void check(std::optional<Error> error) {
@@ -331,18 +369,54 @@ private:
   workbook::WorkbookWriter& out_;
   SheetRecords* sheet_ = nullptr;  // none for a CSV's records
   const SheetOutcome& outcome_;
+  const SheetExtent* extent_ = nullptr;  // a sheet's
   std::function<std::uint32_t(std::size_t)> rowOf_;  // without it, line n is row n - 1
   bool begun_ = false;
+  bool ended_ = false;
   std::uint32_t width_ = 0;
+  std::uint32_t added_ = 0;  // the column of the first added cell
   std::uint32_t offset_ = 0;
   std::vector<OutCell> cells_;
   std::deque<std::string> texts_;  // texts the row's cells point into
   std::optional<std::string> failure_;
 };
 
-// A sheet as it stands: its cells and merged areas, read again from the start.
+// Reads a sheet through before it is converted, for what its rows alone do
+// not tell in time: where its used range ends (the merged areas come after
+// the rows) and which columns are hidden.
+WorkbookResult<SheetExtent> measureSheet(workbook::Workbook& book, std::size_t index) {
+  WorkbookResult<std::unique_ptr<workbook::SheetReader>> opened = book.openSheet(index);
+  if (!opened) return opened.error();
+  workbook::SheetReader& reader = *opened.value();
+  SheetExtent extent;
+  workbook::Row row;
+  for (;;) {
+    WorkbookResult<bool> read = reader.next(row);
+    if (!read) return read.error();
+    if (!read.value()) break;
+    if (!row.cells.empty()) extent.columns = std::max(extent.columns, row.cells.back().column + 1);
+  }
+  for (const workbook::CellRange& range : reader.merged()) extent.columns = std::max(extent.columns, range.lastColumn + 1);
+  extent.hiddenColumns = reader.hiddenColumns();
+  std::sort(extent.hiddenColumns.begin(), extent.hiddenColumns.end(),
+            [](const workbook::ColumnSpan& a, const workbook::ColumnSpan& b) { return a.first < b.first; });
+  // Overlapping spans as one, for the writer's ascending ranges.
+  std::vector<workbook::ColumnSpan> joined;
+  for (const workbook::ColumnSpan& span : extent.hiddenColumns) {
+    if (!joined.empty() && span.first <= joined.back().last + 1) {
+      joined.back().last = std::max(joined.back().last, span.last);
+    } else {
+      joined.push_back(span);
+    }
+  }
+  extent.hiddenColumns = std::move(joined);
+  return extent;
+}
+
+// A sheet as it stands: its cells, merged areas and hidden rows and columns,
+// read again from the start.
 std::optional<WorkbookError> copySheet(workbook::Workbook& book, std::size_t index, workbook::WorkbookWriter& out,
-                                       const SheetOutcome& outcome) {
+                                       const SheetOutcome& outcome, const SheetExtent& extent) {
   const auto writeFailed = [](const Error& e) {
     return workbookError(WorkbookProblem::writeFailed, "結果を書き込めませんでした: " + e.message());
   };
@@ -351,6 +425,7 @@ std::optional<WorkbookError> copySheet(workbook::Workbook& book, std::size_t ind
   workbook::WorkbookWriter::SheetOptions options;
   options.name = outcome.name;
   options.visibility = outcome.visibility;
+  options.hiddenColumns = extent.hiddenColumns;
   if (std::optional<Error> e = out.beginSheet(std::move(options))) return writeFailed(*e);
   workbook::Row row;
   std::vector<OutCell> cells;
@@ -360,7 +435,7 @@ std::optional<WorkbookError> copySheet(workbook::Workbook& book, std::size_t ind
     if (!read.value()) break;
     cells.clear();
     for (const Cell& cell : row.cells) cells.push_back(keptCell(cell, cell.column, Style::normal));
-    if (std::optional<Error> e = out.row(row.index, cells)) return writeFailed(*e);
+    if (std::optional<Error> e = out.row(row.index, cells, row.hidden)) return writeFailed(*e);
   }
   if (!reader.value()->merged().empty()) {
     if (std::optional<Error> e = out.merged(reader.value()->merged())) return writeFailed(*e);
@@ -384,11 +459,15 @@ WorkbookResult<std::vector<SheetOutcome>> convertWorkbook(workbook::Workbook& bo
     outcome.name = info.name;
     outcome.visibility = info.visibility;
     outcome.isWorksheet = info.isWorksheet;
+    SheetExtent extent;
     if (info.isWorksheet) {
+      WorkbookResult<SheetExtent> measured = measureSheet(book, i);
+      if (!measured) return measured.error();
+      extent = std::move(measured.value());
       WorkbookResult<std::unique_ptr<workbook::SheetReader>> reader = book.openSheet(i);
       if (!reader) return reader.error();
       SheetRecords records(*reader.value());
-      SheetWriter rows(writer, records, outcome);
+      SheetWriter rows(writer, records, outcome, extent);
       Result<RosterSummary, RosterFailure> converted = convertRecords(records, rows, today, options);
       if (records.failure()) return *records.failure();
       if (rows.failure()) return writeFailure(*rows.failure());
@@ -396,16 +475,14 @@ WorkbookResult<std::vector<SheetOutcome>> convertWorkbook(workbook::Workbook& bo
         outcome.summary = std::move(converted.value());
         continue;
       }
-      // Half a sheet cannot be taken back: only a failure before its first
-      // row leaves the sheet to be copied.
-      if (rows.begun()) {
-        records.readToEnd();
-        if (records.failure()) return *records.failure();
-        return workbookError(WorkbookProblem::malformedWorkbook, converted.error().error.message());
+      // A sheet that gave no roster is copied as it stands, whatever of it
+      // was written before that was known: nothing of it is out yet.
+      if (rows.open()) {
+        if (std::optional<Error> e = writer.abandonSheet()) return writeFailure(e->message());
       }
       outcome.failure = converted.error();
     }
-    if (std::optional<WorkbookError> e = copySheet(book, i, writer, outcome)) return *e;
+    if (std::optional<WorkbookError> e = copySheet(book, i, writer, outcome, extent)) return *e;
   }
   if (std::optional<Error> e = writer.finish()) return writeFailure(e->message());
   return outcomes;

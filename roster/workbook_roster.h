@@ -1,15 +1,19 @@
 // A workbook roster: every sheet converted as a CSV roster is, by the same
 // rules, into a new workbook with the same sheets in the same order, names
-// and visibility. A sheet whose birth-date column cannot be chosen, or that
-// holds no rows, is copied unchanged, and its outcome says why.
+// and visibility. A sheet whose birth-date column cannot be chosen, or from
+// which no child's birth date is read, is copied unchanged, and its outcome
+// says why.
 //
 // A sheet's cells become a record as Excel saves the sheet as CSV: a text as
-// it stands, a number as the file writes it, a date as 2020/5/15, TRUE or
+// it stands, a number as General shows it, a date as 2020/5/15, TRUE or
 // FALSE, an error as #N/A; an empty cell and a row without values as empty
-// fields and an empty record, from A1 on. The result keeps each cell's value
-// and type (001 stays text, a date stays a date cell), then the added
-// columns as the CSV result has them, 生年月日 a date cell; the header row is
-// bold and frozen with an autofilter, the entrance years are bold on a color.
+// fields and an empty record, from A1 on. The result keeps each cell where
+// it is, with its value, type and number format (001 stays text, a date
+// stays a date cell, a time or a percentage keeps its format), and hidden
+// rows and columns stay hidden. The added columns follow the sheet's used
+// range, so a note beside a row, past the headings, stays where it is and
+// costs the row nothing; 生年月日 is a date cell. The header row is bold and
+// frozen with an autofilter, the entrance years are bold on a color.
 #pragma once
 
 #include <cstddef>

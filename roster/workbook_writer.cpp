@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <utility>
 
 #include "base/decimal.h"
@@ -307,6 +308,36 @@ struct WorkbookWriter::SheetDone {
   std::optional<CellRange> filter;
 };
 
+// The cell formats made for kept number formats, after the fixed ones: each
+// a style's font and fill with a format of the source's.
+struct WorkbookWriter::KeptFormats {
+  static constexpr std::size_t kFirstIndex = 9;         // after styleIndex's formats
+  static constexpr std::uint32_t kFirstCodeId = 166;   // after yyyy/m/d and the long date
+  std::map<std::string, std::uint32_t, std::less<>> codes;  // code: its numFmtId
+  std::vector<std::string_view> codeOrder;                  // the codes by numFmtId, from kFirstCodeId
+  std::map<std::pair<Style, std::uint32_t>, std::size_t> indexes;  // (style, numFmtId): cell format
+  std::vector<std::pair<Style, std::uint32_t>> order;               // by cell format, from kFirstIndex
+};
+
+std::size_t WorkbookWriter::keptFormatIndex(Style style, const NumberFormat& format) {
+  if (!kept_) kept_ = std::make_unique<KeptFormats>();
+  KeptFormats& k = *kept_;
+  std::uint32_t id = format.id;
+  if (!format.code.empty()) {
+    auto found = k.codes.find(format.code);
+    if (found == k.codes.end()) {
+      found = k.codes.emplace(std::string(format.code), KeptFormats::kFirstCodeId + k.codeOrder.size()).first;
+      k.codeOrder.push_back(found->first);
+    }
+    id = found->second;
+  }
+  // A date style's own format is what the kept one replaces.
+  if (style == Style::date || style == Style::longDate) style = Style::normal;
+  const auto [at, added] = k.indexes.emplace(std::pair{style, id}, KeptFormats::kFirstIndex + k.order.size());
+  if (added) k.order.emplace_back(style, id);
+  return at->second;
+}
+
 struct WorkbookWriter::OpenSheet {
   SheetOptions options;
   std::unique_ptr<DeflateStream> stream;  // nullptr: stored
@@ -417,21 +448,21 @@ std::optional<Error> WorkbookWriter::flushRows(bool last) {
   return std::nullopt;
 }
 
-std::optional<Error> WorkbookWriter::row(std::uint32_t index, std::span<const OutCell> cells) {
+std::optional<Error> WorkbookWriter::row(std::uint32_t index, std::span<const OutCell> cells, bool hidden) {
   if (failed_) return failed_;
   if (!sheet_) return fail(orderError("シートの外に行を書きました"));
   OpenSheet& s = *sheet_;
   if (index >= kMaxRows) return fail(Error("行が多すぎて、ブックに書き出せません（Excel のシートは 1,048,576 行まで）"));
   if (static_cast<std::int64_t>(index) <= s.lastIndex) return fail(orderError("行の順序が逆です"));
   s.lastIndex = index;
-  if (cells.empty()) return std::nullopt;
+  if (cells.empty() && !hidden) return std::nullopt;
 
   const bool isHeader = s.options.headerRow == index;
   const std::size_t before = s.xml.size();
   std::string& x = s.xml;
   x.append("<row r=\""sv);
   appendInt(x, std::uint64_t{index} + 1);
-  x.append("\">"sv);
+  x.append(hidden ? "\" hidden=\"1\">"sv : "\">"sv);
   std::int64_t previousColumn = -1;
   for (const OutCell& cell : cells) {
     if (cell.column >= kMaxColumns) {
@@ -447,7 +478,7 @@ std::optional<Error> WorkbookWriter::row(std::uint32_t index, std::span<const Ou
     appendCell(x, index, cell.column);
     x.push_back('"');
     auto styleAttribute = [&](bool date) {
-      const std::size_t xf = styleIndex(style, date);
+      const std::size_t xf = cell.format.general() ? styleIndex(style, date) : keptFormatIndex(style, cell.format);
       if (xf == 0) return;
       x.append(" s=\""sv);
       appendInt(x, xf);
@@ -506,13 +537,15 @@ std::optional<Error> WorkbookWriter::row(std::uint32_t index, std::span<const Ou
   }
   x.append("</row>"sv);
 
-  const CellRange here{index, cells.front().column, index, cells.back().column};
-  if (!s.used) {
-    s.used = here;
-  } else {
-    s.used->lastRow = index;
-    s.used->firstColumn = std::min(s.used->firstColumn, here.firstColumn);
-    s.used->lastColumn = std::max(s.used->lastColumn, here.lastColumn);
+  if (!cells.empty()) {
+    const CellRange here{index, cells.front().column, index, cells.back().column};
+    if (!s.used) {
+      s.used = here;
+    } else {
+      s.used->lastRow = index;
+      s.used->firstColumn = std::min(s.used->firstColumn, here.firstColumn);
+      s.used->lastColumn = std::max(s.used->lastColumn, here.lastColumn);
+    }
   }
   const std::string_view added = std::string_view(x).substr(before);
   s.crc = zip::crc32(s.crc, added);
@@ -578,18 +611,36 @@ std::optional<Error> WorkbookWriter::endSheet() {
     head.append("/>");
   }
   head.append("</sheetViews>");
-  if (std::any_of(s.widths.begin(), s.widths.end(), [](std::uint32_t w) { return w > 0; })) {
+  if (std::any_of(s.widths.begin(), s.widths.end(), [](std::uint32_t w) { return w > 0; }) ||
+      !o.hiddenColumns.empty()) {
     head.append("<cols>");
-    for (std::size_t c = 0; c < s.widths.size(); ++c) {
-      if (s.widths[c] == 0) continue;
+    // A column with text gets its width; a hidden one without keeps Excel's
+    // standard width for when it is shown again. Hidden columns past the
+    // last with text go as one range each.
+    auto hidden = o.hiddenColumns.begin();
+    const auto isHidden = [&](std::size_t c) {
+      while (hidden != o.hiddenColumns.end() && hidden->last < c) ++hidden;
+      return hidden != o.hiddenColumns.end() && hidden->first <= c;
+    };
+    const auto appendCol = [&](std::size_t first, std::size_t last, std::uint32_t width, bool hide) {
       head.append("<col min=\"");
-      appendInt(head, c + 1);
+      appendInt(head, first + 1);
       head.append("\" max=\"");
-      appendInt(head, c + 1);
+      appendInt(head, last + 1);
       head.append("\" width=\"");
+      appendInt(head, width);
+      head.append(hide ? "\" hidden=\"1\" customWidth=\"1\"/>" : "\" customWidth=\"1\"/>");
+    };
+    constexpr std::uint32_t kStandardWidth = 9;
+    for (std::size_t c = 0; c < s.widths.size(); ++c) {
+      const bool hide = isHidden(c);
+      if (s.widths[c] == 0 && !hide) continue;
       // Half a character of margin on each side, as Excel's own autofit leaves.
-      appendInt(head, std::min(s.widths[c] + 1, kMaxColumnWidth));
-      head.append("\" customWidth=\"1\"/>");
+      appendCol(c, c, s.widths[c] == 0 ? kStandardWidth : std::min(s.widths[c] + 1, kMaxColumnWidth), hide);
+    }
+    for (; hidden != o.hiddenColumns.end(); ++hidden) {
+      const std::size_t first = std::max<std::size_t>(hidden->first, s.widths.size());
+      if (first <= hidden->last) appendCol(first, hidden->last, kStandardWidth, true);
     }
     head.append("</cols>");
   }
@@ -642,6 +693,14 @@ std::optional<Error> WorkbookWriter::endSheet() {
   if (written) return written;
   sheets_.push_back(done);
   sheet_.reset();
+  return std::nullopt;
+}
+
+std::optional<Error> WorkbookWriter::abandonSheet() {
+  if (failed_) return failed_;
+  if (!sheet_) return fail(orderError("始めていないシートを取りやめました"));
+  sheet_.reset();
+  names_.pop_back();
   return std::nullopt;
 }
 
@@ -744,9 +803,21 @@ std::optional<Error> WorkbookWriter::finish() {
   // Cell formats in styleIndex's order.
   std::string styles(kXmlDeclaration);
   styles.append("<styleSheet xmlns=\"").append(kMainNamespace).append("\">");
+  const std::size_t codes = kept_ ? kept_->codeOrder.size() : 0;
+  styles.append("<numFmts count=\"");
+  appendInt(styles, 2 + codes);
   styles.append(
-      "<numFmts count=\"2\"><numFmt numFmtId=\"164\" formatCode=\"yyyy/m/d\"/>"
-      "<numFmt numFmtId=\"165\" formatCode=\"yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;\"/></numFmts>"
+      "\"><numFmt numFmtId=\"164\" formatCode=\"yyyy/m/d\"/>"
+      "<numFmt numFmtId=\"165\" formatCode=\"yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;\"/>");
+  for (std::size_t i = 0; i < codes; ++i) {
+    styles.append("<numFmt numFmtId=\"");
+    appendInt(styles, KeptFormats::kFirstCodeId + i);
+    styles.append("\" formatCode=\"");
+    appendXml(styles, kept_->codeOrder[i], true);
+    styles.append("\"/>");
+  }
+  styles.append(
+      "</numFmts>"
       "<fonts count=\"2\">"
       "<font><sz val=\"11\"/><name val=\"游ゴシック\"/><family val=\"3\"/><charset val=\"128\"/></font>"
       "<font><b/><sz val=\"11\"/><name val=\"游ゴシック\"/><family val=\"3\"/><charset val=\"128\"/></font>"
@@ -759,11 +830,22 @@ std::optional<Error> WorkbookWriter::finish() {
       "</fills>"
       "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
       "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
-      "<cellXfs count=\"9\">");
-  const struct {
-    int numFmt, font, fill;
-  } xfs[] = {{0, 0, 0}, {164, 0, 0}, {0, 1, 0}, {0, 1, 2}, {0, 1, 3}, {164, 1, 0}, {164, 1, 2}, {164, 1, 3}, {165, 0, 0}};
-  for (const auto& xf : xfs) {
+      "<cellXfs count=\"");
+  struct Xf {
+    std::uint32_t numFmt;
+    int font, fill;
+  };
+  std::vector<Xf> xfs = {{0, 0, 0}, {164, 0, 0}, {0, 1, 0}, {0, 1, 2}, {0, 1, 3}, {164, 1, 0}, {164, 1, 2}, {164, 1, 3}, {165, 0, 0}};
+  if (kept_) {
+    for (const auto& [style, numFmt] : kept_->order) {
+      const bool bold = style == Style::header || style == Style::headerPresent || style == Style::entrance;
+      const int fill = style == Style::headerPresent ? 2 : style == Style::entrance ? 3 : 0;
+      xfs.push_back(Xf{numFmt, bold ? 1 : 0, fill});
+    }
+  }
+  appendInt(styles, xfs.size());
+  styles.append("\">");
+  for (const Xf& xf : xfs) {
     styles.append("<xf numFmtId=\"");
     appendInt(styles, xf.numFmt);
     styles.append("\" fontId=\"");

@@ -66,6 +66,10 @@ struct OutCell {
   Style style = Style::normal;
   // date: the time of day as a fraction of it, [0, 1), kept beside the day.
   double dayFraction = 0;
+  // A number format of the source's, kept: it replaces the style's own (a
+  // date's yyyy/m/d too), beside the style's font and fill. General leaves
+  // the style as it is.
+  NumberFormat format = {};
 };
 
 // The serial number of `date` in the 1900 date system, as Excel counts:
@@ -97,6 +101,8 @@ public:
     // from it over columns 0..filterColumns-1 down to the last row.
     std::optional<std::uint32_t> headerRow;
     std::uint32_t filterColumns = 0;
+    // Columns to hide, ascending and apart.
+    std::vector<ColumnSpan> hiddenColumns = {};
   };
 
   // Every call returns nullopt on success, else the error; after an error
@@ -106,11 +112,15 @@ public:
 
   std::optional<Error> beginSheet(SheetOptions options);
   // Row `index` (0-based, above the previous row's), its cells by column
-  // ascending, each column once. A row without cells writes nothing.
-  std::optional<Error> row(std::uint32_t index, std::span<const OutCell> cells);
+  // ascending, each column once. A row without cells writes nothing unless
+  // it is hidden.
+  std::optional<Error> row(std::uint32_t index, std::span<const OutCell> cells, bool hidden = false);
   // The sheet's merged areas.
   std::optional<Error> merged(std::vector<CellRange> ranges);
   std::optional<Error> endSheet();
+  // Drops the sheet begun, as if it had not been: nothing of it is written
+  // yet, as a sheet's part is written when it ends.
+  std::optional<Error> abandonSheet();
   // Writes the workbook's parts and the central directory. A workbook
   // without sheets gets one empty sheet; one without a visible sheet shows
   // its first sheet, as Excel opens no workbook whose sheets are all hidden.
@@ -123,6 +133,10 @@ private:
   struct Entry;
   struct SheetDone;
   struct OpenSheet;
+  struct KeptFormats;
+
+  // The cell format of `style` with `format` in place of its own.
+  std::size_t keptFormatIndex(Style style, const NumberFormat& format);
 
   std::optional<Error> fail(Error error);
   std::optional<Error> emit(std::string_view bytes);
@@ -139,6 +153,7 @@ private:
   std::vector<SheetDone> sheets_;
   std::vector<std::string> names_;
   std::unique_ptr<OpenSheet> sheet_;
+  std::unique_ptr<KeptFormats> kept_;
   bool finished_ = false;
 };
 

@@ -115,9 +115,47 @@ bool Reader::checkCharacters(bool last) {
 
 std::optional<std::string_view> Reader::attribute(std::string_view local) const {
   for (const Attribute& a : attributes_) {
-    if (xml::localName(a.name) == local) return a.value;
+    if (a.name == local) return a.value;
   }
   return std::nullopt;
+}
+
+std::optional<std::string_view> Reader::attribute(std::string_view uri, std::string_view local) const {
+  for (const Attribute& a : attributes_) {
+    const std::size_t colon = a.name.find(':');
+    if (colon == std::string_view::npos || a.name.substr(colon + 1) != local) continue;
+    const std::string_view prefix = a.name.substr(0, colon);
+    if (prefix == "xmlns") continue;
+    if (resolvePrefix(prefix) == uri) return a.value;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> Reader::resolvePrefix(std::string_view prefix) const {
+  for (auto b = bindings_.rbegin(); b != bindings_.rend(); ++b) {
+    if (b->prefix == prefix) {
+      // xmlns="" undeclares the default namespace.
+      if (b->uri.empty()) return std::nullopt;
+      return std::string_view(b->uri);
+    }
+  }
+  if (prefix == "xml") return kXmlNamespace;
+  return std::nullopt;
+}
+
+std::string_view Reader::namespaceUri() const {
+  const std::size_t colon = name_.find(':');
+  const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : name_.substr(0, colon);
+  return resolvePrefix(prefix).value_or(std::string_view());
+}
+
+bool Reader::skipElement() {
+  const std::size_t depth = stack_.size();
+  for (;;) {
+    const Event e = next();
+    if (e == Event::error || e == Event::end) return false;
+    if (e == Event::endElement && stack_.size() < depth) return true;
+  }
 }
 
 Reader::Event Reader::fail(std::size_t at, std::string_view what) {
@@ -293,6 +331,14 @@ Reader::Event Reader::readStartTag() {
   }
   rootSeen_ = true;
   stack_.emplace_back(name);
+  // The tag is whole: its declarations are in force from it on.
+  for (const Attribute& a : attributes_) {
+    if (a.name == "xmlns") {
+      bindings_.push_back(Binding{std::string(), std::string(a.value), stack_.size()});
+    } else if (a.name.substr(0, 6) == "xmlns:") {
+      bindings_.push_back(Binding{std::string(a.name.substr(6)), std::string(a.value), stack_.size()});
+    }
+  }
   name_ = name;
   return Event::startElement;
 }
@@ -360,6 +406,8 @@ bool Reader::readToEnd() {
 Reader::Event Reader::next() {
   if (failed_) return Event::error;
   if (ended_) return Event::end;
+  // The declarations of an element that has ended go out of force.
+  while (!bindings_.empty() && bindings_.back().depth > stack_.size()) bindings_.pop_back();
   if (!checked_) {
     checked_ = true;
     if (source_ != nullptr) {

@@ -1,8 +1,10 @@
 // A pull reader for the XML of a workbook's parts: well-formed XML 1.0 in
 // UTF-8 with elements, attributes, text, the five predefined entities,
 // character references, CDATA sections, comments and processing
-// instructions. Namespace prefixes are kept as written; callers match local
-// names. A document type declaration is refused when it has an internal
+// instructions. Namespace prefixes are resolved: an element's name is its
+// namespace and its local name, and an unprefixed attribute is in none, so
+// an extension's element or attribute is never taken for the main one of
+// the same local name. A document type declaration is refused when it has an internal
 // subset, where entities are declared: the reader never expands an entity
 // of the document's own. Not well-formed XML is an error with its line.
 #pragma once
@@ -22,6 +24,9 @@ struct Attribute {
   std::string_view name;   // as written, prefix included
   std::string_view value;  // references replaced
 };
+
+// The namespace that the prefix "xml" is bound to without a declaration.
+inline constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 
 // The part of a qualified name after its prefix: "id" of "r:id".
 std::string_view localName(std::string_view name);
@@ -59,10 +64,24 @@ public:
   // The element's name as written, for startElement and endElement.
   std::string_view name() const { return name_; }
   std::string_view localName() const { return xml::localName(name_); }
+  // The namespace of the element, for startElement and endElement: the one
+  // its prefix is bound to, or the default one; empty for none (and for a
+  // prefix that is bound to none). Valid until the next call of next().
+  std::string_view namespaceUri() const;
+  // The namespace `prefix` is bound to at the element ("" asks for the
+  // default one); nullopt when none is.
+  std::optional<std::string_view> resolvePrefix(std::string_view prefix) const;
   // The start element's attributes; valid until the next call of next().
   const std::vector<Attribute>& attributes() const { return attributes_; }
-  // The value of the attribute whose local name is `local`, if any.
+  // The value of the unprefixed attribute `local`, which is in no namespace.
   std::optional<std::string_view> attribute(std::string_view local) const;
+  // The value of the attribute `local` of namespace `uri`, whatever prefix
+  // the document gives it.
+  std::optional<std::string_view> attribute(std::string_view uri, std::string_view local) const;
+  // After startElement: reads on past the element's end, its content
+  // unreported; the next event is the one after it. False on an error,
+  // which next() then gives.
+  bool skipElement();
   // The text of a text event, references replaced and line ends as LF;
   // valid until the next call of next().
   std::string_view text() const { return text_; }
@@ -115,6 +134,15 @@ private:
   std::size_t checkedTo_ = 0;
   std::size_t linesDropped_ = 0;
   std::vector<std::string> stack_;
+  // The namespace declarations in force, innermost last; each made at the
+  // element of its depth, and dropped at the first call of next() after
+  // that element's end.
+  struct Binding {
+    std::string prefix;
+    std::string uri;
+    std::size_t depth = 0;
+  };
+  std::vector<Binding> bindings_;
   std::string endName_;
   std::vector<Attribute> attributes_;
   std::vector<std::string> decodedValues_;

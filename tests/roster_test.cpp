@@ -284,6 +284,34 @@ TEST(Roster, AdviceFitsHowTheProgramWasStarted) {
   }
 }
 
+TEST(Roster, NothingReadIsAFailure) {
+  // Rows go out before it is known: the front door throws them away, or
+  // with --csv leaves them and fails.
+  const struct {
+    std::string_view what;
+    std::string input;
+    std::string facts;
+  } cases[] = {
+      {"a column headed 生年月日 with no readable date", "氏名,生年月日\n山田,不明\n佐藤,43966\n",
+       "2 列目「生年月日」からは、どの行も生年月日を読めませんでした（2 行）。"},
+      {"a header without children", "氏名,生年月日\n", "2 列目「生年月日」の下に子どもの行がありません。"},
+  };
+  for (const auto& c : cases) {
+    const Converted run = convert(c.input);
+    ASSERT_TRUE(run.rosterFailure) << c.what;
+    EXPECT_EQ(run.rosterFailure->columnProblem, ColumnProblem::noDateRead) << c.what;
+    EXPECT_EQ(columnFailureMessage(*run.rosterFailure, true),
+              c.facts + "生年月日の列がほかにあれば --column で指定するか、この列の日付の書き方（例: 2020/5/15）と"
+                        "名簿の中身を確かめてください") << c.what;
+    EXPECT_EQ(columnFailureMessage(*run.rosterFailure, false),
+              c.facts + "生年月日の列がほかにあればその列の見出しを「生年月日」にするか、この列の日付の書き方（例: "
+                        "2020/5/15）と名簿の中身を確かめてください") << c.what;
+    EXPECT_EQ(pageColumnFailureMessage(*run.rosterFailure),
+              c.facts + "生年月日の列がほかにあれば「生年月日の列を指定する」の欄に書くか、この列の日付の書き方（例: "
+                        "2020/5/15）と名簿の中身を確かめてください") << c.what;
+  }
+}
+
 TEST(Roster, UnclosedQuoteAfterTheLookAhead) {
   // The rows before it are written; the failure names its line.
   std::string input;
@@ -441,8 +469,8 @@ TEST(Roster, ShapesStaffKeep) {
       {"exactly 生年月日 before a heading that only contains it", "氏名,保護者の生年月日,誕生日\n山田,1990/1/1,2020/5/15\n",
        {heading(), born(2020, 5, 15)}, 3, 1, "誕生日", 1},
       {"a heading on row 1 without a date below keeps its column: never 入園日",
-       "氏名,生年月日,入園日\n山田,43966,2024/4/1\n佐藤,,2024/4/1\n",
-       {heading(), fails(dateError("43966")), fails(dateError(""))}, 2, 1, "生年月日", 1},
+       "氏名,生年月日,入園日\n山田,43966,2024/4/1\n佐藤,,2024/4/1\n鈴木,2020/6/1,2024/4/1\n",
+       {heading(), fails(dateError("43966")), fails(dateError("")), born(2020, 6, 1)}, 2, 1, "生年月日", 1},
       {"--column by heading text on the row that holds it", "名簿\n\n氏名,生まれ\n山田,2020/5/15\n",
        {passing(), passing(), heading(), born(2020, 5, 15)}, 2, 1, "生まれ", 3, "生まれ"},
       {"--column by number takes the header row found", "名簿\n氏名,入園日,生年月日\n山田,2023/4/1,2020/5/15\n",

@@ -18,6 +18,9 @@ std::string pageColumnFailureMessage(const RosterFailure& failure) {
       text.append("子どもの生年月日でない列の見出しを変える（例: 保護者生年月日）か、").append(kPageColumnField);
       text.append("の欄に列の番号を書いてください");
       break;
+    case ColumnProblem::noDateRead:
+      text.append("生年月日の列がほかにあれば").append(kPageColumnField);
+      return text.append("の欄に書くか、この列の日付の書き方（例: 2020/5/15）と名簿の中身を確かめてください");
   }
   text.append("（例: ");
   appendInt(text, failure.exampleColumn);

@@ -254,16 +254,17 @@ void convertWorkbookRoster(const std::string& name, io::InputStream& raw, double
   workbook::WorkbookWriter writer(sink, nullptr);
   const WorkbookResult<std::vector<SheetOutcome>> converted = convertWorkbook(book.value(), writer, today, options);
   if (!converted) return fail(converted.error().error.message());
+  const bool anyConverted = std::any_of(converted.value().begin(), converted.value().end(),
+                                        [](const SheetOutcome& sheet) { return sheet.summary.has_value(); });
   std::vector<std::string> sheets;
-  bool anyConverted = false;
   for (const SheetOutcome& sheet : converted.value()) {
-    anyConverted = anyConverted || sheet.summary.has_value();
     sheets.push_back(sheetSummaryLine(sheet, kPageWrongColumnAdvice,
-                                      sheet.failure ? pageColumnFailureMessage(*sheet.failure) : std::string()));
+                                      sheet.failure ? pageColumnFailureMessage(*sheet.failure) : std::string(),
+                                      anyConverted));
   }
   if (!anyConverted) {
     // A copy of the workbook would help no one: the reasons are the answer.
-    return fail("どのシートからも生年月日の列を決められません", sheets);
+    return fail(noSheetConvertedMessage(converted.value()), sheets);
   }
   const std::string line = workbookSummaryLine(name, converted.value().size(), written);
   result.assign("{");

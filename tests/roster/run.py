@@ -581,19 +581,23 @@ def main():
         f.check(rc == 1 and not out and "見つかりません" not in message and "開けません" in message,
                 f"a folder dropped: status {rc}, {message!r}")
 
-        # No row with a date: the column is most likely not the birth date,
-        # said once, with the advice that fits the start.
+        # No row with a date: a failure, said once, with the advice that fits
+        # the start. With --csv the rows are out already and stay; a dropped
+        # roster gets no result file.
         rc, out, err = run(runner + [prog, "--csv", program_path(os.path.join(work, "utf8.csv"), wine), "--column", "1"])
         message = err.decode(errors="replace")
-        f.check(rc == 0 and message.count("\n") == 1 and "1 列目「氏名」からは、どの行も生年月日を読めませんでした" in message and
-                "--column" in message and "行目）" not in message, f"--column 1: {rc}, {message!r}")
+        f.check(rc == 1 and message.count("\n") == 1 and message.startswith("エラー: ") and
+                "1 列目「氏名」からは、どの行も生年月日を読めませんでした" in message and
+                "--column" in message and "行目）" not in message and out.startswith("\ufeff氏名".encode()),
+                f"--column 1: {rc}, {message!r}")
         folder = os.path.join(work, "wrong column")
         os.mkdir(folder)
         shutil.copy(os.path.join(work, "utf8.csv"), os.path.join(folder, "名簿.csv"))
         rc, out, err = run(runner + [prog, program_path(os.path.join(folder, "名簿.csv"), wine), "--column", "1"])
-        line = out.decode(errors="replace")
-        f.check(rc == 0 and "（生年月日: 1 列目「氏名」、どの行も読めませんでした。" in line and "--column" not in line,
-                f"dropped, --column 1: {rc}, {line!r}")
+        message = err.decode(errors="replace")
+        f.check(rc == 1 and not out and "1 列目「氏名」からは、どの行も生年月日を読めませんでした" in message and
+                "--column" not in message and sorted(os.listdir(folder)) == ["名簿.csv"],
+                f"dropped, --column 1: {rc}, {out!r}, {message!r}, {sorted(os.listdir(folder))}")
 
         check_shapes(f, prog, runner, wine, work, dict(zip(shape_dates(), dialogue_tables(prog, runner, shape_dates()))))
         check_evidence(f, prog, runner, wine, work)

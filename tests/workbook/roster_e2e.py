@@ -139,24 +139,33 @@ def trimmed(rows):
     return out
 
 
-def check_soffice(result, expected, work):
-    """LibreOffice, a real spreadsheet program, saves the result's first sheet
-    as CSV: the same cells as the --csv result of that sheet saved as CSV."""
+def check_soffice(result, source, expected, work, width):
+    """LibreOffice, a real spreadsheet program, saves the first sheet of the
+    result and of the source as CSV: the source's own cells shown as in the
+    source (each keeps its number format), the added ones as the --csv
+    result of that sheet saved as CSV has them."""
     soffice = shutil.which("soffice")
     if not soffice:
         print("LibreOffice (soffice) is not installed: its check skipped")
         return
     outdir = os.path.join(work, "soffice")
-    p = program_run.run([soffice, "-env:UserInstallation=file://" + os.path.join(work, "profile"), "--headless",
-                         "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir", outdir, result],
-                        timeout=300)
-    path = os.path.join(outdir, os.path.splitext(os.path.basename(result))[0] + ".csv")
-    check(p.returncode == 0 and os.path.exists(path), f"soffice converted the result: {p.describe()}")
-    if os.path.exists(path):
-        with open(path, encoding="utf-8-sig", newline="") as f:
-            got = trimmed(list(csv.reader(f)))
-        want = trimmed(expected)
-        check(got == want, f"LibreOffice's CSV of the result equals --csv:\n{got}\n{want}")
+    saved = []
+    for path in (result, source):
+        p = program_run.run([soffice, "-env:UserInstallation=file://" + os.path.join(work, "profile"), "--headless",
+                             "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir", outdir, path],
+                            timeout=300)
+        csv_path = os.path.join(outdir, os.path.splitext(os.path.basename(path))[0] + ".csv")
+        check(p.returncode == 0 and os.path.exists(csv_path), f"soffice converted {path}: {p.describe()}")
+        if not os.path.exists(csv_path):
+            return
+        with open(csv_path, encoding="utf-8-sig", newline="") as f:
+            saved.append(list(csv.reader(f)))
+    got, own = saved
+    want = []
+    for r, record in enumerate(expected):
+        kept = (own[r] if r < len(own) else [])[:width]
+        want.append(kept + [""] * (width - len(kept)) + record[width:])
+    check(trimmed(got) == trimmed(want), f"LibreOffice's CSV of the result equals --csv:\n{trimmed(got)}\n{trimmed(want)}")
 
 
 def check_converted(prog, runner, wine, work, source, result):
@@ -172,14 +181,14 @@ def check_converted(prog, runner, wine, work, source, result):
             for cell in row:
                 if cell.value is None:
                     continue
-                col = cell.column if cell.column <= width else cell.column + ADDED
-                got = o.cell(row=cell.row, column=col).value
+                # Every cell stays where it is: the added columns follow the used range.
+                got = o.cell(row=cell.row, column=cell.column).value
                 check(got == cell.value and type(got) is type(cell.value),
                       f"{name}!{cell.coordinate} kept: {cell.value!r} -> {got!r}")
         # The added columns as the CSV conversion of the same sheet has them.
         expected = csv_result(prog, runner, wine, work, sheet_rows(s))
         if name == "1組":
-            check_soffice(result, expected, work)
+            check_soffice(result, source, expected, work, width)
         for r, record in enumerate(expected, start=1):
             for k in range(ADDED):
                 got = o.cell(row=r, column=width + 1 + k).value

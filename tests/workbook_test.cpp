@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/decimal.h"
 #include "platform/zlib_inflater.h"
 #include "roster/xml_reader.h"
 #include "roster/zip_reader.h"
@@ -104,6 +105,47 @@ void expectSameInPieces(std::string_view document) {
       EXPECT_EQ(streamed.substr(streamed.find("error: ")), whole.substr(whole.find("error: "))) << document << piece;
     } else {
       EXPECT_EQ(streamed, whole) << document << " in pieces of " << piece;
+    }
+  }
+}
+
+// Each start element as "{namespace}local", and an attribute asked by
+// namespace; whole and in pieces.
+TEST(Xml, Namespaces) {
+  const struct {
+    std::string_view document;
+    std::string_view expected;
+  } cases[] = {
+      {"<a xmlns=\"m\"><b/></a>", "{m}a {m}b"},
+      {"<p:a xmlns:p=\"m\" xmlns=\"d\"><b/><p:c/></p:a>", "{m}a {d}b {m}c"},
+      // A declaration holds within its element only; a child may rebind.
+      {"<a xmlns:p=\"1\"><b xmlns:p=\"2\"><p:c/></b><p:d/></a>", "{}a {}b {2}c {1}d"},
+      {"<a xmlns=\"m\"><b xmlns=\"\"><c/></b><d/></a>", "{m}a {}b {}c {m}d"},
+      {"<q:a/>", "{}a"},  // a prefix bound to nothing is in no namespace
+      {"<a xmlns:x=\"m\" x:v=\"1\" v=\"2\" y:v=\"3\"/>", "{}a v=2 {m}v=1"},
+      {"<a xml:space=\"preserve\"/>", "{}a"},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t piece : {0, 1, 3}) {
+      Pieces pieces(c.document, piece);
+      std::optional<xml::Reader> whole;
+      std::optional<xml::Reader> streamed;
+      if (piece == 0) {
+        whole.emplace(c.document);
+      } else {
+        streamed.emplace(pieces);
+      }
+      xml::Reader& reader = piece == 0 ? *whole : *streamed;
+      std::string got;
+      for (xml::Reader::Event e = reader.next(); e != xml::Reader::Event::end; e = reader.next()) {
+        ASSERT_NE(e, xml::Reader::Event::error) << c.document << ": " << reader.errorMessage();
+        if (e != xml::Reader::Event::startElement) continue;
+        if (!got.empty()) got.push_back(' ');
+        got.append("{").append(reader.namespaceUri()).append("}").append(reader.localName());
+        if (auto v = reader.attribute("v")) got.append(" v=").append(*v);
+        if (auto v = reader.attribute("m", "v")) got.append(" {m}v=").append(*v);
+      }
+      EXPECT_EQ(got, c.expected) << c.document << " in pieces of " << piece;
     }
   }
 }
@@ -413,6 +455,63 @@ TEST(Workbook, Date1904) {
   ASSERT_TRUE(sheet);
   EXPECT_EQ(describe(sheet.value()), (std::vector<std::string>{"A1 text 生年月日", "B1 date 2018-04-02"}));
   EXPECT_DOUBLE_EQ(sheet.value().rows[0].cells[1].number, 41730);
+}
+
+// Laid out as Excel 2013 and later write it: the 1904 system of the main
+// workbookPr stands (x15:workbookPr says nothing of it), mc:AlternateContent
+// gives its Fallback alone, extensions are skipped, number formats come
+// from the workbook's list (not a dxf's), hidden rows and columns are told.
+TEST(Workbook, LaidOutAsExcel2013) {
+  const std::string bytes = fixture("excel2013.xlsx");
+  io::MemoryInput input(bytes);
+  auto book = workbook::Workbook::open(input, platform::zlibInflater());
+  ASSERT_TRUE(book) << book.error().error.message();
+  EXPECT_TRUE(book.value().date1904());
+  ASSERT_EQ(book.value().sheets().size(), 1u);
+  auto opened = book.value().openSheet(0);
+  ASSERT_TRUE(opened) << opened.error().error.message();
+  workbook::SheetReader& reader = *opened.value();
+  workbook::Sheet sheet;
+  std::vector<bool> hidden;
+  std::vector<std::string> formats;
+  for (;;) {
+    workbook::Row row;
+    auto next = reader.next(row);
+    ASSERT_TRUE(next) << next.error().error.message();
+    if (!next.value()) break;
+    hidden.push_back(row.hidden);
+    for (const workbook::Cell& cell : row.cells) {
+      std::string f;
+      appendInt(f, cell.format.id);
+      formats.push_back(f.append(" ").append(cell.format.code));
+    }
+    sheet.rows.push_back(std::move(row));
+  }
+  EXPECT_EQ(describe(sheet), (std::vector<std::string>{"A1 text 出席番号", "B1 text 生年月日", "A2 text 001",
+                                                       "B2 date 2018-04-02", "C2 date 1904-01-01",
+                                                       "D2 number 6.0999999999999999E-2", "E2 date 2018-04-01",
+                                                       "A3 number 12345.678900000001"}));
+  EXPECT_EQ(hidden, (std::vector<bool>{false, false, true, true}));  // row 4 hidden, without values
+  EXPECT_EQ(formats, (std::vector<std::string>{"0 ", "0 ", "0 ", "164 yyyy/m/d", "165 h:mm AM/PM", "10 ", "57 ", "0 "}));
+  EXPECT_EQ(reader.merged(), (std::vector<workbook::CellRange>{{5, 0, 5, 1}}));
+  EXPECT_EQ(reader.hiddenColumns(), (std::vector<workbook::ColumnSpan>{{3, 3}, {6, 16383}}));
+}
+
+TEST(Workbook, GeneralNumbers) {
+  const struct {
+    double value;
+    std::string_view shown;
+  } cases[] = {
+      {12345.678900000001, "12345.6789"}, {0.1, "0.1"}, {0.1 + 0.2, "0.3"}, {1e20, "1E+20"}, {-2.5e-10, "-2.5E-10"},
+      {123456789012345, "123456789012345"}, {1234567890123456, "1.23456789012346E+15"}, {0.000123, "0.000123"},
+      {1e-9, "0.000000001"}, {-0.0, "0"}, {100, "100"}, {6.0999999999999999E-2, "0.061"}, {2.5, "2.5"},
+      {1.0 / 3, "0.333333333333333"}, {-1234.5, "-1234.5"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    workbook::appendGeneralNumber(out, c.value);
+    EXPECT_EQ(out, c.shown) << c.value;
+  }
 }
 
 // Parts written by hand, as Excel writes what openpyxl does not: shared

@@ -106,6 +106,44 @@ SHEET = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 <row r="7"><c r="A7" s="1"/><c r="B7"><f>A7</f></c></row>
 </sheetData><mergeCells count="2"><mergeCell ref="A1:B1"/><mergeCell ref="C1:C2"/></mergeCells></worksheet>"""
 
+# Laid out as Excel 2013 and later write them: Markup Compatibility with
+# ignorable namespaces, an mc:AlternateContent, extension lists. Each
+# extension holds an element of the main namespace's name that would mislead
+# a reader which matched local names: x15:workbookPr (no 1904 system), a
+# dxf's numFmt 164 (a percentage), a Choice's merged area and a row.
+EXCEL_NAMESPACES = (
+    'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
+    'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" '
+    'xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006" '
+    'xmlns:x14ac="http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac" '
+    'xmlns:xr="http://schemas.microsoft.com/office/spreadsheetml/2014/revision" '
+    'xmlns:x15="http://schemas.microsoft.com/office/spreadsheetml/2010/11/main"')
+
+EXCEL_WORKBOOK = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<workbook %s mc:Ignorable="x15 xr x14ac"><fileVersion appName="xl" lastEdited="7" lowestEdited="7" rupBuild="27425"/><workbookPr date1904="true" defaultThemeVersion="166925"/><mc:AlternateContent xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006"><mc:Choice Requires="x15"><x15ac:absPath xmlns:x15ac="http://schemas.microsoft.com/office/spreadsheetml/2010/11/ac" url="C:\\Users\\先生\\"/></mc:Choice></mc:AlternateContent><xr:revisionPtr revIDLastSave="0" documentId="8_{0}" xr6:coauthVersionLast="47" xmlns:xr6="http://schemas.microsoft.com/office/revision/2016/11/main"/><bookViews><workbookView xWindow="-120" yWindow="-120" windowWidth="29040" windowHeight="15840"/></bookViews><sheets><sheet name="名簿" sheetId="1" r:id="rId1"/></sheets><calcPr calcId="191029"/><extLst><ext uri="{140A7094-0E35-4892-8432-C4D2E57EDEB5}"><x15:workbookPr chartTrackingRefBase="1"/></ext><ext uri="{B58B0392-4F1F-4190-BB64-5DF3571DCE5F}" xmlns:xcalcf="http://schemas.microsoft.com/office/spreadsheetml/2018/calcfeatures"><xcalcf:calcFeatures><xcalcf:feature name="microsoft.com:RD"/></xcalcf:calcFeatures></ext></extLst></workbook>""" % EXCEL_NAMESPACES
+
+EXCEL_WORKBOOK_RELS = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/><Relationship Id="rId4" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/></Relationships>"""
+
+EXCEL_STYLES = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<styleSheet %s mc:Ignorable="x14ac"><numFmts count="2"><numFmt numFmtId="164" formatCode="yyyy/m/d"/><numFmt numFmtId="165" formatCode="h:mm AM/PM"/></numFmts><fonts count="1" x14ac:knownFonts="1"><font><sz val="11"/><name val="游ゴシック"/></font></fonts><cellXfs count="5"><xf numFmtId="0" fontId="0"/><xf numFmtId="164" fontId="0" applyNumberFormat="1"/><xf numFmtId="165" fontId="0" applyNumberFormat="1"/><xf numFmtId="10" fontId="0" applyNumberFormat="1"/><xf numFmtId="57" fontId="0" applyNumberFormat="1"/></cellXfs><dxfs count="1"><dxf><numFmt numFmtId="164" formatCode="0.00%%"/></dxf></dxfs><extLst><ext uri="{EB79DEF2-80B8-43e5-95BD-54CBDDF9020C}" xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main"><x14:slicerStyles defaultSlicerStyle="SlicerStyleLight1"/></ext><ext uri="{x}"><x15:dxfs count="1"><dxf><numFmt numFmtId="165" formatCode="0.0"/></dxf></x15:dxfs></ext></extLst></styleSheet>""" % EXCEL_NAMESPACES
+
+EXCEL_SHEET = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<worksheet %s mc:Ignorable="x14ac xr" xr:uid="{00000000-0001-0000-0000-000000000000}"><dimension ref="A1:E4"/><sheetViews><sheetView tabSelected="1" workbookViewId="0"/></sheetViews><sheetFormatPr defaultRowHeight="18.75" x14ac:dyDescent="0.4"/><cols><col min="4" max="4" width="9" hidden="1" customWidth="1"/><col min="7" max="16384" width="9" hidden="true"/></cols><sheetData><row r="1" spans="1:5" x14ac:dyDescent="0.4"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>2</v></c></row><row r="2" spans="1:5" x14ac:dyDescent="0.4"><c r="A2" t="inlineStr"><is><t>001</t></is></c><c r="B2" s="1"><v>41730</v></c><c r="C2" s="2"><v>0.25659722222222225</v></c><c r="D2" s="3"><v>6.0999999999999999E-2</v></c><c r="E2" s="4"><v>41729</v></c></row><row r="3" spans="1:5" hidden="1" x14ac:dyDescent="0.4"><c r="A3"><v>12345.678900000001</v></c></row><row r="4" hidden="1"/></sheetData><mc:AlternateContent><mc:Choice Requires="x14"><mergeCells count="1"><mergeCell ref="A5:B5"/></mergeCells></mc:Choice><mc:Fallback><mergeCells count="1"><mergeCell ref="A6:B6"/></mergeCells></mc:Fallback></mc:AlternateContent><pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3" footer="0.3"/><extLst><ext uri="{y}"><x14:sheetData xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main"><row r="9"><c r="A9"><v>1</v></c></row></x14:sheetData></ext></extLst></worksheet>""" % EXCEL_NAMESPACES
+
+
+def excel2013_parts():
+    return [
+        ("[Content_Types].xml", CONTENT_TYPES),
+        ("_rels/.rels", PACKAGE_RELS),
+        ("xl/workbook.xml", EXCEL_WORKBOOK),
+        ("xl/_rels/workbook.xml.rels", EXCEL_WORKBOOK_RELS),
+        ("xl/sharedStrings.xml", SHARED_STRINGS),
+        ("xl/styles.xml", EXCEL_STYLES),
+        ("xl/worksheets/sheet1.xml", EXCEL_SHEET),
+    ]
+
+
 CHARTSHEET = """<?xml version="1.0" encoding="UTF-8"?><chartsheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"/>"""
 
 
@@ -196,6 +234,10 @@ def main():
     mac.active.append(["生年月日", datetime.date(2018, 4, 2)])
     mac.active["B1"].number_format = "yyyy/m/d"
     save(mac, os.path.join(out, "date1904.xlsx"))
+
+    bio = io.BytesIO()
+    write_zip(bio, excel2013_parts())
+    put("excel2013.xlsx", bio.getvalue())
 
     handmade = io.BytesIO()
     write_zip(handmade, handmade_parts())

@@ -464,6 +464,14 @@ WorkbookResult<std::vector<SheetOutcome>> convertWorkbook(workbook::Workbook& bo
       WorkbookResult<SheetExtent> measured = measureSheet(book, i);
       if (!measured) return measured.error();
       extent = std::move(measured.value());
+      if (extent.columns > workbook::kMaxColumns - kAddedColumns) {
+        // Nothing of the user's moves, so the added columns need room.
+        outcome.failure = RosterFailure{Error("シートが右端の列（XFD 列）の近くまで使われていて、生年月日や学年の列を"
+                                              "加える場所がありません。使っていない右側の列を削除してください"),
+                                        std::nullopt, 0};
+        if (std::optional<WorkbookError> e = copySheet(book, i, writer, outcome, extent)) return *e;
+        continue;
+      }
       WorkbookResult<std::unique_ptr<workbook::SheetReader>> reader = book.openSheet(i);
       if (!reader) return reader.error();
       SheetRecords records(*reader.value());

@@ -104,9 +104,10 @@ def workbook_part(old, date1904):
         '</xcalcf:calcFeatures></ext></extLst></workbook>').encode()
 
 
-# In a sheet: a form control as Excel 2010 and later keeps it. The Choice
-# (x14, which a reader of ours does not take) holds the control's anchor, whose
-# xdr:row elements a reader taking local names alone would take for rows.
+# In a sheet: a form control as Excel 2010 and later keeps it. Its Choice
+# holds the control's anchor, whose xdr:row elements a reader taking local
+# names alone would take for rows. The control's own parts (its properties,
+# its VML shape) are left out: no reader here follows them.
 CONTROL = (
     f'<mc:AlternateContent{xmlns("mc")}><mc:Choice Requires="x14"><controls>'
     f'<mc:AlternateContent{xmlns("mc")}><mc:Choice Requires="x14">'

@@ -21,6 +21,8 @@ import sys
 
 import openpyxl
 
+# The workbook tests' Excel layout; no bytecode left in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "workbook"))
 import excel_shaped_e2e  # noqa: E402
 

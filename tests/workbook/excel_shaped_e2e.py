@@ -528,14 +528,15 @@ def check_hidden(label, source, result):
           f"{BOOKS['hidden']['hidden_columns']}")
 
 
-def check_with_libreoffice(work, results, tables):
+def check_with_libreoffice(work, results, others):
     """LibreOffice reads the sources as they were made (names in shared
     strings, dates in the workbook's own system, the Fallback of a row), and
     each result: its grades are openpyxl's, kept formats show as in the
-    source, hidden rows and columns stay hidden when it saves the result."""
+    source, hidden rows and columns stay hidden when it saves the result.
+    others: further results, only to be read."""
     sources = [os.path.join(work, n + ".xlsx") for n in BOOKS]
     outdir = os.path.join(work, "lo")
-    found = soffice_convert(work, sources + list(results.values()), "csv", outdir)
+    found = soffice_convert(work, sources + list(results.values()) + others, "csv", outdir)
     if found is None:
         return
     for name, book in BOOKS.items():
@@ -621,6 +622,8 @@ def check_nothing_read(prog, runner, wine, work, tables):
               f"mixed.xlsx: 2組 copied as it stands ({o.max_row}x{o.max_column}, not {s.max_row}x{s.max_column})")
         o = openpyxl.load_workbook(result)[SHEET]
         cases.check_grades("mixed", o, added_width("mixed", o, 3), 2, [c[2] for c in CLASS], tables)
+        return [result]
+    return []
 
 
 def check_csv_note(prog, runner, wine, work):
@@ -657,9 +660,9 @@ def main():
 
         results = check_books(prog, runner, wine, work, tables)
         check_points(work, results)
-        check_nothing_read(prog, runner, wine, work, tables)
+        others = check_nothing_read(prog, runner, wine, work, tables)
         check_csv_note(prog, runner, wine, work)
-        check_with_libreoffice(work, results, tables)
+        check_with_libreoffice(work, results, others)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if base.failures:

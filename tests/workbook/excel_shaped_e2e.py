@@ -6,9 +6,9 @@ what Excel adds: the namespaces and mc:Ignorable, x14ac:dyDescent and spans
 on rows, xr:uid, shared strings, extLst with x14:/x15: elements (in
 workbook.xml the x15:workbookPr after calcPr), x15ac:absPath in an
 mc:AlternateContent and xr:revisionPtr, and in a sheet an
-mc:AlternateContent whose Choice a reader must not take. A reader that
-matches elements by local name alone reads such a workbook wrongly while
-an openpyxl-shaped one passes.
+mc:AlternateContent whose Choice a reader must not take. Such a workbook
+misleads a reader that matches elements by their local names alone, which
+openpyxl's own layout never shows.
 
 One workbook per point:
 - the 1904 date system (date1904="1" and "true") and the 1900 one: every
@@ -23,8 +23,9 @@ One workbook per point:
   still writes); beside a good sheet, that sheet is copied and says why;
 - a number with many digits quoted as Excel shows it.
 
-Each result is read back with openpyxl and with LibreOffice; every child's
-grades are compared with the table the dialogue prints for its birth date.
+Each workbook is dropped on the program (under Wine from cmd.exe). Each
+result is read back with openpyxl and with LibreOffice; every child's grades
+are compared with the table the dialogue prints for its birth date.
 
     excel_shaped_e2e.py PROGRAM [RUNNER...]     RUNNER: e.g. the Wine wrapper, for the .exe
 """

@@ -10,7 +10,8 @@ Excel's Unicode text (UTF-16
 with its byte-order mark, tabs), and workbooks: one as openpyxl writes it
 (a class's roster and a sheet of notes), one of notes alone, one whose sheet is not DEFLATE data, one whose sheet
 inflates past its stated size, a zip bomb of that kind, a zip that is no workbook, and a
-password-protected one (an OLE compound file).
+password-protected one (an OLE compound file), and one in the 1904 date system laid out as
+Excel 2013 and later writes it (tests/workbook/excel_shaped_e2e.py makes it).
 
 Run by Debian's /usr/bin/python3, which has openpyxl."""
 import codecs
@@ -19,6 +20,11 @@ import pathlib
 import sys
 
 import openpyxl
+
+# The workbook tests' Excel layout; no bytecode left in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "workbook"))
+import excel_shaped_e2e  # noqa: E402
 
 folder = pathlib.Path(sys.argv[1])
 folder.mkdir(parents=True, exist_ok=True)
@@ -126,6 +132,9 @@ notes = book.create_sheet("連絡")
 notes.append(["遠足", "5月"])
 notes.append(["運動会", "10月"])
 book.save(folder / "クラス名簿.xlsx")
+# The 1904 date system with x15:workbookPr in the extLst after calcPr, as
+# Excel 2013 and later (and Excel for Mac) writes it.
+excel_shaped_e2e.build(str(folder), "名簿_1904", excel_shaped_e2e.BOOKS["date1904_1"])
 # No sheet holds a roster: nothing to save, a reason for each sheet.
 memo = openpyxl.Workbook()
 memo.active.title = "メモ"

@@ -538,6 +538,48 @@ for (const [viewport, label] of gate ? viewports.slice(0, 1) : viewports) {
             'workbook: the notes copied unchanged: ' + JSON.stringify(notes.rows));
     }
 
+    // The 1904 date system in a workbook laid out as Excel 2013 and later
+    // writes it (its extLst holds an x15:workbookPr too): each child's
+    // 生年月日 as openpyxl reads the source, the grades of every year as the
+    // dialogue gives them for that date, and the console program's cells.
+    const macFile = path.join(rosterFolder, '名簿_1904.xlsx');
+    const mac = await convertThrough(page, macFile);
+    check(!mac.error, `名簿_1904.xlsx: ${mac.error}`);
+    if (!mac.error) {
+      seen.rosters.push({name: mac.name, line: mac.line, sheets: mac.sheets,
+                         sha256: crypto.createHash('sha256').update(mac.bytes).digest('hex')});
+      const pageFile = path.join(artifacts, 'page-' + mac.name);
+      fs.writeFileSync(pageFile, mac.bytes);
+      const [source] = readWorkbook(macFile).sheets;
+      const [result] = readWorkbook(pageFile).sheets;
+      const heading = result.rows[0].map((cell) => cell?.[1]);
+      const width = heading.lastIndexOf('エラー') - 22;  // the roster's own columns, before the added ones
+      check(width === 3, `名簿_1904.xlsx: the added columns after the roster's 3: ${JSON.stringify(heading)}`);
+      for (let r = 1; r < source.rows.length; r++) {
+        const born = source.rows[r][2][1].slice(0, 10);
+        const row = result.rows[r];
+        const what = `名簿_1904.xlsx row ${r + 1} (born ${born})`;
+        check(row[width]?.[0] === 'date' && row[width][1].startsWith(born),
+              `${what}: 生年月日 ${JSON.stringify(row[width])}`);
+        const [y, m, d] = born.split('-').map(Number);
+        const grades = Object.fromEntries(nativeReport(`${y}.${m}.${d}`, clock).rows.map((cells) => [cells[1], cells[2]]));
+        for (let k = 0; k < 19; k++) {
+          const year = heading[width + 2 + k];
+          const got = row[width + 2 + k]?.[1] ?? '';
+          check(got === (grades[year] ?? ''), `${what}: ${year}: ${JSON.stringify(got)}, the dialogue says ` +
+                `${JSON.stringify(grades[year] ?? '')}`);
+        }
+      }
+      const native = nativeWorkbook(macFile, clock);
+      check(!native.error, `名簿_1904.xlsx in the console program: ${native.error}`);
+      if (!native.error) {
+        check(mac.line === native.lines[0], `名簿_1904.xlsx: summary\n${mac.line}\n${native.lines[0]}`);
+        check(JSON.stringify(readWorkbook(native.result).sheets) === JSON.stringify([result]),
+              '名簿_1904.xlsx: the cells differ from the console program\'s');
+        fs.rmSync(native.tmp, {recursive: true});
+      }
+    }
+
     // No sheet holds a roster: the error and each sheet's reason, nothing to save.
     const memoFile = path.join(rosterFolder, 'メモだけ.xlsx');
     const memoNative = nativeWorkbook(memoFile, clock);

@@ -9,9 +9,14 @@ SHA-256 (entries compressed differently hold the same parts).
 import hashlib
 import json
 import sys
+import warnings
 import zipfile
 
 import openpyxl
+
+# openpyxl warns of each extension it drops (Excel's x14 data validations);
+# the cells it reads are the same.
+warnings.filterwarnings("ignore", category=UserWarning, module="openpyxl")
 
 path = sys.argv[1]
 with zipfile.ZipFile(path) as z:

@@ -426,7 +426,7 @@ async function convertThrough(page, file) {
 
 const clock = clocks[0];
 const rosters = gate ? ['名簿_cp932.csv'] : ['名簿_cp932.csv', '題名つき.csv', '分割.csv', 'utf8_bom.csv', 'unicode.txt',
-                                              'undefined_bytes.csv', 'large.csv', 'every_code.csv', '日付なし.csv',
+                                              'undefined_bytes.csv', 'large.csv', 'every_code.csv',
                                               '保護者つき.csv', '曜日つき.csv'];
 const viewports = [[{width: 1000, height: 900}, 'desktop'], [{width: 390, height: 844}, 'phone'],
                    [{width: 768, height: 1024}, 'tablet']];
@@ -459,12 +459,7 @@ for (const [viewport, label] of gate ? viewports.slice(0, 1) : viewports) {
     // was read, the column by number and heading, the header's line, the rows
     // without a date; where it advises, it names the page's column field.
     const line = nativeDroppedLine(file, clock);
-    if (name === '日付なし.csv') {
-      check(got.line === line.replace('生年月日の列の見出しを', '「生年月日の列を指定する」で生年月日の列を選ぶか、その列の見出しを'),
-            `${label} ${name}: summary ${got.line}`);
-    } else {
-      check(got.line === line, `${label} ${name}: summary\n${got.line}\n${line}`);
-    }
+    check(got.line === line, `${label} ${name}: summary\n${got.line}\n${line}`);
     if (name === '題名つき.csv') {
       check(got.line.includes('見出しは 2 行目') && got.line.includes('3 列目「生年月日」'),
             `${name}: the header's line and the column ${got.line}`);
@@ -580,13 +575,27 @@ for (const [viewport, label] of gate ? viewports.slice(0, 1) : viewports) {
       }
     }
 
+    // No child's date in any row of a CSV roster: a failure with nothing to
+    // save, the console program's facts with the page's advice.
+    {
+      const name = '日付なし.csv';
+      const got = await convertThrough(page, path.join(rosterFolder, name));
+      const native = nativeCsvError(name, clock);
+      const facts = (text) => text.slice(0, text.indexOf('生年月日の列がほかにあれば'));
+      check(got.error && got.error.includes('どの行も生年月日を読めませんでした') &&
+            got.error.includes('「生年月日の列を指定する」') && facts(got.error) === facts(native) &&
+            await page.$$eval('#download', (all) => all.length) === 0,
+            `${name}: ${got.error} (the console program: ${native})`);
+    }
+
     // No sheet holds a roster: the error and each sheet's reason, nothing to save.
     const memoFile = path.join(rosterFolder, 'メモだけ.xlsx');
     const memoNative = nativeWorkbook(memoFile, clock);
     const memo = await convertThrough(page, memoFile);
     const memoSheets = await page.$$eval('#roster-result p.sheet', (all) => all.map((p) => p.textContent));
     check(memoNative.error && memo.error === memoNative.error[0] && memoSheets.length === 1 &&
-          memoSheets[0].startsWith('シート「メモ」: そのまま写しました（') &&
+          memoSheets[0].startsWith('シート「メモ」: 生年月日の列が見つかりません。') &&
+          !memoSheets[0].includes('そのまま写しました') &&
           await page.$$eval('#download', (all) => all.length) === 0,
           `no roster in any sheet: ${memo.error} ${memoSheets} != ${memoNative.error}`);
 

@@ -118,6 +118,11 @@ constexpr std::string_view kWorksheet = "/worksheet";
 constexpr std::string_view kSharedStrings = "/sharedStrings";
 constexpr std::string_view kStyles = "/styles";
 
+// Excel's cell holds at most 32,767 characters, each at most 4 bytes of
+// UTF-8 (a value's escapes may stand for fewer): a longer one is no cell's.
+constexpr std::size_t kMaxCellBytes = std::size_t{32'767} * 4;
+constexpr std::string_view kCellTooLong = "セルの文字が長すぎます（Excel のセルは 32,767 文字まで）";
+
 bool endsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
@@ -290,6 +295,25 @@ void finishDate(Cell& cell, double serial, bool date1904) {
     cell.text = "1900-02-29";  // what Excel shows; no such day was
   }
 }
+
+// A zip entry as the XML reader's source; it keeps the entry's failure.
+class EntrySource final : public xml::Source {
+public:
+  explicit EntrySource(zip::EntryReader entry) : entry_(std::move(entry)) {}
+  Status more(std::string& buffer) override {
+    WorkbookResult<bool> read = entry_.read(buffer);
+    if (!read) {
+      error_ = read.error();
+      return Status::failed;
+    }
+    return read.value() ? Status::appended : Status::ended;
+  }
+  const std::optional<WorkbookError>& error() const { return error_; }
+
+private:
+  zip::EntryReader entry_;
+  std::optional<WorkbookError> error_;
+};
 
 }  // namespace
 
@@ -523,10 +547,12 @@ WorkbookResult<Workbook> Workbook::open(io::RandomAccessInput& file, const Infla
     }
   }
 
-  if (!sharedStringsPart.empty()) {
-    const WorkbookResult<std::string> part = book.readPart(sharedStringsPart, false);
-    if (!part) return part.error();
-    xml::Reader reader(part.value());
+  if (const zip::Entry* entry = sharedStringsPart.empty() ? nullptr : book.archive_.find(sharedStringsPart)) {
+    // Read as it is inflated: memory follows the strings, not the part.
+    WorkbookResult<zip::EntryReader> opened = book.archive_.openEntry(*entry, *book.inflater_);
+    if (!opened) return opened.error();
+    EntrySource source(std::move(opened.value()));
+    xml::Reader reader(source);
     PartEvents events(reader);
     std::string current;
     bool inItem = false;
@@ -534,7 +560,10 @@ WorkbookResult<Workbook> Workbook::open(io::RandomAccessInput& file, const Infla
     bool inText = false;
     for (;;) {
       const xml::Reader::Event e = events.next();
-      if (e == xml::Reader::Event::error) return malformedXml(sharedStringsPart, reader);
+      if (e == xml::Reader::Event::error) {
+        if (reader.sourceFailed() && source.error()) return *source.error();
+        return malformedXml(sharedStringsPart, reader);
+      }
       if (e == xml::Reader::Event::end) break;
       const std::string_view local = reader.localName();
       if (e == xml::Reader::Event::startElement) {
@@ -557,6 +586,7 @@ WorkbookResult<Workbook> Workbook::open(io::RandomAccessInput& file, const Infla
         }
       } else if (e == xml::Reader::Event::text && inText) {
         current.append(reader.text());
+        if (current.size() > kMaxCellBytes) return malformed(sharedStringsPart, kCellTooLong);
       }
     }
   }
@@ -619,25 +649,6 @@ WorkbookResult<Workbook> Workbook::open(io::RandomAccessInput& file, const Infla
 }
 
 namespace {
-
-// A zip entry as the XML reader's source; it keeps the entry's failure.
-class EntrySource final : public xml::Source {
-public:
-  explicit EntrySource(zip::EntryReader entry) : entry_(std::move(entry)) {}
-  Status more(std::string& buffer) override {
-    WorkbookResult<bool> read = entry_.read(buffer);
-    if (!read) {
-      error_ = read.error();
-      return Status::failed;
-    }
-    return read.value() ? Status::appended : Status::ended;
-  }
-  const std::optional<WorkbookError>& error() const { return error_; }
-
-private:
-  zip::EntryReader entry_;
-  std::optional<WorkbookError> error_;
-};
 
 enum class CellType { number, sharedString, inlineString, formulaString, boolean, error, date, other };
 
@@ -748,7 +759,10 @@ WorkbookResult<bool> SheetReader::next(Row& row) {
     }
     if (e == xml::Reader::Event::end) break;
     if (e == xml::Reader::Event::text) {
-      if (inValue || inText) value.append(reader.text());
+      if (inValue || inText) {
+        value.append(reader.text());
+        if (value.size() > kMaxCellBytes) return badCell(kCellTooLong);
+      }
       continue;
     }
     const std::string_view local = reader.localName();

@@ -241,6 +241,15 @@ bool Reader::decode(std::string_view raw, std::size_t at, std::string& out, bool
 bool Reader::skipMarkup(std::string_view close, std::size_t from, std::string_view what) {
   const std::size_t end = doc_.find(close, from);
   if (end == std::string_view::npos) {
+    if (source_ != nullptr && !sourceEnded_) {
+      // Read in pieces, a long comment is passed over as it comes rather
+      // than kept whole: the bytes before its last few are let go.
+      skipping_ = Skipping{close, what, lineAt(pos_)};
+      // Never past the bytes checked, which the checking goes on from.
+      resume_ = std::min(std::max(from, doc_.size() - std::min(doc_.size(), close.size() - 1)), checkedTo_);
+      short_ = true;
+      return false;
+    }
     fail(pos_, std::string(what) + "が終わらないまま文書が終わっています");
     return false;
   }
@@ -363,11 +372,24 @@ Reader::Event Reader::readEndTag() {
 Reader::Event Reader::readText() {
   const std::size_t start = pos_;
   const void* found = std::memchr(doc_.data() + pos_, '<', doc_.size() - pos_);
+  std::size_t end = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - doc_.data()) : doc_.size();
   if (found == nullptr && source_ != nullptr && !sourceEnded_) {
-    short_ = true;
-    return Event::error;
+    // A long text (or white space) read in pieces goes out in parts, so
+    // that memory follows the piece, not the text. A part ends before a
+    // reference that may be cut, a CR whose LF may follow, and the "]" of a
+    // "]]>" that may be cut.
+    std::size_t cut = std::max(start, std::min(end, checkedTo_));
+    if (cut - start >= kTextPart) {
+      const std::size_t amp = doc_.rfind('&', cut - 1);
+      if (amp != std::string_view::npos && amp >= start && doc_.find(';', amp) == std::string_view::npos) cut = amp;
+      while (cut > start && (doc_[cut - 1] == ']' || doc_[cut - 1] == '\r')) --cut;
+    }
+    if (cut - start < kTextPart) {
+      short_ = true;
+      return Event::error;
+    }
+    end = cut;
   }
-  const std::size_t end = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - doc_.data()) : doc_.size();
   const std::string_view raw = doc_.substr(start, end - start);
   pos_ = end;
   if (stack_.empty()) {
@@ -427,12 +449,18 @@ Reader::Event Reader::next() {
   if (source_ == nullptr) return step();
   for (;;) {
     const std::size_t start = pos_;
+    resume_ = kNoResume;
     const Event e = step();
-    if (!short_) return e;
-    // The event ran past the bytes read so far: read on and read it again.
+    if (!short_) {
+      resume_ = kNoResume;
+      return e;
+    }
+    // The event ran past the bytes read so far: read on and read it again,
+    // or on from where a skipped comment has got to.
     short_ = false;
     failed_ = false;
-    std::size_t keep = start;
+    std::size_t keep = resume_ != kNoResume ? resume_ : start;
+    resume_ = kNoResume;
     refill(keep);
     pos_ = keep;
     if (sourceFailed_) {
@@ -453,6 +481,26 @@ Reader::Event Reader::step() {
     return Event::endElement;
   }
   for (;;) {
+    if (skipping_) {
+      const std::size_t end = doc_.find(skipping_->close, pos_);
+      if (end != std::string_view::npos) {
+        pos_ = end + skipping_->close.size();
+        skipping_.reset();
+        // What comes next is read from here, should it run past the piece.
+        resume_ = std::min(pos_, checkedTo_);
+        continue;
+      }
+      if (!sourceEnded_) {
+        resume_ = std::min(std::max(pos_, doc_.size() - std::min(doc_.size(), skipping_->close.size() - 1)), checkedTo_);
+        short_ = true;
+        return Event::error;
+      }
+      failed_ = true;
+      error_.clear();
+      appendInt(error_, skipping_->line);
+      error_.append(" 行目: ").append(skipping_->what).append("が終わらないまま文書が終わっています");
+      return Event::error;
+    }
     if (pos_ >= doc_.size()) {
       if (source_ != nullptr && !sourceEnded_) {
         short_ = true;

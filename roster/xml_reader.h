@@ -20,6 +20,11 @@ namespace xml {
 // The deepest elements may nest. A workbook's parts nest about 6 deep.
 inline constexpr std::size_t kMaxDepth = 256;
 
+// Read in pieces, a text longer than this comes in parts of at least this
+// size, and a comment or processing instruction is passed over as it comes:
+// memory follows the piece, whatever the document holds between its tags.
+inline constexpr std::size_t kTextPart = std::size_t{64} << 10;
+
 struct Attribute {
   std::string_view name;   // as written, prefix included
   std::string_view value;  // references replaced
@@ -124,6 +129,16 @@ private:
 
   std::string_view doc_;
   std::size_t pos_ = 0;
+  // Read in pieces: where the next read starts when a comment being passed
+  // over has let its bytes go, and that comment.
+  static constexpr std::size_t kNoResume = static_cast<std::size_t>(-1);
+  std::size_t resume_ = kNoResume;
+  struct Skipping {
+    std::string_view close;  // "-->" or "?>"
+    std::string_view what;
+    std::size_t line = 0;    // where it starts
+  };
+  std::optional<Skipping> skipping_;
   // Read in pieces: the buffer doc_ views, the source, and what was dropped
   // from the buffer's front.
   Source* source_ = nullptr;

@@ -165,6 +165,54 @@ TEST(Xml, InPieces) {
   expectSameInPieces(deep);
 }
 
+// Read in pieces, white space, text, comments and processing instructions
+// of many MiB keep the reader's memory near a piece: the text comes in parts
+// that join to the whole, split never inside a reference, a CR LF or "]]>".
+TEST(Xml, LongContentInPieces) {
+  class Counting final : public xml::Source {
+  public:
+    explicit Counting(std::string_view document) : rest_(document) {}
+    Status more(std::string& buffer) override {
+      largest = std::max(largest, buffer.size());
+      if (rest_.empty()) return Status::ended;
+      const std::size_t n = std::min<std::size_t>(rest_.size(), 16 << 10);
+      buffer.append(rest_.substr(0, n));
+      rest_.remove_prefix(n);
+      return Status::appended;
+    }
+    std::size_t largest = 0;
+
+  private:
+    std::string_view rest_;
+  };
+  const std::string big(8 << 20, ' ');
+  std::string text;
+  for (int i = 0; i < 200'000; ++i) text.append("ab&amp;c\r\n]]");
+  const struct {
+    std::string document;
+    std::string joined;  // the text events joined
+  } cases[] = {
+      {"<a>" + big + "<b/>" + big + "</a>", big + big},
+      {"<a><!--" + big + "--><?pi " + big + "?>x</a>", "x"},
+      {"<a>" + text + "</a>", [&] {
+         std::string t;
+         for (int i = 0; i < 200'000; ++i) t.append("ab&c\n]]");
+         return t;
+       }()},
+  };
+  for (const auto& c : cases) {
+    Counting source(c.document);
+    xml::Reader reader(source);
+    std::string joined;
+    for (xml::Reader::Event e = reader.next(); e != xml::Reader::Event::end; e = reader.next()) {
+      ASSERT_NE(e, xml::Reader::Event::error) << reader.errorMessage();
+      if (e == xml::Reader::Event::text) joined.append(reader.text());
+    }
+    EXPECT_EQ(joined, c.joined);
+    EXPECT_LT(source.largest, std::size_t{1} << 20) << "the reader kept " << source.largest << " bytes";
+  }
+}
+
 TEST(Xml, NotWellFormed) {
   const struct {
     std::string_view document;

@@ -41,18 +41,28 @@ private:
   std::size_t size_;
 };
 
+// A reader of `document`, read whole (`piece` 0) or in pieces of `piece` bytes.
+class Opened {
+public:
+  Opened(std::string_view document, std::size_t piece) : pieces_(document, piece) {
+    if (piece == 0) {
+      reader_.emplace(document);
+    } else {
+      reader_.emplace(pieces_);
+    }
+  }
+  xml::Reader& reader() { return *reader_; }
+
+private:
+  Pieces pieces_;
+  std::optional<xml::Reader> reader_;
+};
+
 // Every event of a document as one line each: "<a x=1>", "</a>", "'text'",
 // or the error; read whole, or in pieces of `piece` bytes.
 std::string events(std::string_view document, std::size_t piece = 0) {
-  Pieces pieces(document, piece);
-  std::optional<xml::Reader> whole;
-  std::optional<xml::Reader> streamed;
-  if (piece == 0) {
-    whole.emplace(document);
-  } else {
-    streamed.emplace(pieces);
-  }
-  xml::Reader& reader = piece == 0 ? *whole : *streamed;
+  Opened opened(document, piece);
+  xml::Reader& reader = opened.reader();
   std::string out;
   for (;;) {
     switch (reader.next()) {
@@ -127,15 +137,8 @@ TEST(Xml, Namespaces) {
   };
   for (const auto& c : cases) {
     for (const std::size_t piece : {0, 1, 3}) {
-      Pieces pieces(c.document, piece);
-      std::optional<xml::Reader> whole;
-      std::optional<xml::Reader> streamed;
-      if (piece == 0) {
-        whole.emplace(c.document);
-      } else {
-        streamed.emplace(pieces);
-      }
-      xml::Reader& reader = piece == 0 ? *whole : *streamed;
+      Opened opened(c.document, piece);
+      xml::Reader& reader = opened.reader();
       std::string got;
       for (xml::Reader::Event e = reader.next(); e != xml::Reader::Event::end; e = reader.next()) {
         ASSERT_NE(e, xml::Reader::Event::error) << c.document << ": " << reader.errorMessage();

@@ -688,6 +688,7 @@ struct SheetReader::State {
   std::int64_t lastRow = -1;
   std::vector<CellRange> merged;
   std::vector<ColumnSpan> hiddenColumns;
+  std::optional<std::uint32_t> statedColumns;
   std::string value;
   std::string badType;
 };
@@ -698,6 +699,8 @@ SheetReader::~SheetReader() = default;
 const std::vector<CellRange>& SheetReader::merged() const { return state_->merged; }
 
 const std::vector<ColumnSpan>& SheetReader::hiddenColumns() const { return state_->hiddenColumns; }
+
+std::optional<std::uint32_t> SheetReader::statedColumns() const { return state_->statedColumns; }
 
 WorkbookResult<std::unique_ptr<SheetReader>> Workbook::openSheet(std::size_t index) {
   const SheetInfo& info = sheets_[index];
@@ -844,6 +847,12 @@ WorkbookResult<bool> SheetReader::next(Row& row) {
         if (isTrue(reader.attribute("hidden")) && number(reader.attribute("min"), first) &&
             number(reader.attribute("max"), last) && first <= last && first <= kMaxColumns) {
           st.hiddenColumns.push_back(ColumnSpan{first - 1, std::min(last, kMaxColumns) - 1});
+        }
+      } else if (local == "dimension") {
+        const std::string_view ref = reader.attribute("ref").value_or("");
+        const std::size_t colon = ref.find(':');
+        if (const auto last = parseCellReference(colon == std::string_view::npos ? ref : ref.substr(colon + 1))) {
+          st.statedColumns = last->column + 1;
         }
       } else if (local == "mergeCell") {
         const std::string_view ref = reader.attribute("ref").value_or("");

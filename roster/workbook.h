@@ -128,6 +128,10 @@ public:
   // The hidden columns, as the sheet lists them before its rows: known once
   // the first row is read.
   const std::vector<ColumnSpan>& hiddenColumns() const;
+  // The columns up to the last of the used range the sheet states before
+  // its rows (its dimension), once the first row is read; nullopt when it
+  // states none. A hint: a writer may state it wrong.
+  std::optional<std::uint32_t> statedColumns() const;
 
 private:
   friend class Workbook;

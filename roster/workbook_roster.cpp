@@ -137,6 +137,7 @@ public:
   }
   // After the last record.
   const std::vector<workbook::CellRange>& merged() const { return reader_.merged(); }
+  const workbook::SheetReader& reader() const { return reader_; }
   // A failure to read the sheet, which stops the workbook's conversion.
   const std::optional<WorkbookError>& failure() const { return failure_; }
 private:
@@ -178,12 +179,28 @@ OutCell textCell(std::uint32_t column, std::string_view text, Style style = Styl
   return out;
 }
 
-// What a sheet holds beyond its rows' values, read before it is converted:
-// how far its used range reaches, and its hidden columns.
+// What a sheet holds beyond its rows' values: how far its used range
+// reaches, and its hidden columns.
 struct SheetExtent {
   std::uint32_t columns = 0;  // the columns up to the last one with a value or in a merged area
   std::vector<workbook::ColumnSpan> hiddenColumns;
 };
+
+// Hidden columns in order, overlapping spans as one, for the writer's
+// ascending ranges.
+std::vector<workbook::ColumnSpan> joined(std::vector<workbook::ColumnSpan> spans) {
+  std::sort(spans.begin(), spans.end(),
+            [](const workbook::ColumnSpan& a, const workbook::ColumnSpan& b) { return a.first < b.first; });
+  std::vector<workbook::ColumnSpan> out;
+  for (const workbook::ColumnSpan& span : spans) {
+    if (!out.empty() && span.first <= out.back().last + 1) {
+      out.back().last = std::max(out.back().last, span.last);
+    } else {
+      out.push_back(span);
+    }
+  }
+  return out;
+}
 
 // The hidden columns but for `first`..`last`, where the added columns stand:
 // they follow the rows they stand on, and a range hidden past the used
@@ -206,30 +223,49 @@ std::vector<workbook::ColumnSpan> hiddenBut(const std::vector<workbook::ColumnSp
 // it is and the added ones follow the sheet's used range; from a CSV's
 // records, the fields within the header's width, the added cells, then the
 // fields past it.
+//
+// A sheet's used range is taken as `measured`, or else as the sheet states
+// it, which saves reading it twice. Should a cell or merged area lie past
+// the range stated (or none be stated), the writer has outgrown it: it stops,
+// and the sheet is to be measured and converted again.
 class SheetWriter final : public RosterWriter {
 public:
   SheetWriter(workbook::WorkbookWriter& out, SheetRecords& sheet, const SheetOutcome& outcome,
-              const SheetExtent& extent)
-      : out_(out), sheet_(&sheet), outcome_(outcome), extent_(&extent) {}
+              const SheetExtent* measured)
+      : out_(out), sheet_(&sheet), outcome_(outcome), measured_(measured) {}
   SheetWriter(workbook::WorkbookWriter& out, const SheetOutcome& outcome, std::function<std::uint32_t(std::size_t)> rowOf)
       : out_(out), outcome_(outcome), rowOf_(std::move(rowOf)) {}
 
-  bool begun() const { return begun_; }
-  // Begun and not ended: the sheet is still open in the workbook.
-  bool open() const { return begun_ && !ended_; }
+  // The sheet is begun in the workbook and not ended.
+  bool open() const { return open_; }
+  bool outgrown() const { return outgrown_; }
 
   void begin(std::size_t width, std::size_t headerLine) override {
-    begun_ = true;
     width_ = static_cast<std::uint32_t>(width);
-    added_ = extent_ ? std::max(width_, extent_->columns) : width_;
+    added_ = width_;
+    SheetExtent extent;
+    if (sheet_) {
+      if (measured_) {
+        extent = *measured_;
+      } else if (const std::optional<std::uint32_t> stated = sheet_->reader().statedColumns();
+                 stated && *stated <= workbook::kMaxColumns - kAddedColumns) {
+        extent.columns = *stated;
+        extent.hiddenColumns = joined(sheet_->reader().hiddenColumns());
+      } else {
+        outgrown_ = true;
+        return;
+      }
+      added_ = std::max(width_, extent.columns);
+    }
     offset_ = headerLine == 0 ? 1 : 0;  // without a header, a row of headings comes first
     workbook::WorkbookWriter::SheetOptions options;
     options.name = outcome_.name;
     options.visibility = outcome_.visibility;
     options.headerRow = headerLine == 0 ? 0 : rowOf(headerLine);
     options.filterColumns = added_ + kAddedColumns;
-    if (extent_) options.hiddenColumns = hiddenBut(extent_->hiddenColumns, added_, added_ + kAddedColumns - 1);
+    options.hiddenColumns = hiddenBut(extent.hiddenColumns, added_, added_ + kAddedColumns - 1);
     check(out_.beginSheet(std::move(options)));
+    open_ = !failure_;
   }
 
   void header(const CsvRecord* header, const std::array<std::string, kRosterYearColumns>& years) override {
@@ -304,22 +340,29 @@ public:
   }
 
   void end() override {
-    ended_ = true;
-    if (failure_) return;
+    if (failure_ || outgrown_) return;
     std::vector<workbook::CellRange> ranges;
     static const std::vector<workbook::CellRange> kNone;
-    // A sheet's merged areas all lie left of the added columns; only the
-    // row of headings added in front moves them.
+    // A sheet's merged areas lie left of the added columns; only the row of
+    // headings added in front moves them.
     for (workbook::CellRange range : sheet_ ? sheet_->merged() : kNone) {
+      if (range.lastColumn >= added_) {
+        outgrown_ = true;
+        return;
+      }
       range.firstRow += offset_;
       range.lastRow += offset_;
       ranges.push_back(range);
     }
     if (!ranges.empty()) check(out_.merged(std::move(ranges)));
     check(out_.endSheet());
+    open_ = false;
   }
 
-  std::optional<std::string> failure() const override { return failure_; }
+  // Outgrown, the conversion stops as on a failure to write.
+  std::optional<std::string> failure() const override {
+    return outgrown_ ? std::optional<std::string>("シートの使われている範囲が、シートに書かれた範囲を超えています") : failure_;
+  }
 
 private:
   void start() {
@@ -345,6 +388,7 @@ private:
   void keep(const CsvRecord& record, Style style) {
     if (!sheet_) return keepFields(record, 0, std::min<std::size_t>(width_, record.size()), 0, style);
     if (const workbook::Row* row = sheet_->rowAt(record.line)) {
+      if (!row->cells.empty() && row->cells.back().column >= added_) outgrown_ = true;
       for (const Cell& cell : row->cells) cells_.push_back(keptCell(cell, cell.column, style));
     }
   }
@@ -357,7 +401,7 @@ private:
   void write(std::uint32_t row, const CsvRecord* record) {
     const workbook::Row* source = sheet_ && record ? sheet_->rowAt(record->line) : nullptr;
     const bool hidden = source != nullptr && source->hidden;
-    if (failure_ || (cells_.empty() && !hidden)) return;
+    if (failure_ || outgrown_ || (cells_.empty() && !hidden)) return;
     std::sort(cells_.begin(), cells_.end(), [](const OutCell& a, const OutCell& b) { return a.column < b.column; });
     check(out_.row(row, cells_, hidden));
   }
@@ -369,10 +413,10 @@ private:
   workbook::WorkbookWriter& out_;
   SheetRecords* sheet_ = nullptr;  // none for a CSV's records
   const SheetOutcome& outcome_;
-  const SheetExtent* extent_ = nullptr;  // a sheet's
+  const SheetExtent* measured_ = nullptr;  // a sheet's, when it was read through first
   std::function<std::uint32_t(std::size_t)> rowOf_;  // without it, line n is row n - 1
-  bool begun_ = false;
-  bool ended_ = false;
+  bool open_ = false;
+  bool outgrown_ = false;
   std::uint32_t width_ = 0;
   std::uint32_t added_ = 0;  // the column of the first added cell
   std::uint32_t offset_ = 0;
@@ -381,9 +425,9 @@ private:
   std::optional<std::string> failure_;
 };
 
-// Reads a sheet through before it is converted, for what its rows alone do
-// not tell in time: where its used range ends (the merged areas come after
-// the rows) and which columns are hidden.
+// Reads a sheet through, for what its rows alone do not tell in time when
+// the sheet does not state it rightly: where its used range ends (the
+// merged areas come after the rows) and which columns are hidden.
 WorkbookResult<SheetExtent> measureSheet(workbook::Workbook& book, std::size_t index) {
   WorkbookResult<std::unique_ptr<workbook::SheetReader>> opened = book.openSheet(index);
   if (!opened) return opened.error();
@@ -397,26 +441,14 @@ WorkbookResult<SheetExtent> measureSheet(workbook::Workbook& book, std::size_t i
     if (!row.cells.empty()) extent.columns = std::max(extent.columns, row.cells.back().column + 1);
   }
   for (const workbook::CellRange& range : reader.merged()) extent.columns = std::max(extent.columns, range.lastColumn + 1);
-  extent.hiddenColumns = reader.hiddenColumns();
-  std::sort(extent.hiddenColumns.begin(), extent.hiddenColumns.end(),
-            [](const workbook::ColumnSpan& a, const workbook::ColumnSpan& b) { return a.first < b.first; });
-  // Overlapping spans as one, for the writer's ascending ranges.
-  std::vector<workbook::ColumnSpan> joined;
-  for (const workbook::ColumnSpan& span : extent.hiddenColumns) {
-    if (!joined.empty() && span.first <= joined.back().last + 1) {
-      joined.back().last = std::max(joined.back().last, span.last);
-    } else {
-      joined.push_back(span);
-    }
-  }
-  extent.hiddenColumns = std::move(joined);
+  extent.hiddenColumns = joined(reader.hiddenColumns());
   return extent;
 }
 
 // A sheet as it stands: its cells, merged areas and hidden rows and columns,
 // read again from the start.
 std::optional<WorkbookError> copySheet(workbook::Workbook& book, std::size_t index, workbook::WorkbookWriter& out,
-                                       const SheetOutcome& outcome, const SheetExtent& extent) {
+                                       const SheetOutcome& outcome) {
   const auto writeFailed = [](const Error& e) {
     return workbookError(WorkbookProblem::writeFailed, "結果を書き込めませんでした: " + e.message());
   };
@@ -425,7 +457,6 @@ std::optional<WorkbookError> copySheet(workbook::Workbook& book, std::size_t ind
   workbook::WorkbookWriter::SheetOptions options;
   options.name = outcome.name;
   options.visibility = outcome.visibility;
-  options.hiddenColumns = extent.hiddenColumns;
   if (std::optional<Error> e = out.beginSheet(std::move(options))) return writeFailed(*e);
   workbook::Row row;
   std::vector<OutCell> cells;
@@ -440,6 +471,7 @@ std::optional<WorkbookError> copySheet(workbook::Workbook& book, std::size_t ind
   if (!reader.value()->merged().empty()) {
     if (std::optional<Error> e = out.merged(reader.value()->merged())) return writeFailed(*e);
   }
+  if (std::optional<Error> e = out.hideColumns(joined(reader.value()->hiddenColumns()))) return writeFailed(*e);
   if (std::optional<Error> e = out.endSheet()) return writeFailed(*e);
   return std::nullopt;
 }
@@ -459,38 +491,45 @@ WorkbookResult<std::vector<SheetOutcome>> convertWorkbook(workbook::Workbook& bo
     outcome.name = info.name;
     outcome.visibility = info.visibility;
     outcome.isWorksheet = info.isWorksheet;
-    SheetExtent extent;
     if (info.isWorksheet) {
-      WorkbookResult<SheetExtent> measured = measureSheet(book, i);
-      if (!measured) return measured.error();
-      extent = std::move(measured.value());
-      if (extent.columns > workbook::kMaxColumns - kAddedColumns) {
-        // Nothing of the user's moves, so the added columns need room.
-        outcome.failure = RosterFailure{Error("シートが右端の列（XFD 列）の近くまで使われていて、生年月日や学年の列を"
-                                              "加える場所がありません。使っていない右側の列を削除してください"),
-                                        std::nullopt, 0};
-        if (std::optional<WorkbookError> e = copySheet(book, i, writer, outcome, extent)) return *e;
-        continue;
+      // On the used range the sheet states, and once more on the one
+      // measured should it not hold.
+      std::optional<SheetExtent> measured;
+      for (;;) {
+        WorkbookResult<std::unique_ptr<workbook::SheetReader>> reader = book.openSheet(i);
+        if (!reader) return reader.error();
+        SheetRecords records(*reader.value());
+        SheetWriter rows(writer, records, outcome, measured ? &*measured : nullptr);
+        Result<RosterSummary, RosterFailure> converted = convertRecords(records, rows, today, options);
+        if (records.failure()) return *records.failure();
+        // Nothing of a sheet is out before it ends: one given up is dropped.
+        if (rows.open()) {
+          if (std::optional<Error> e = writer.abandonSheet()) return writeFailure(e->message());
+        }
+        if (rows.outgrown() && !measured) {
+          WorkbookResult<SheetExtent> extent = measureSheet(book, i);
+          if (!extent) return extent.error();
+          measured = std::move(extent.value());
+          if (measured->columns > workbook::kMaxColumns - kAddedColumns) {
+            // Nothing of the user's moves, so the added columns need room.
+            outcome.failure = RosterFailure{Error("シートが右端の列（XFD 列）の近くまで使われていて、生年月日や学年の列を"
+                                                  "加える場所がありません。使っていない右側の列を削除してください"),
+                                            std::nullopt, 0};
+            break;
+          }
+          continue;
+        }
+        if (rows.failure()) return writeFailure(*rows.failure());
+        if (converted) {
+          outcome.summary = std::move(converted.value());
+        } else {
+          outcome.failure = converted.error();
+        }
+        break;
       }
-      WorkbookResult<std::unique_ptr<workbook::SheetReader>> reader = book.openSheet(i);
-      if (!reader) return reader.error();
-      SheetRecords records(*reader.value());
-      SheetWriter rows(writer, records, outcome, extent);
-      Result<RosterSummary, RosterFailure> converted = convertRecords(records, rows, today, options);
-      if (records.failure()) return *records.failure();
-      if (rows.failure()) return writeFailure(*rows.failure());
-      if (converted) {
-        outcome.summary = std::move(converted.value());
-        continue;
-      }
-      // A sheet that gave no roster is copied as it stands, whatever of it
-      // was written before that was known: nothing of it is out yet.
-      if (rows.open()) {
-        if (std::optional<Error> e = writer.abandonSheet()) return writeFailure(e->message());
-      }
-      outcome.failure = converted.error();
+      if (outcome.summary) continue;
     }
-    if (std::optional<WorkbookError> e = copySheet(book, i, writer, outcome, extent)) return *e;
+    if (std::optional<WorkbookError> e = copySheet(book, i, writer, outcome)) return *e;
   }
   if (std::optional<Error> e = writer.finish()) return writeFailure(e->message());
   return outcomes;

@@ -571,6 +571,13 @@ std::optional<Error> WorkbookWriter::merged(std::vector<CellRange> ranges) {
   return std::nullopt;
 }
 
+std::optional<Error> WorkbookWriter::hideColumns(std::vector<ColumnSpan> columns) {
+  if (failed_) return failed_;
+  if (!sheet_) return fail(orderError("シートの外で列を隠しました"));
+  sheet_->options.hiddenColumns = std::move(columns);
+  return std::nullopt;
+}
+
 std::optional<Error> WorkbookWriter::endSheet() {
   if (failed_) return failed_;
   if (!sheet_) return fail(orderError("始めていないシートを終えました"));

@@ -117,6 +117,9 @@ public:
   std::optional<Error> row(std::uint32_t index, std::span<const OutCell> cells, bool hidden = false);
   // The sheet's merged areas.
   std::optional<Error> merged(std::vector<CellRange> ranges);
+  // The sheet's hidden columns, as SheetOptions::hiddenColumns, when they
+  // are known only after its rows.
+  std::optional<Error> hideColumns(std::vector<ColumnSpan> columns);
   std::optional<Error> endSheet();
   // Drops the sheet begun, as if it had not been: nothing of it is written
   // yet, as a sheet's part is written when it ends.

@@ -198,10 +198,12 @@ INLINE = re.compile(r'<c r="([A-Z]+[0-9]+)"((?: s="[0-9]+")?) t="inlineStr">'
                     r'<is><t(?: xml:space="preserve")?>(.*?)</t></is></c>')
 
 
-def excel_shaped(date1904=None, alternate=None, builtin=None, raw=None):
+def excel_shaped(date1904=None, alternate=None, builtin=None, raw=None, dimension=None):
     """The change that makes openpyxl's saved parts Excel's: every sheet's
     text into one shared string table. raw maps a cell (sheet 1) to the <v>
-    text Excel writes for it, where it differs from openpyxl's."""
+    text Excel writes for it, where it differs from openpyxl's. dimension
+    replaces the used range sheet 1 states ("" leaves it out), as writers
+    that state it wrong or not at all do."""
     def change(parts):
         table, index = [], {}
 
@@ -219,6 +221,10 @@ def excel_shaped(date1904=None, alternate=None, builtin=None, raw=None):
                 for ref, v in (raw or {}).items():
                     text, n = re.subn(rf'(<c r="{ref}"[^>]*><v>)[^<]*(</v>)', rf"\g<1>{v}\g<2>", text)
                     assert n == 1, ref
+                if dimension is not None:
+                    text, n = re.subn(r'<dimension ref="[^"]*"/>',
+                                      f'<dimension ref="{dimension}"/>' if dimension else "", text)
+                    assert n == 1, text[:200]
             parts[name] = sheet_part(text.encode(), f"00000000-0001-0000-{i:04d}-000000000000",
                                      alternate if i == 0 else None)
         sis = "".join(f"<si><t>{html.escape(t, quote=False)}</t><phoneticPr fontId=\"1\"/></si>" for t in table)
@@ -303,6 +309,13 @@ BOOKS = {
     "note": dict(
         what="a note in D3 with no heading above it", rows=class_rows({1: ["転出予定"]}),
         births=[c[2] for c in CLASS], cell_formats=class_formats(), width=4),
+    # The same where the sheet states a used range short of the note, or none.
+    "note_short_range": dict(
+        what="a note in D3 past the used range the sheet states", rows=class_rows({1: ["転出予定"]}),
+        births=[c[2] for c in CLASS], cell_formats=class_formats(), width=4, shape=dict(dimension="A1:C2")),
+    "note_no_range": dict(
+        what="a note in D3 in a sheet that states no used range", rows=class_rows({1: ["転出予定"]}),
+        births=[c[2] for c in CLASS], cell_formats=class_formats(), width=4, shape=dict(dimension="")),
     "formats": dict(
         what="kept cells with number formats", header=HEADER + ["記録"],
         rows=[[f"{i + 1:03d}", f"園児{i + 1}", b, v] for i, (b, (v, _, _)) in enumerate(zip(KEPT_BIRTHS, KEPT))],
@@ -485,10 +498,12 @@ def check_books(prog, runner, wine, work, tables):
 
 def check_points(work, results):
     """What each workbook is there for, beyond the grades."""
-    if "note" in results:
-        o = openpyxl.load_workbook(results["note"])[SHEET]
+    for name in ("note", "note_short_range", "note_no_range"):
+        if name not in results:
+            continue
+        o = openpyxl.load_workbook(results[name])[SHEET]
         check(o["D3"].value == "転出予定" and o["D1"].value is None,
-              f"note: the note stays in D3 (D3 {o['D3'].value!r}, D1 {o['D1'].value!r})")
+              f"{name}: the note stays in D3 (D3 {o['D3'].value!r}, D1 {o['D1'].value!r})")
 
     if "digits" in results:
         o = openpyxl.load_workbook(results["digits"])[SHEET]

@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <iterator>
 #include <map>
+#include <queue>
 #include <tuple>
 #include <utility>
 
@@ -701,6 +704,47 @@ WorkbookResult<Workbook> Workbook::open(io::RandomAccessInput& file, const Infla
 
 namespace {
 
+// "C1:XFD1048576".
+std::string rangeName(const CellRange& range) {
+  std::string out;
+  for (const auto& [row, column] : {std::pair{range.firstRow, range.firstColumn}, std::pair{range.lastRow, range.lastColumn}}) {
+    if (!out.empty()) out.push_back(':');
+    char letters[3];
+    std::size_t count = 0;
+    for (std::uint32_t c = column + 1; c > 0; c = (c - 1) / 26) letters[count++] = static_cast<char>('A' + (c - 1) % 26);
+    while (count > 0) out.push_back(letters[--count]);
+    appendInt(out, std::uint64_t{row} + 1);
+  }
+  return out;
+}
+
+// Two merged areas that share a cell, which Excel never writes; nullopt when
+// none do. A sweep down the rows: the areas open at a row never overlap one
+// another, so a new one need only be held to its neighbours by column.
+std::optional<std::pair<CellRange, CellRange>> overlappingRanges(std::vector<CellRange> ranges) {
+  std::sort(ranges.begin(), ranges.end(),
+            [](const CellRange& a, const CellRange& b) { return a.firstRow < b.firstRow; });
+  std::map<std::uint32_t, std::size_t> open;  // by first column: the area, in ranges
+  // The open areas by their last row, first to close on top: (last row, first column).
+  std::priority_queue<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::pair<std::uint32_t, std::uint32_t>>,
+                      std::greater<>>
+      closing;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const CellRange& r = ranges[i];
+    for (; !closing.empty() && closing.top().first < r.firstRow; closing.pop()) open.erase(closing.top().second);
+    auto next = open.lower_bound(r.firstColumn);
+    if (next != open.end() && ranges[next->second].firstColumn <= r.lastColumn) {
+      return std::pair{ranges[next->second], r};
+    }
+    if (next != open.begin() && ranges[std::prev(next)->second].lastColumn >= r.firstColumn) {
+      return std::pair{ranges[std::prev(next)->second], r};
+    }
+    open.emplace(r.firstColumn, i);
+    closing.emplace(r.lastRow, r.firstColumn);
+  }
+  return std::nullopt;
+}
+
 // A zip entry as the XML reader's source; it keeps the entry's failure.
 class EntrySource final : public xml::Source {
 public:
@@ -1008,6 +1052,10 @@ WorkbookResult<bool> SheetReader::next(Row& row) {
     }
   }
   st.done = true;
+  if (const std::optional<std::pair<CellRange, CellRange>> both = overlappingRanges(st.merged)) {
+    return malformed(name, "結合セルの範囲「" + rangeName(both->first) + "」と「" + rangeName(both->second) +
+                               "」が重なっています（Excel では作れない結合で、ブックが壊れています）");
+  }
   return false;
 }
 

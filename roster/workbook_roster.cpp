@@ -182,6 +182,7 @@ OutCell textCell(std::uint32_t column, std::string_view text, Style style = Styl
 // how far its used range reaches, and its hidden columns.
 struct SheetExtent {
   std::uint32_t columns = 0;  // the columns up to the last one with a value or in a merged area
+  std::uint32_t rows = 0;     // the rows up to the last one delivered or in a merged area
   std::vector<workbook::ColumnSpan> hiddenColumns;
 };
 
@@ -215,6 +216,9 @@ public:
       : out_(out), outcome_(outcome), rowOf_(std::move(rowOf)) {}
 
   bool begun() const { return begun_; }
+  // A row of headings was to be added above a sheet used down to its last
+  // row: nothing was written, and the sheet is still open in the workbook.
+  bool noRoomForHeadings() const { return noRoom_; }
   // Begun and not ended: the sheet is still open in the workbook.
   bool open() const { return begun_ && !ended_; }
 
@@ -223,6 +227,7 @@ public:
     width_ = static_cast<std::uint32_t>(width);
     added_ = extent_ ? std::max(width_, extent_->columns) : width_;
     offset_ = headerLine == 0 ? 1 : 0;  // without a header, a row of headings comes first
+    noRoom_ = offset_ != 0 && extent_ && extent_->rows >= workbook::kMaxRows;
     workbook::WorkbookWriter::SheetOptions options;
     options.name = outcome_.name;
     options.visibility = outcome_.visibility;
@@ -305,7 +310,7 @@ public:
 
   void end() override {
     ended_ = true;
-    if (failure_) return;
+    if (failure_ || noRoom_) return;
     std::vector<workbook::CellRange> ranges;
     static const std::vector<workbook::CellRange> kNone;
     // A sheet's merged areas all lie left of the added columns; only the
@@ -357,7 +362,7 @@ private:
   void write(std::uint32_t row, const CsvRecord* record) {
     const workbook::Row* source = sheet_ && record ? sheet_->rowAt(record->line) : nullptr;
     const bool hidden = source != nullptr && source->hidden;
-    if (failure_ || (cells_.empty() && !hidden)) return;
+    if (failure_ || noRoom_ || (cells_.empty() && !hidden)) return;
     std::sort(cells_.begin(), cells_.end(), [](const OutCell& a, const OutCell& b) { return a.column < b.column; });
     check(out_.row(row, cells_, hidden));
   }
@@ -373,6 +378,7 @@ private:
   std::function<std::uint32_t(std::size_t)> rowOf_;  // without it, line n is row n - 1
   bool begun_ = false;
   bool ended_ = false;
+  bool noRoom_ = false;
   std::uint32_t width_ = 0;
   std::uint32_t added_ = 0;  // the column of the first added cell
   std::uint32_t offset_ = 0;
@@ -395,8 +401,12 @@ WorkbookResult<SheetExtent> measureSheet(workbook::Workbook& book, std::size_t i
     if (!read) return read.error();
     if (!read.value()) break;
     if (!row.cells.empty()) extent.columns = std::max(extent.columns, row.cells.back().column + 1);
+    extent.rows = row.index + 1;
   }
-  for (const workbook::CellRange& range : reader.merged()) extent.columns = std::max(extent.columns, range.lastColumn + 1);
+  for (const workbook::CellRange& range : reader.merged()) {
+    extent.columns = std::max(extent.columns, range.lastColumn + 1);
+    extent.rows = std::max(extent.rows, range.lastRow + 1);
+  }
   extent.hiddenColumns = reader.hiddenColumns();
   std::sort(extent.hiddenColumns.begin(), extent.hiddenColumns.end(),
             [](const workbook::ColumnSpan& a, const workbook::ColumnSpan& b) { return a.first < b.first; });
@@ -479,6 +489,16 @@ WorkbookResult<std::vector<SheetOutcome>> convertWorkbook(workbook::Workbook& bo
       Result<RosterSummary, RosterFailure> converted = convertRecords(records, rows, today, options);
       if (records.failure()) return *records.failure();
       if (rows.failure()) return writeFailure(*rows.failure());
+      if (rows.noRoomForHeadings()) {
+        // As for the columns: nothing of the user's moves down to make room.
+        if (std::optional<Error> e = writer.abandonSheet()) return writeFailure(e->message());
+        outcome.failure = RosterFailure{Error("見出しの行がないため見出しの行を上に加えますが、シートが最終行（1,048,576 行目）まで"
+                                              "使われていて、加える場所がありません。使っていない下の行を削除するか、"
+                                              "名簿の上に見出しの行を入れてください"),
+                                        std::nullopt, 0};
+        if (std::optional<WorkbookError> e = copySheet(book, i, writer, outcome, extent)) return *e;
+        continue;
+      }
       if (converted) {
         outcome.summary = std::move(converted.value());
         continue;

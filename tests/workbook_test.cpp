@@ -288,6 +288,28 @@ TEST(Workbook, HighlyCompressedSheetConverts) {
   EXPECT_GT(sink.size, 0u);
 }
 
+// A sheet without a header row used down to the grid's last row has no room
+// for the row of headings added above it: copied unchanged with that reason,
+// its merged area where it was, not a failure to write.
+TEST(Workbook, NoRoomForHeadingsIsCopied) {
+  const std::string bytes = fixture("no_room.xlsx");
+  io::MemoryInput input(bytes);
+  auto book = workbook::Workbook::open(input, platform::zlibInflater());
+  ASSERT_TRUE(book) << book.error().error.message();
+  struct Sink final : io::OutputStream {
+    std::optional<std::string> write(std::string_view) override { return std::nullopt; }
+  } sink;
+  workbook::WorkbookWriter writer(sink, &platform::zlibDeflater());
+  const auto outcomes = convertWorkbook(book.value(), writer, CivilDate{2026, 4, 1}, RosterOptions{});
+  ASSERT_TRUE(outcomes) << outcomes.error().error.message();
+  const SheetOutcome& sheet = outcomes.value().front();
+  EXPECT_FALSE(sheet.summary);
+  ASSERT_TRUE(sheet.failure);
+  EXPECT_EQ(sheet.failure->error.message(),
+            "見出しの行がないため見出しの行を上に加えますが、シートが最終行（1,048,576 行目）まで使われていて、加える場所がありません。"
+            "使っていない下の行を削除するか、名簿の上に見出しの行を入れてください");
+}
+
 struct Hostile {
   const char* file;
   WorkbookProblem problem;

@@ -384,6 +384,14 @@ def main():
     put("empty.zip", bio.getvalue())
     put("merged_everything.xlsx", merged_everything())
     put("large_strings.xlsx", large_strings(1000, 4000))
+    # No header row, and a merged area down to the grid's last row: no room
+    # for the row of headings added above the roster.
+    sheet = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<worksheet xmlns="http://schemas.openxmlformats.org/'
+             'spreadsheetml/2006/main"><sheetData><row r="1"><c r="A1" s="1"><v>43000</v></c></row><row r="2"><c r="A2" s="1">'
+             '<v>43100</v></c></row></sheetData><mergeCells count="1"><mergeCell ref="B3:C1048576"/></mergeCells></worksheet>')
+    bio = io.BytesIO()
+    write_zip(bio, [(name, sheet if name == "xl/worksheets/sheet1.xml" else data) for name, data in handmade_parts()])
+    put("no_room.xlsx", bio.getvalue())
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #include "console/roster_command.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "platform/platform.h"
 #include "console/result_publish.h"
 #include "roster/csv_workbook.h"
+#include "roster/file_kind.h"
 #include "roster/result_file.h"
 #include "roster/roster.h"
 #include "roster/summary_text.h"
@@ -70,7 +72,9 @@ bool wantsWorkbook(const RosterCommand& command) {
 
 // Why a roster could not be converted, as its error line says it.
 std::string failureMessage(const RosterCommand& command, const DecodingInput& input, const RosterFailure& failure) {
-  return input.isWorkbook() ? std::string(kWorkbookToCsvMessage) : columnFailureMessage(failure, offersOption(command));
+  if (input.isWorkbook()) return std::string(kWorkbookToCsvMessage);
+  if (!input.notTextMessage().empty()) return std::string(input.notTextMessage());
+  return columnFailureMessage(failure, offersOption(command));
 }
 
 // Converts `input` into `out`; on failure writes its one error line to
@@ -113,10 +117,13 @@ std::optional<RosterSummary> convertToWorkbook(const RosterCommand& command, con
   return summary.value();
 }
 
-bool startsAsWorkbook(io::RandomAccessInput& file) {
-  char head[workbook::kWorkbookHeadSize] = {};
-  if (file.size() < sizeof head || file.readAt(0, head, sizeof head)) return false;
-  return workbook::startsAsWorkbook(std::string_view(head, sizeof head));
+// What the file is by its first bytes; text when they cannot be read, for
+// the reading that follows to say why.
+FileKind identify(io::RandomAccessInput& file) {
+  char head[kFileHeadSize] = {};
+  const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), sizeof head));
+  if (file.readAt(0, head, size)) return FileKind::text;
+  return identifyFile(std::string_view(head, size));
 }
 
 // A workbook roster: each sheet converted into a new workbook beside it,
@@ -184,13 +191,19 @@ bool writeBeside(const RosterCommand& command, const std::string& path) {
     platform::standardError().write(fileErrorLine(path, resultExistsError(*command.output).message()));
     return false;
   }
-  if (Result<std::unique_ptr<io::RandomAccessInput>> file = platform::openRandomAccessFile(path);
-      file && startsAsWorkbook(*file.value())) {
-    if (command.output && !wantsWorkbook(command)) {
-      platform::standardError().write(fileErrorLine(path, workbookToCsvFileMessage(*command.output)));
+  if (Result<std::unique_ptr<io::RandomAccessInput>> file = platform::openRandomAccessFile(path)) {
+    const FileKind kind = identify(*file.value());
+    if (const std::string message = notRosterMessage(kind); !message.empty()) {
+      platform::standardError().write(fileErrorLine(path, message));
       return false;
     }
-    return writeWorkbookBeside(command, path, *file.value());
+    if (kind == FileKind::workbook) {
+      if (command.output && !wantsWorkbook(command)) {
+        platform::standardError().write(fileErrorLine(path, workbookToCsvFileMessage(*command.output)));
+        return false;
+      }
+      return writeWorkbookBeside(command, path, *file.value());
+    }
   }
   Result<std::unique_ptr<io::InputStream>> opened = platform::openInputFile(path);
   if (!opened) {

@@ -15,6 +15,7 @@
 #include "calendar/birth_date.h"
 #include "calendar/roster_date.h"
 #include "calendar/school_year.h"
+#include "text/quote.h"
 #include "text/unicode.h"
 
 namespace {
@@ -405,7 +406,7 @@ Result<RosterLayout> optionLayout(const std::vector<CsvRecord>& ahead, std::stri
   appendInt(text, headings.line);
   text.append("行目の見出し:");
   for (std::size_t i = 0; i < headings.size() && i < kListed; ++i) {
-    text.append(" 「").append(headings[i]).append("」");
+    text.append(" 「").append(text::quoteFileText(headings[i])).append("」");
   }
   if (headings.size() > kListed) text.append(" …");
   return Error(std::move(text));

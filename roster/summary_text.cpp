@@ -1,6 +1,7 @@
 #include "roster/summary_text.h"
 
 #include "base/decimal.h"
+#include "text/quote.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -136,7 +137,7 @@ std::string workbookSummaryLine(std::string_view name, std::size_t sheets, std::
 std::string sheetSummaryLine(const SheetOutcome& sheet, std::string_view columnAdvice,
                              std::string_view failureMessage, bool written) {
   std::string line = "シート「";
-  line.append(sheet.name).append("」: ");
+  line.append(text::quoteFileText(sheet.name)).append("」: ");
   if (!sheet.isWorksheet) {
     return line.append(written ? "グラフなどのシートは写せないため、空のシートにしました" : "グラフなどのシートです");
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "text/cp932.h"
 #include "text/utf8.h"
@@ -230,7 +231,8 @@ std::string_view DecodingInput::encodingName() const {
     case Mode::cp932: return "Shift_JIS";
     case Mode::detecting:
     case Mode::ascii:
-    case Mode::workbook: break;
+    case Mode::workbook:
+    case Mode::notText: break;
   }
   return rawEnded_ && !failure_ && start_ == end_ ? "UTF-8" : "";
 }
@@ -263,7 +265,8 @@ io::ReadResult DecodingInput::read(char* buffer, std::size_t size) {
       case Mode::utf16le:
       case Mode::utf16be: convertUtf16(); break;
       case Mode::cp932: convertCp932(); break;
-      case Mode::workbook: return {0, false, failure_};  // not reached: a workbook has failed
+      case Mode::workbook:
+      case Mode::notText: return {0, false, failure_};  // not reached: these have failed
     }
   }
 }
@@ -298,31 +301,38 @@ void DecodingInput::detect() {
   struct Signature {
     std::string_view bytes;
     Mode mode;
-    bool workbook;
   };
   static constexpr Signature kSignatures[] = {
-      {"\xEF\xBB\xBF", Mode::utf8Signature, false},
-      {"\xFF\xFE", Mode::utf16le, false},
-      {"\xFE\xFF", Mode::utf16be, false},
-      {"PK\x03\x04", Mode::detecting, true},                                     // .xlsx, a zip archive
-      {std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8), Mode::detecting, true},  // .xls
+      {"\xEF\xBB\xBF", Mode::utf8Signature},
+      {"\xFF\xFE", Mode::utf16le},
+      {"\xFE\xFF", Mode::utf16be},
   };
   const std::string_view head(buffer_.get() + start_, end_ - start_);
+  // The first bytes tell a file that is no text at all: the rest is not
+  // read. The start of a signature waits for more bytes to decide.
+  const bool maybeMark = std::any_of(std::begin(kSignatures), std::end(kSignatures), [&](const Signature& s) {
+    return head.size() < s.bytes.size() && s.bytes.substr(0, head.size()) == head;
+  });
+  if ((maybeMark || isUndecidedHead(head)) && !rawEnded_) {
+    fill();
+    return;
+  }
+  const FileKind kind = identifyFile(head);
+  if (kind == FileKind::workbook) {
+    mode_ = Mode::workbook;
+    failure_ = std::string(kExcelWorkbookMessage);
+    return;
+  }
+  if (kind != FileKind::text) {
+    mode_ = Mode::notText;
+    failure_ = notRosterMessage(kind);
+    return;
+  }
   for (const Signature& s : kSignatures) {
     if (head.size() >= s.bytes.size() && head.substr(0, s.bytes.size()) == s.bytes) {
-      if (s.workbook) {
-        mode_ = Mode::workbook;
-        failure_ = std::string(kExcelWorkbookMessage);
-        return;
-      }
       mode_ = s.mode;
       start_ += s.bytes.size();
       valid_ = start_;
-      return;
-    }
-    // The start of a signature: more bytes decide.
-    if (head.size() < s.bytes.size() && s.bytes.substr(0, head.size()) == head && !rawEnded_) {
-      fill();
       return;
     }
   }

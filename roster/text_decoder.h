@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/byte_stream.h"
+#include "roster/file_kind.h"
 #include "roster/scan.h"
 #include "text/cp932.h"
 
@@ -44,7 +45,8 @@ public:
   DecodingInput(const DecodingInput&) = delete;
   DecodingInput& operator=(const DecodingInput&) = delete;
 
-  // Fails with kExcelWorkbookMessage for an Excel workbook, and with the raw
+  // Fails with kExcelWorkbookMessage for an Excel workbook, with
+  // notRosterMessage for another file that is no text, and with the raw
   // stream's error when a read of it fails; every read after a failure
   // fails the same way.
   io::ReadResult read(char* buffer, std::size_t size) override;
@@ -63,9 +65,14 @@ public:
   // Whether the input turned out to be an Excel workbook: then the only thing
   // to tell the user is kExcelWorkbookMessage, not where reading stopped.
   bool isWorkbook() const { return mode_ == Mode::workbook; }
+  // For a file that is no text (a PDF, an image: see identifyFile), why it
+  // holds no roster, which is then all to tell the user; empty otherwise.
+  std::string_view notTextMessage() const {
+    return mode_ == Mode::notText && failure_ ? std::string_view(*failure_) : std::string_view();
+  }
 
 private:
-  enum class Mode { detecting, ascii, utf8, utf8Signature, utf16le, utf16be, cp932, workbook };
+  enum class Mode { detecting, ascii, utf8, utf8Signature, utf16le, utf16be, cp932, workbook, notText };
 
   bool fill();
   void compact();

@@ -5,12 +5,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <iterator>
 #include <map>
+#include <queue>
 #include <tuple>
 #include <utility>
 
 #include "base/decimal.h"
+#include "roster/file_kind.h"
 #include "roster/xml_reader.h"
+#include "text/quote.h"
 #include "text/utf8.h"
 
 namespace workbook {
@@ -129,6 +134,12 @@ bool endsWith(std::string_view s, std::string_view suffix) {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+std::string lowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = lower(c);
+  return out;
+}
+
 bool startsWithIgnoringCase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -139,12 +150,12 @@ bool startsWithIgnoringCase(std::string_view s, std::string_view prefix) {
 
 WorkbookError malformedXml(const std::string& part, const xml::Reader& reader) {
   return workbookError(WorkbookProblem::malformedXml,
-                       "ブックの部品 " + part + " の XML が正しくありません: " + reader.errorMessage());
+                       "ブックの部品 " + text::quoteFileText(part) + " の XML が正しくありません: " + reader.errorMessage());
 }
 
 WorkbookError malformed(const std::string& part, std::string_view what) {
   return workbookError(WorkbookProblem::malformedWorkbook,
-                       "ブックの部品 " + part + " が正しくありません: " + std::string(what));
+                       "ブックの部品 " + text::quoteFileText(part) + " が正しくありません: " + std::string(what));
 }
 
 std::string decimal(std::uint64_t n) {
@@ -459,10 +470,61 @@ WorkbookResult<std::string> Workbook::readPart(const std::string& name, bool req
   return archive_.read(*entry, *inflater_);
 }
 
+namespace {
+
+// A zip that holds another kind of document than a workbook, told by its
+// parts: what it is and what to do. Nullopt for anything else, a workbook
+// among them.
+std::optional<WorkbookError> otherDocument(zip::Archive& archive, const Inflater& inflater) {
+  const auto notWorkbook = [](std::string message) {
+    return workbookError(WorkbookProblem::notWorkbook, std::move(message));
+  };
+  if (archive.entries().empty()) {
+    return notWorkbook("中身のない zip ファイルで、Excel のブックではありません。" + std::string(kRosterFileAdvice));
+  }
+  // An OpenDocument file names its kind in its first part, "mimetype".
+  if (const zip::Entry* mimetype = archive.find("mimetype")) {
+    WorkbookResult<std::string> type = archive.read(*mimetype, inflater, 256);
+    if (type && type.value().rfind("application/vnd.oasis.opendocument.spreadsheet", 0) == 0) {
+      return notWorkbook(
+          "OpenDocument のスプレッドシート（.ods）のようです。このままでは読めません。LibreOffice Calc でこのファイルを"
+          "開き、「ファイル」→「名前を付けて保存」でファイルの種類に「Excel 2007-365 (.xlsx)」を選んで保存し、"
+          "保存した .xlsx ファイルを使ってください");
+    }
+    if (type && type.value().rfind("application/vnd.oasis.opendocument.", 0) == 0) {
+      return notWorkbook("OpenDocument の文書（LibreOffice などのファイル）で、Excel のブックではありません。" +
+                         std::string(kRosterFileAdvice));
+    }
+  }
+  // Numbers (and Apple's other iWork programs) keep the document in Index/.
+  if (archive.find("Index/Document.iwa") != nullptr) {
+    return notWorkbook(
+        "Apple の Numbers のファイルのようです。このままでは読めません。Numbers でこのファイルを開き、"
+        "「ファイル」→「書き出す」→「Excel」で .xlsx ファイルに書き出し、書き出したファイルを使ってください");
+  }
+  const auto holdsFolder = [&](std::string_view folder) {
+    return std::any_of(archive.entries().begin(), archive.entries().end(),
+                       [&](const zip::Entry& e) { return startsWithIgnoringCase(e.name, folder); });
+  };
+  if (!holdsFolder("xl/")) {
+    if (holdsFolder("word/")) {
+      return notWorkbook("Word の文書（.docx）のようです。Excel のブックではありません。" + std::string(kRosterFileAdvice));
+    }
+    if (holdsFolder("ppt/")) {
+      return notWorkbook("PowerPoint のプレゼンテーション（.pptx）のようです。Excel のブックではありません。" +
+                         std::string(kRosterFileAdvice));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 WorkbookResult<Workbook> Workbook::open(io::RandomAccessInput& file, const Inflater& inflater) {
   WorkbookResult<zip::Archive> archive = zip::Archive::open(file);
   if (!archive) return archive.error();
   Workbook book(std::move(archive.value()), inflater);
+  if (auto other = otherDocument(book.archive_, inflater)) return *other;
 
   // The package's relationships name the workbook part.
   std::string mainPart;
@@ -539,11 +601,33 @@ WorkbookResult<Workbook> Workbook::open(io::RandomAccessInput& file, const Infla
       const auto found = std::find_if(list.value().begin(), list.value().end(),
                                       [&](const Relationship& r) { return r.id == s.id; });
       if (found == list.value().end()) {
-        return malformed(mainPart, "シート「" + s.info.name + "」の部品が見つかりません");
+        return malformed(mainPart, "シート「" + text::quoteFileText(s.info.name) + "」の部品が見つかりません");
       }
       s.info.part = found->target;
       s.info.isWorksheet = endsWith(found->type, kWorksheet);
       book.sheets_.push_back(std::move(s.info));
+    }
+    // Each sheet has a part of its own: a part listed again would be read
+    // again, as often as the list says, for nothing.
+    std::map<std::string, std::size_t> parts;  // by the part's name in lower case: its sheet
+    for (std::size_t i = 0; i < book.sheets_.size(); ++i) {
+      const auto [at, fresh] = parts.emplace(lowerAscii(book.sheets_[i].part), i);
+      if (!fresh) {
+        return malformed(mainPart, "シート「" + text::quoteFileText(book.sheets_[at->second].name) + "」と「" +
+                                       text::quoteFileText(book.sheets_[i].name) + "」が同じ部品 " +
+                                       text::quoteFileText(book.sheets_[i].part) + " を指しています");
+      }
+    }
+  }
+
+  // A part the relationships name must be there: without it the cells that
+  // point into it, or their formats, would be read wrong.
+  const std::string relsPart = relationshipsPartOf(mainPart);
+  for (const std::string* named : {&sharedStringsPart, &stylesPart}) {
+    if (!named->empty() && book.archive_.find(*named) == nullptr) {
+      return workbookError(WorkbookProblem::damaged, "ブックが壊れています: 部品 " + text::quoteFileText(*named) +
+                                                         " がありません（" + text::quoteFileText(relsPart) +
+                                                         " に書かれている部品です）");
     }
   }
 
@@ -621,7 +705,7 @@ WorkbookResult<Workbook> Workbook::open(io::RandomAccessInput& file, const Infla
         const std::string_view text = reader.attribute("numFmtId").value_or("0");
         const auto r = std::from_chars(text.data(), text.data() + text.size(), id);
         if (r.ec != std::errc() || r.ptr != text.data() + text.size()) {
-          return malformed(stylesPart, "数値の書式の番号「" + std::string(text) + "」が正しくありません");
+          return malformed(stylesPart, "数値の書式の番号「" + text::quoteFileText(text) + "」が正しくありません");
         }
         if (local == "numFmt") {
           custom[id] = book.formatCodes_.size();
@@ -649,6 +733,47 @@ WorkbookResult<Workbook> Workbook::open(io::RandomAccessInput& file, const Infla
 }
 
 namespace {
+
+// "C1:XFD1048576".
+std::string rangeName(const CellRange& range) {
+  std::string out;
+  for (const auto& [row, column] : {std::pair{range.firstRow, range.firstColumn}, std::pair{range.lastRow, range.lastColumn}}) {
+    if (!out.empty()) out.push_back(':');
+    char letters[3];
+    std::size_t count = 0;
+    for (std::uint32_t c = column + 1; c > 0; c = (c - 1) / 26) letters[count++] = static_cast<char>('A' + (c - 1) % 26);
+    while (count > 0) out.push_back(letters[--count]);
+    appendInt(out, std::uint64_t{row} + 1);
+  }
+  return out;
+}
+
+// Two merged areas that share a cell, which Excel never writes; nullopt when
+// none do. A sweep down the rows: the areas open at a row never overlap one
+// another, so a new one need only be held to its neighbours by column.
+std::optional<std::pair<CellRange, CellRange>> overlappingRanges(std::vector<CellRange> ranges) {
+  std::sort(ranges.begin(), ranges.end(),
+            [](const CellRange& a, const CellRange& b) { return a.firstRow < b.firstRow; });
+  std::map<std::uint32_t, std::size_t> open;  // by first column: the area, in ranges
+  // The open areas by their last row, first to close on top: (last row, first column).
+  std::priority_queue<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::pair<std::uint32_t, std::uint32_t>>,
+                      std::greater<>>
+      closing;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const CellRange& r = ranges[i];
+    for (; !closing.empty() && closing.top().first < r.firstRow; closing.pop()) open.erase(closing.top().second);
+    auto next = open.lower_bound(r.firstColumn);
+    if (next != open.end() && ranges[next->second].firstColumn <= r.lastColumn) {
+      return std::pair{ranges[next->second], r};
+    }
+    if (next != open.begin() && ranges[std::prev(next)->second].lastColumn >= r.firstColumn) {
+      return std::pair{ranges[std::prev(next)->second], r};
+    }
+    open.emplace(r.firstColumn, i);
+    closing.emplace(r.lastRow, r.firstColumn);
+  }
+  return std::nullopt;
+}
 
 enum class CellType { number, sharedString, inlineString, formulaString, boolean, error, date, other };
 
@@ -776,7 +901,7 @@ WorkbookResult<bool> SheetReader::next(Row& row) {
         std::int64_t column = lastColumn + 1;
         if (const auto r = reader.attribute("r")) {
           const std::optional<CellPosition> p = parseCellReference(*r);
-          if (!p || p->row != row.index) return badCell("セル番地「" + std::string(*r) + "」が正しくありません");
+          if (!p || p->row != row.index) return badCell("セル番地「" + text::quoteFileText(*r) + "」が正しくありません");
           column = p->column;
         }
         if (column >= static_cast<std::int64_t>(kMaxColumns)) return badCell("列が多すぎます");
@@ -798,7 +923,7 @@ WorkbookResult<bool> SheetReader::next(Row& row) {
         if (const auto sAttr = reader.attribute("s")) {
           const auto parsed = std::from_chars(sAttr->data(), sAttr->data() + sAttr->size(), style);
           if (parsed.ec != std::errc() || parsed.ptr != sAttr->data() + sAttr->size()) {
-            return badCell("セルの書式の番号「" + std::string(*sAttr) + "」が正しくありません");
+            return badCell("セルの書式の番号「" + text::quoteFileText(*sAttr) + "」が正しくありません");
           }
         }
         cell->format = style < book.cellStyles_.size() ? book.cellStyles_[style].format : NumberFormat{};
@@ -820,7 +945,7 @@ WorkbookResult<bool> SheetReader::next(Row& row) {
           std::uint32_t n = 0;
           const auto parsed = std::from_chars(r->data(), r->data() + r->size(), n);
           if (parsed.ec != std::errc() || parsed.ptr != r->data() + r->size() || n == 0 || n > kMaxRows) {
-            return badCell("行番号「" + std::string(*r) + "」が正しくありません");
+            return badCell("行番号「" + text::quoteFileText(*r) + "」が正しくありません");
           }
           index = static_cast<std::int64_t>(n) - 1;
         }
@@ -860,7 +985,7 @@ WorkbookResult<bool> SheetReader::next(Row& row) {
         const auto first = parseCellReference(ref.substr(0, colon));
         const auto last = colon == std::string_view::npos ? first : parseCellReference(ref.substr(colon + 1));
         if (!first || !last || last->row < first->row || last->column < first->column) {
-          return badCell("結合セルの範囲「" + std::string(ref) + "」が正しくありません");
+          return badCell("結合セルの範囲「" + text::quoteFileText(ref) + "」が正しくありません");
         }
         st.merged.push_back(CellRange{first->row, first->column, last->row, last->column});
       }
@@ -903,7 +1028,7 @@ WorkbookResult<bool> SheetReader::next(Row& row) {
           std::uint32_t n = 0;
           const auto parsed = std::from_chars(value.data(), value.data() + value.size(), n);
           if (parsed.ec != std::errc() || parsed.ptr != value.data() + value.size() || n >= book.sharedStrings_.size()) {
-            return badCell("共有文字列の番号「" + value + "」がありません");
+            return badCell("共有文字列の番号「" + text::quoteFileText(value) + "」がありません");
           }
           c.kind = CellKind::text;
           c.text.assign(book.sharedStrings_[n]);
@@ -915,7 +1040,7 @@ WorkbookResult<bool> SheetReader::next(Row& row) {
           assignDecoded(c.text, value);
           break;
         case CellType::boolean:
-          if (value != "0" && value != "1") return badCell("真偽値「" + value + "」が正しくありません");
+          if (value != "0" && value != "1") return badCell("真偽値「" + text::quoteFileText(value) + "」が正しくありません");
           c.kind = CellKind::boolean;
           c.number = value == "1" ? 1 : 0;
           c.text.assign(value == "1" ? "TRUE" : "FALSE");
@@ -936,7 +1061,7 @@ WorkbookResult<bool> SheetReader::next(Row& row) {
         case CellType::number: {
           if (value.empty()) continue;
           const std::optional<double> number = parseNumber(value);
-          if (!number) return badCell("数値「" + value + "」が正しくありません");
+          if (!number) return badCell("数値「" + text::quoteFileText(value) + "」が正しくありません");
           c.kind = CellKind::number;
           c.number = *number;
           c.text.assign(value);
@@ -944,12 +1069,16 @@ WorkbookResult<bool> SheetReader::next(Row& row) {
           break;
         }
         case CellType::other:
-          return badCell("セルの型「" + st.badType + "」が正しくありません");
+          return badCell("セルの型「" + text::quoteFileText(st.badType) + "」が正しくありません");
       }
       ++used;
     }
   }
   st.done = true;
+  if (const std::optional<std::pair<CellRange, CellRange>> both = overlappingRanges(st.merged)) {
+    return malformed(name, "結合セルの範囲「" + rangeName(both->first) + "」と「" + rangeName(both->second) +
+                               "」が重なっています（Excel では作れない結合で、ブックが壊れています）");
+  }
   return false;
 }
 

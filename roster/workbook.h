@@ -197,14 +197,6 @@ std::optional<double> parseNumber(std::string_view s);
 bool isBuiltInDateFormat(std::uint32_t id);
 bool isDateFormatCode(std::string_view code);
 
-// Whether a file whose first bytes are `head` is read as a workbook, whatever
-// its name: it starts as a zip (.xlsx, .xlsm) or an OLE compound file (an
-// encrypted workbook, the old .xls) does, and the reader says what it holds.
-inline constexpr std::size_t kWorkbookHeadSize = 4;
-inline bool startsAsWorkbook(std::string_view head) {
-  return head == std::string_view("PK\x03\x04", 4) || head == "\xD0\xCF\x11\xE0";
-}
-
 // A number as Excel's General format shows it: the shortest text that reads
 // back as the same double, at most 15 significant digits (Excel's), in
 // scientific notation from 1E+15 up and below 1E-09: 12345.6789 for

@@ -239,6 +239,9 @@ public:
   // The sheet is begun in the workbook and not ended.
   bool open() const { return open_; }
   bool outgrown() const { return outgrown_; }
+  // A row of headings was to go above a sheet used down to its last row:
+  // nothing of the user's moves down to make room, so the writer stopped.
+  bool noRoomForHeadings() const { return noRoom_; }
 
   void begin(std::size_t width, std::size_t headerLine) override {
     width_ = static_cast<std::uint32_t>(width);
@@ -340,7 +343,7 @@ public:
   }
 
   void end() override {
-    if (failure_ || outgrown_) return;
+    if (failure_ || outgrown_ || noRoom_) return;
     std::vector<workbook::CellRange> ranges;
     static const std::vector<workbook::CellRange> kNone;
     // A sheet's merged areas lie left of the added columns; only the row of
@@ -348,6 +351,10 @@ public:
     for (workbook::CellRange range : sheet_ ? sheet_->merged() : kNone) {
       if (range.lastColumn >= added_) {
         outgrown_ = true;
+        return;
+      }
+      if (range.lastRow + offset_ >= workbook::kMaxRows) {
+        noRoom_ = true;
         return;
       }
       range.firstRow += offset_;
@@ -361,7 +368,9 @@ public:
 
   // Outgrown, the conversion stops as on a failure to write.
   std::optional<std::string> failure() const override {
-    return outgrown_ ? std::optional<std::string>("シートの使われている範囲が、シートに書かれた範囲を超えています") : failure_;
+    if (outgrown_) return std::optional<std::string>("シートの使われている範囲が、シートに書かれた範囲を超えています");
+    if (noRoom_) return std::optional<std::string>("見出しの行を加える場所がありません");
+    return failure_;
   }
 
 private:
@@ -401,7 +410,8 @@ private:
   void write(std::uint32_t row, const CsvRecord* record) {
     const workbook::Row* source = sheet_ && record ? sheet_->rowAt(record->line) : nullptr;
     const bool hidden = source != nullptr && source->hidden;
-    if (failure_ || outgrown_ || (cells_.empty() && !hidden)) return;
+    if (sheet_ && offset_ != 0 && row >= workbook::kMaxRows) noRoom_ = true;
+    if (failure_ || outgrown_ || noRoom_ || (cells_.empty() && !hidden)) return;
     std::sort(cells_.begin(), cells_.end(), [](const OutCell& a, const OutCell& b) { return a.column < b.column; });
     check(out_.row(row, cells_, hidden));
   }
@@ -417,6 +427,7 @@ private:
   std::function<std::uint32_t(std::size_t)> rowOf_;  // without it, line n is row n - 1
   bool open_ = false;
   bool outgrown_ = false;
+  bool noRoom_ = false;
   std::uint32_t width_ = 0;
   std::uint32_t added_ = 0;  // the column of the first added cell
   std::uint32_t offset_ = 0;
@@ -518,6 +529,13 @@ WorkbookResult<std::vector<SheetOutcome>> convertWorkbook(workbook::Workbook& bo
             break;
           }
           continue;
+        }
+        if (rows.noRoomForHeadings()) {
+          outcome.failure = RosterFailure{Error("見出しの行がないため見出しの行を上に加えますが、シートが最終行（1,048,576 行目）まで"
+                                                "使われていて、加える場所がありません。使っていない下の行を削除するか、"
+                                                "名簿の上に見出しの行を入れてください"),
+                                          std::nullopt, 0};
+          break;
         }
         if (rows.failure()) return writeFailure(*rows.failure());
         if (converted) {

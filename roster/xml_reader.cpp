@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/decimal.h"
+#include "text/quote.h"
 #include "text/utf8.h"
 
 namespace xml {
@@ -223,12 +224,12 @@ bool Reader::decode(std::string_view raw, std::size_t at, std::string& out, bool
         std::uint32_t value = 0;
         const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 16 : 10);
         if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size() || !isXmlChar(value)) {
-          fail(at + i, "文字参照「&" + std::string(ref) + ";」が正しくありません");
+          fail(at + i, "文字参照「&" + text::quoteFileText(ref) + ";」が正しくありません");
           return false;
         }
         text::appendUtf8(out, static_cast<char32_t>(value));
       } else {
-        fail(at + i, "定義されていない実体参照「&" + std::string(ref) + ";」があります");
+        fail(at + i, "定義されていない実体参照「&" + text::quoteFileText(ref) + ";」があります");
         return false;
       }
       i = semicolon;
@@ -294,27 +295,27 @@ Reader::Event Reader::readStartTag() {
   for (;;) {
     const std::size_t before = pos_;
     skipSpace();
-    if (pos_ >= doc_.size()) return fail(tagStart, "開始タグ <" + std::string(name) + "> が閉じていません");
+    if (pos_ >= doc_.size()) return fail(tagStart, "開始タグ <" + text::quoteFileText(name) + "> が閉じていません");
     const char c = doc_[pos_];
     if (c == '>' || c == '/') break;
     if (pos_ == before) return fail(pos_, "属性の前に空白がありません");
     std::string_view attributeName;
     if (!readName(attributeName)) return fail(pos_, "属性名が正しくありません");
     skipSpace();
-    if (pos_ >= doc_.size() || doc_[pos_] != '=') return fail(pos_, "属性 " + std::string(attributeName) + " に「=」がありません");
+    if (pos_ >= doc_.size() || doc_[pos_] != '=') return fail(pos_, "属性 " + text::quoteFileText(attributeName) + " に「=」がありません");
     ++pos_;
     skipSpace();
     if (pos_ >= doc_.size() || (doc_[pos_] != '"' && doc_[pos_] != '\'')) {
-      return fail(pos_, "属性 " + std::string(attributeName) + " の値が引用符で囲まれていません");
+      return fail(pos_, "属性 " + text::quoteFileText(attributeName) + " の値が引用符で囲まれていません");
     }
     const char quote = doc_[pos_];
     const std::size_t valueStart = pos_ + 1;
     const std::size_t valueEnd = doc_.find(quote, valueStart);
-    if (valueEnd == std::string_view::npos) return fail(pos_, "属性 " + std::string(attributeName) + " の値が閉じていません");
+    if (valueEnd == std::string_view::npos) return fail(pos_, "属性 " + text::quoteFileText(attributeName) + " の値が閉じていません");
     const std::string_view raw = doc_.substr(valueStart, valueEnd - valueStart);
     if (raw.find('<') != std::string_view::npos) return fail(valueStart, "属性の値に「<」があります");
     for (const Attribute& a : attributes_) {
-      if (a.name == attributeName) return fail(pos_, "属性 " + std::string(attributeName) + " が二つあります");
+      if (a.name == attributeName) return fail(pos_, "属性 " + text::quoteFileText(attributeName) + " が二つあります");
     }
     attributes_.push_back(Attribute{attributeName, raw});
     valueOffsets_.push_back(valueStart);
@@ -358,11 +359,11 @@ Reader::Event Reader::readEndTag() {
   std::string_view name;
   if (!readName(name)) return fail(tagStart, "「</」のあとに要素名がありません");
   skipSpace();
-  if (pos_ >= doc_.size() || doc_[pos_] != '>') return fail(tagStart, "終了タグ </" + std::string(name) + "> が閉じていません");
+  if (pos_ >= doc_.size() || doc_[pos_] != '>') return fail(tagStart, "終了タグ </" + text::quoteFileText(name) + "> が閉じていません");
   ++pos_;
-  if (stack_.empty()) return fail(tagStart, "終了タグ </" + std::string(name) + "> に対応する開始タグがありません");
+  if (stack_.empty()) return fail(tagStart, "終了タグ </" + text::quoteFileText(name) + "> に対応する開始タグがありません");
   if (stack_.back() != name) {
-    return fail(tagStart, "終了タグ </" + std::string(name) + "> が開始タグ <" + std::string(stack_.back()) + "> と合いません");
+    return fail(tagStart, "終了タグ </" + text::quoteFileText(name) + "> が開始タグ <" + text::quoteFileText(stack_.back()) + "> と合いません");
   }
   stack_.pop_back();
   name_ = name;
@@ -506,7 +507,7 @@ Reader::Event Reader::step() {
         short_ = true;
         return Event::error;
       }
-      if (!stack_.empty()) return fail(pos_, "要素 <" + std::string(stack_.back()) + "> が閉じないまま文書が終わっています");
+      if (!stack_.empty()) return fail(pos_, "要素 <" + text::quoteFileText(stack_.back()) + "> が閉じないまま文書が終わっています");
       if (!rootSeen_) return fail(pos_, "要素がひとつもありません");
       ended_ = true;
       return Event::end;

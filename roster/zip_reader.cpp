@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "base/decimal.h"
-#include "text/utf8.h"
+#include "text/quote.h"
 
 namespace zip {
 
@@ -56,21 +56,8 @@ std::string gib(std::uint64_t bytes) {
   return text + " GiB";
 }
 
-// A name from the zip as a message shows it: bytes that are not UTF-8 and
-// control characters become U+FFFD, since the name is the file's, not ours.
-std::string shown(std::string_view name) {
-  std::string out;
-  for (std::size_t i = 0; i < name.size();) {
-    const text::Decoded d = text::decodeUtf8(name, i);
-    if (!d.valid || d.codePoint < 0x20 || d.codePoint == 0x7F) {
-      out.append("\xEF\xBF\xBD");
-    } else {
-      out.append(name.substr(i, d.length));
-    }
-    i += d.length;
-  }
-  return out;
-}
+// A name from the zip as a message shows it: the file's, not ours.
+std::string shown(std::string_view name) { return text::quoteFileText(name); }
 
 WorkbookError readFailed(const std::string& cause) {
   return workbookError(WorkbookProblem::readFailed, "読み込みに失敗しました: " + cause);
@@ -91,6 +78,7 @@ std::string partText(const Entry& entry) { return "部品 " + shown(entry.name);
 constexpr std::string_view kTruncated =
     "zip の目録（中央ディレクトリ）が見つかりません。ファイルが途中で切れているようです";
 constexpr std::string_view kBadDirectory = "zip の目録（中央ディレクトリ）が壊れています";
+constexpr std::string_view kBadDeflate = " の圧縮されたデータが壊れていて、展開できません";
 
 // Whether an OLE compound file holds an encrypted OOXML package: its
 // directory names the stream "EncryptedPackage" (in UTF-16LE), which an old
@@ -310,12 +298,13 @@ std::uint32_t crc32Combine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t
   return multiplyModP(power, crcA) ^ crcB;
 }
 
-WorkbookResult<Archive> Archive::open(io::RandomAccessInput& file) {
+WorkbookResult<Archive> Archive::open(io::RandomAccessInput& file, std::uint64_t inflateBudget) {
   char magic[8] = {};
   const std::size_t magicSize = static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), sizeof magic));
   if (auto failure = file.readAt(0, magic, magicSize)) return readFailed(*failure);
   if (std::string_view(magic, magicSize) == kOleSignature) return oleError(file);
-  if (magicSize < 4 || get32(magic) != kLocalHeader) {
+  // A zip of no entries is its end record alone.
+  if (magicSize < 4 || (get32(magic) != kLocalHeader && get32(magic) != kEndOfCentralDirectory)) {
     return workbookError(WorkbookProblem::notZip,
                          "Excel のブック（.xlsx）として読めません。zip 形式のファイルではありません");
   }
@@ -324,6 +313,7 @@ WorkbookResult<Archive> Archive::open(io::RandomAccessInput& file) {
   const Directory& d = found.value();
 
   Archive archive(file);
+  archive.budget_ = inflateBudget;
   std::string directory(static_cast<std::size_t>(d.size), '\0');
   if (auto failure = file.readAt(d.offset, directory.data(), directory.size())) return readFailed(*failure);
   archive.entries_.reserve(static_cast<std::size_t>(d.count));
@@ -362,9 +352,6 @@ WorkbookResult<Archive> Archive::open(io::RandomAccessInput& file) {
     total += e.uncompressedSize;
     if (total > kMaxTotalSize) {
       return tooLarge("展開後の大きさの合計が上限の " + gib(kMaxTotalSize) + " を超えます");
-    }
-    if (e.uncompressedSize > kRatioExempt && e.uncompressedSize / kMaxCompressionRatio > e.compressedSize) {
-      return tooLarge(partText(e) + " の圧縮率が上限の " + grouped(kMaxCompressionRatio) + " 倍を超えます");
     }
     archive.entries_.push_back(std::move(e));
   }
@@ -425,6 +412,8 @@ WorkbookResult<EntryReader> Archive::openEntry(const Entry& entry, const Inflate
   reader.file_ = file_;
   reader.entry_ = entry;
   reader.dataStart_ = dataStart;
+  reader.inflated_ = inflated_.get();
+  reader.budget_ = budget_;
   if (entry.method == kDeflated) {
     reader.stream_ = inflater.start();
     if (!reader.stream_) return readFailed("展開のためのメモリが足りません");
@@ -459,7 +448,7 @@ WorkbookResult<bool> EntryReader::read(std::string& out) {
       out.resize(before + kChunk);
       const InflateStream::Step step = stream_->inflate(pending_, out.data() + before, kChunk);
       out.resize(before + step.produced);
-      if (step.error) return damaged(partText(entry) + " のデータを展開できません（" + *step.error + "）");
+      if (step.error) return damaged(partText(entry) + std::string(kBadDeflate) + "（zlib: " + text::quoteFileText(*step.error) + "）");
       pending_.remove_prefix(step.consumed);
       if (entry.uncompressedSize - produced_ < step.produced) return falseSize(entry);
       produced = step.produced;
@@ -467,10 +456,14 @@ WorkbookResult<bool> EntryReader::read(std::string& out) {
       if (!ended_ && step.consumed == 0 && step.produced == 0) {
         // The compressed data ran out before the stream's end.
         if (pending_.empty() && taken_ == entry.compressedSize) return falseSize(entry);
-        if (!pending_.empty()) return damaged(partText(entry) + " のデータを展開できません");
+        if (!pending_.empty()) return damaged(partText(entry) + std::string(kBadDeflate));
       }
     }
     produced_ += produced;
+    if (inflated_ != nullptr && (*inflated_ += produced) > budget_) {
+      const std::string limit = budget_ % (std::uint64_t{1} << 30) == 0 ? gib(budget_) + " " : grouped(budget_) + " バイト";
+      return tooLarge("読み込みのために展開したデータの合計が上限の " + limit + "を超えます");
+    }
     crc_ = crc32(crc_, std::string_view(out.data() + out.size() - produced, produced));
     if (ended_) {
       if (!pending_.empty() || taken_ != entry.compressedSize || produced_ != entry.uncompressedSize) {

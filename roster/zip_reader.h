@@ -4,9 +4,12 @@
 // deflated, ZIP64 for large parts, one disk. The central directory is the
 // truth; a local header only says where an entry's data starts.
 //
-// A zip bomb is refused before anything is inflated: the stated sizes must
-// keep to the limits below, the entries' data may not overlap, and inflating
-// stops at the stated size, so that a false size cannot inflate past it.
+// A zip bomb is refused: the stated sizes must keep to the limits below,
+// the entries' data may not overlap, inflating stops at the stated size, so
+// that a false size cannot inflate past it, and the bytes inflated are
+// counted against one budget for the archive, each time a part is read.
+// How well a part compresses says nothing: Excel's own sheets of repeated
+// text compress more than a hundredfold.
 #pragma once
 
 #include <cstddef>
@@ -27,16 +30,18 @@ namespace zip {
 // The most entries a zip may list: the classic zip's own maximum without
 // ZIP64. A workbook has a dozen parts and a few per sheet, chart or picture.
 inline constexpr std::uint64_t kMaxEntries = 65'535;
-// The most one entry may inflate to: 2 GiB. A full-height sheet of 1,048,576
-// rows with 30 filled columns of short values is about 1.2 GiB of XML.
+// The most one entry may inflate to: 2 GiB. Excel's grid bounds a sheet:
+// its 1,048,576 rows, full height with 30 filled columns of short values,
+// are about 1.2 GiB of XML, and a cell holds at most 32,767 characters. It
+// is also the most a signed 32-bit size states, where many zip tools stop.
 inline constexpr std::uint64_t kMaxEntrySize = std::uint64_t{2} << 30;
-// The most all entries together may inflate to: 4 GiB.
+// The most all entries together may state to inflate to: 4 GiB.
 inline constexpr std::uint64_t kMaxTotalSize = std::uint64_t{4} << 30;
-// The most an entry of more than kRatioExempt bytes may inflate per
-// compressed byte. A workbook's XML compresses about 15:1 (a sheet of one
-// repeated value 16:1); DEFLATE's own ceiling is 1032:1, which bombs reach.
-inline constexpr std::uint64_t kMaxCompressionRatio = 100;
-inline constexpr std::uint64_t kRatioExempt = std::uint64_t{1} << 20;  // 1 MiB
+// The most an archive may inflate over all its reads, each read of a part
+// counted again: 6 GiB, the largest part read three times, as a sheet is
+// (once to measure it, once to convert it, once to copy it when it holds no
+// roster). Past it is work that no workbook needs.
+inline constexpr std::uint64_t kMaxInflatedTotal = 3 * kMaxEntrySize;
 
 // The first bytes of an OLE compound file: an encrypted workbook or an old .xls.
 inline constexpr std::string_view kOleSignature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
@@ -77,14 +82,16 @@ private:
   std::uint64_t produced_ = 0;  // uncompressed bytes handed out
   std::uint32_t crc_ = 0;
   bool ended_ = false;
+  std::uint64_t* inflated_ = nullptr;  // the archive's count, against its budget
+  std::uint64_t budget_ = 0;
 };
 
 class Archive {
 public:
   // Reads the central directory of `file`, which must outlive the archive.
   // Fails with notZip, passwordProtected, legacyFormat, damaged, tooLarge or
-  // readFailed.
-  static WorkbookResult<Archive> open(io::RandomAccessInput& file);
+  // readFailed. `inflateBudget` is the most its reads may inflate in all.
+  static WorkbookResult<Archive> open(io::RandomAccessInput& file, std::uint64_t inflateBudget = kMaxInflatedTotal);
 
   const std::vector<Entry>& entries() const { return entries_; }
   // The entry of that name, compared without regard to ASCII case as part
@@ -92,7 +99,8 @@ public:
   const Entry* find(std::string_view name) const;
 
   // The entry's bytes to be read piece by piece. Fails with encryptedEntry,
-  // unsupportedMethod, damaged or readFailed.
+  // unsupportedMethod, damaged or readFailed; its reads fail with tooLarge
+  // once the archive has inflated more than its budget in all.
   WorkbookResult<EntryReader> openEntry(const Entry& entry, const Inflater& inflater) const;
   // Writes the entry's uncompressed bytes to `out` in pieces. Fails with
   // encryptedEntry, unsupportedMethod, damaged, falseSize, readFailed, or
@@ -107,6 +115,10 @@ private:
 
   io::RandomAccessInput* file_;
   std::vector<Entry> entries_;
+  // Bytes inflated by every read of every entry; on the heap, so that the
+  // readers' pointer to it holds when the archive moves.
+  std::unique_ptr<std::uint64_t> inflated_ = std::make_unique<std::uint64_t>(0);
+  std::uint64_t budget_ = kMaxInflatedTotal;
 };
 
 // The CRC-32 of ISO 3309 that zip uses, continued from `crc` over `bytes`.

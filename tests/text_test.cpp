@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "text/display_width.h"
+#include "text/quote.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
 
@@ -292,6 +293,45 @@ TEST(DisplayWidth, AgreesWithClusterByCluster) {
           << hexBytes(s) << (eastAsian ? " east-asian" : "");
     }
   }
+}
+
+// Text from a file as a message quotes it: nothing that ends, starts or
+// reorders a line passes, and a long text is cut.
+TEST(QuoteFileText, Cases) {
+  const std::string sixty(60, 'a');
+  std::string sixtyKana;
+  for (int i = 0; i < 60; ++i) sixtyKana += "\u3042";
+  const struct {
+    std::string text;
+    std::string quoted;
+  } cases[] = {
+      {"", ""},
+      {"生年月日", "生年月日"},
+      {"1組 名簿（令和7年度）", "1組 名簿（令和7年度）"},
+      {"改\n行", "改\\n行"},
+      {"a\r\nエラー: 偽", "a\\r\\nエラー: 偽"},
+      {"\r", "\\r"},
+      {"a\tb", "a\\tb"},
+      {"a\xC2\x85" "b", "a\\u{0085}b"},           // U+0085 NEXT LINE
+      {"x\xE2\x80\xAEgpj.exe", "x\\u{202E}gpj.exe"},  // U+202E RIGHT-TO-LEFT OVERRIDE
+      {"\xE2\x81\xA6" "abc\xE2\x81\xA9", "\\u{2066}abc\\u{2069}"},  // LRI, PDI
+      {"\xE2\x80\xA8", "\\u{2028}"},              // LINE SEPARATOR
+      {"\xE2\x80\x8F", "\\u{200F}"},              // RIGHT-TO-LEFT MARK
+      {"\x1B[31m", "\\u{001B}[31m"},
+      {std::string("a\0b", 3), "a\\u{0000}b"},
+      {"\x7F", "\\u{007F}"},
+      {"C:\\Users\\先生", "C:\\Users\\先生"},       // a backslash stands
+      {"\xFF" "a\xE3\x81", "\xEF\xBF\xBD" "a\xEF\xBF\xBD\xEF\xBF\xBD"},  // not UTF-8
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},   // U+1F600, one character
+      {sixty, sixty},                              // at the limit: whole
+      {sixty + "b", sixty + "\u2026"},
+      {sixtyKana, sixtyKana},
+      {sixtyKana + "\u3044", sixtyKana + "\u2026"},
+      {std::string(59, 'a') + "\n\n", std::string(59, 'a') + "\\n\u2026"},  // an escape counts as one
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::quoteFileText(c.text), c.quoted) << hexBytes(c.text);
+  // A million characters give a short line.
+  EXPECT_EQ(text::quoteFileText(std::string(1'000'000, '9')), std::string(60, '9') + "\u2026");
 }
 
 }  // namespace

@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "base/decimal.h"
+#include "platform/zlib_deflater.h"
 #include "platform/zlib_inflater.h"
+#include "roster/workbook_roster.h"
+#include "roster/workbook_writer.h"
 #include "roster/xml_reader.h"
 #include "roster/zip_reader.h"
 
@@ -282,6 +285,82 @@ TEST(Zip, ClassicAndZip64Directories) {
   }
 }
 
+// How well a part compresses is no limit: 64 MiB of zeros in 64 KiB are read.
+TEST(Zip, RatioIsNoLimit) {
+  const std::string bytes = fixture("bomb.xlsx");
+  io::MemoryInput input(bytes);
+  auto archive = zip::Archive::open(input);
+  ASSERT_TRUE(archive) << archive.error().error.message();
+  const zip::Entry* zeros = archive.value().find("xl/media/zeros.bin");
+  ASSERT_NE(zeros, nullptr);
+  EXPECT_GT(zeros->uncompressedSize / zeros->compressedSize, 100u);
+  const auto read = archive.value().read(*zeros, platform::zlibInflater());
+  ASSERT_TRUE(read) << read.error().error.message();
+  EXPECT_EQ(read.value().size(), std::size_t{64} << 20);
+}
+
+// Every read counts against the archive's budget, each read of the same part
+// again, and the read that passes it fails.
+TEST(Zip, InflateBudget) {
+  const std::string bytes = fixture("bomb.xlsx");
+  io::MemoryInput input(bytes);
+  auto archive = zip::Archive::open(input, (std::uint64_t{64} << 20) * 2 + 1000);
+  ASSERT_TRUE(archive) << archive.error().error.message();
+  const zip::Entry* zeros = archive.value().find("xl/media/zeros.bin");
+  ASSERT_NE(zeros, nullptr);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(archive.value().read(*zeros, platform::zlibInflater())) << i;
+  const auto third = archive.value().read(*zeros, platform::zlibInflater());
+  ASSERT_FALSE(third);
+  EXPECT_EQ(third.error().problem, WorkbookProblem::tooLarge);
+  EXPECT_EQ(third.error().error.message(),
+            "ブックが大きすぎるか、zip 爆弾のようです: 読み込みのために展開したデータの合計が上限の 134,218,728 バイトを超えます");
+}
+
+// A roster whose sheet part compresses over a hundredfold, as Excel saves a
+// sheet of long repeated notes, converts: measured, converted, its rows all there.
+TEST(Workbook, HighlyCompressedSheetConverts) {
+  const std::string bytes = fixture("large_strings.xlsx");
+  io::MemoryInput input(bytes);
+  auto book = workbook::Workbook::open(input, platform::zlibInflater());
+  ASSERT_TRUE(book) << book.error().error.message();
+  struct Sink final : io::OutputStream {
+    std::uint64_t size = 0;
+    std::optional<std::string> write(std::string_view bytes) override {
+      size += bytes.size();
+      return std::nullopt;
+    }
+  } sink;
+  workbook::WorkbookWriter writer(sink, &platform::zlibDeflater());
+  const auto outcomes = convertWorkbook(book.value(), writer, CivilDate{2026, 4, 1}, RosterOptions{});
+  ASSERT_TRUE(outcomes) << outcomes.error().error.message();
+  ASSERT_TRUE(outcomes.value().front().summary);
+  EXPECT_EQ(outcomes.value().front().summary->rows, 1000u);
+  EXPECT_EQ(outcomes.value().front().summary->rowsWithoutDate, 0u);
+  EXPECT_GT(sink.size, 0u);
+}
+
+// A sheet without a header row used down to the grid's last row has no room
+// for the row of headings added above it: copied unchanged with that reason,
+// its merged area where it was, not a failure to write.
+TEST(Workbook, NoRoomForHeadingsIsCopied) {
+  const std::string bytes = fixture("no_room.xlsx");
+  io::MemoryInput input(bytes);
+  auto book = workbook::Workbook::open(input, platform::zlibInflater());
+  ASSERT_TRUE(book) << book.error().error.message();
+  struct Sink final : io::OutputStream {
+    std::optional<std::string> write(std::string_view) override { return std::nullopt; }
+  } sink;
+  workbook::WorkbookWriter writer(sink, &platform::zlibDeflater());
+  const auto outcomes = convertWorkbook(book.value(), writer, CivilDate{2026, 4, 1}, RosterOptions{});
+  ASSERT_TRUE(outcomes) << outcomes.error().error.message();
+  const SheetOutcome& sheet = outcomes.value().front();
+  EXPECT_FALSE(sheet.summary);
+  ASSERT_TRUE(sheet.failure);
+  EXPECT_EQ(sheet.failure->error.message(),
+            "見出しの行がないため見出しの行を上に加えますが、シートが最終行（1,048,576 行目）まで使われていて、加える場所がありません。"
+            "使っていない下の行を削除するか、名簿の上に見出しの行を入れてください");
+}
+
 struct Hostile {
   const char* file;
   WorkbookProblem problem;
@@ -309,8 +388,6 @@ TEST(Workbook, HostileFiles) {
        "ブックの zip が壊れています: zip の目録（中央ディレクトリ）が見つかりません。ファイルが途中で切れているようです"},
       {"false_size.xlsx", WorkbookProblem::falseSize,
        "ブックの部品 xl/workbook.xml の大きさの記録が中身と合いません（ファイルが壊れています）"},
-      {"bomb.xlsx", WorkbookProblem::tooLarge,
-       "ブックが大きすぎるか、zip 爆弾のようです: 部品 xl/media/zeros.bin の圧縮率が上限の 100 倍を超えます"},
       {"huge_part.xlsx", WorkbookProblem::tooLarge,
        "ブックが大きすぎるか、zip 爆弾のようです: 部品 xl/chartsheets/sheet1.xml の展開後の大きさ 3,221,225,472 バイトが"
        "上限の 2 GiB を超えます"},
@@ -330,6 +407,35 @@ TEST(Workbook, HostileFiles) {
        "ブックの部品 xl/worksheets/sheet1.xml の圧縮方式（番号 12）には対応していません。Excel で保存し直してから使ってください"},
       {"checksum.xlsx", WorkbookProblem::damaged,
        "ブックの zip が壊れています: 部品 xl/sharedStrings.xml のチェックサムが合いません"},
+      {"bad_deflate.xlsx", WorkbookProblem::damaged,
+       "ブックの zip が壊れています: 部品 xl/worksheets/sheet1.xml の圧縮されたデータが壊れていて、展開できません"
+       "（zlib: invalid block type）"},
+      {"missing_shared.xlsx", WorkbookProblem::damaged,
+       "ブックが壊れています: 部品 xl/sharedStrings.xml がありません（xl/_rels/workbook.xml.rels に書かれている部品です）"},
+      // Listed again, a part would be read again: refused at once.
+      {"repeated_sheet.xlsx", WorkbookProblem::malformedWorkbook,
+       "ブックの部品 xl/workbook.xml が正しくありません: シート「S0」と「S1」が同じ部品 xl/worksheets/sheet1.xml を指しています"},
+      // Text of the file's own is quoted on one line, cut, its controls shown.
+      {"forged_name.xlsx", WorkbookProblem::malformedWorkbook,
+       "ブックの部品 xl/workbook.xml が正しくありません: シート「改\\nエラー: 偽\\u{202E}」の部品が見つかりません"},
+      {"long_reference.xlsx", WorkbookProblem::malformedWorkbook,
+       "ブックの部品 xl/worksheets/sheet1.xml が正しくありません: セル番地「A99999999999999999999999999999999999999999999"
+       "999999999999999\u2026」が正しくありません"},
+      // Other documents in a zip, each told what it is.
+      {"word.docx", WorkbookProblem::notWorkbook,
+       "Word の文書（.docx）のようです。Excel のブックではありません。名簿には Excel のブック（.xlsx）か CSV ファイルを指定してください"},
+      {"slides.pptx", WorkbookProblem::notWorkbook,
+       "PowerPoint のプレゼンテーション（.pptx）のようです。Excel のブックではありません。名簿には Excel のブック（.xlsx）か "
+       "CSV ファイルを指定してください"},
+      {"sheet.ods", WorkbookProblem::notWorkbook,
+       "OpenDocument のスプレッドシート（.ods）のようです。このままでは読めません。LibreOffice Calc でこのファイルを開き、"
+       "「ファイル」→「名前を付けて保存」でファイルの種類に「Excel 2007-365 (.xlsx)」を選んで保存し、保存した .xlsx ファイルを"
+       "使ってください"},
+      {"sheet.numbers", WorkbookProblem::notWorkbook,
+       "Apple の Numbers のファイルのようです。このままでは読めません。Numbers でこのファイルを開き、「ファイル」→「書き出す」→"
+       "「Excel」で .xlsx ファイルに書き出し、書き出したファイルを使ってください"},
+      {"empty.zip", WorkbookProblem::notWorkbook,
+       "中身のない zip ファイルで、Excel のブックではありません。名簿には Excel のブック（.xlsx）か CSV ファイルを指定してください"},
   };
   for (const Hostile& c : cases) {
     const std::string bytes = fixture(c.file);

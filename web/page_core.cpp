@@ -32,6 +32,7 @@
 #include "report/age_table_text.h"
 #include "report/gakureki_text.h"
 #include "report/report.h"
+#include "roster/file_kind.h"
 #include "roster/result_file.h"
 #include "roster/roster.h"
 #include "roster/summary_text.h"
@@ -184,8 +185,8 @@ public:
   }
 };
 
-// The roster's first bytes, read ahead to tell a workbook from a text
-// file, then given back before the rest.
+// The roster's first bytes, read ahead to tell what the file is
+// (identifyFile), then given back before the rest.
 class PeekedInput final : public io::InputStream {
 public:
   explicit PeekedInput(io::InputStream& raw) : raw_(raw) {
@@ -211,7 +212,7 @@ public:
 
 private:
   io::InputStream& raw_;
-  char head_[workbook::kWorkbookHeadSize] = {};
+  char head_[kFileHeadSize] = {};
   std::size_t size_ = 0;
   std::size_t given_ = 0;
   std::optional<io::ReadResult> after_;  // the end or failure met while peeking
@@ -520,7 +521,14 @@ EMSCRIPTEN_KEEPALIVE const char* permina_convert(const char* fileName, const cha
   PeekedInput peeked(raw);
   RosterOptions options;
   if (*column != '\0') options.column = std::string(column);
-  if (workbook::startsAsWorkbook(peeked.head())) {
+  const FileKind kind = identifyFile(peeked.head());
+  if (const std::string message = notRosterMessage(kind); !message.empty()) {
+    result.assign("{");
+    appendJsonField(result, "error", rosterErrorLine(name, message));
+    result.push_back('}');
+    return result.c_str();
+  }
+  if (kind == FileKind::workbook) {
     convertWorkbookRoster(name, peeked, fileSize, options, dateOf(year, month, day));
     return result.c_str();
   }

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Hostile input through the built program.
+"""Hostile input through the built program: the dialogue's standard input,
+and files given as rosters that are no roster or a damaged or hostile workbook.
 
 Each case streams its standard input to the real program (generated on the
 fly, never kept on disk) and checks: no crash and no sanitizer report; exit
@@ -11,6 +12,11 @@ counted against an independent cut of the input into lines.
 Piped output must hold no control byte but line feeds, and valid UTF-8.
 
     run.py [--profile native|asan|wine] PROGRAM [RUNNER...]
+
+Each file given as a roster, beside a good workbook in the same run: its own
+message on one line of standard error, nothing written for it, status 1, and
+the good one converted; a roster whose sheet compresses more than a
+hundredfold converts.
 
 native: the full sizes (a 1 GiB line, 100 MB of mixed lines), peak resident
 memory under 8 MiB for every case (GNU time), and time linear in the input.
@@ -29,6 +35,10 @@ import sys
 import tempfile
 import threading
 import time
+import io
+import struct
+import zipfile
+import zlib
 
 FAREWELL = "プログラムを終了します。\n".encode()
 READ_ERROR = "エラー: 入力の読み取り中に問題が発生しました: ".encode()
@@ -405,6 +415,219 @@ class Suite:
         return r
 
 
+# ---- Files given as rosters ----------------------------------------------
+
+MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+PKG = "http://schemas.openxmlformats.org/package/2006/relationships"
+ADVICE = "名簿には Excel のブック（.xlsx）か CSV ファイルを指定してください"
+
+
+def workbook(sheet_xml, sheet_name="名簿", sheets=None, shared=True, deflate=zipfile.ZIP_DEFLATED):
+    """A workbook of one sheet (or of `sheets`, a list of (name, r:id)), a
+    date style at s="1"; `shared` names a sharedStrings part, present or not."""
+    listed = sheets or [(sheet_name, "rId1")]
+    book = ('<workbook xmlns="%s" xmlns:r="%s"><sheets>' % (MAIN, REL) +
+            "".join('<sheet name="%s" sheetId="%d" r:id="%s"/>' % (n, i + 1, r) for i, (n, r) in enumerate(listed)) +
+            "</sheets></workbook>")
+    rels = ('<Relationships xmlns="%s"><Relationship Id="rId1" Type="%s/worksheet" Target="worksheets/sheet1.xml"/>'
+            '<Relationship Id="rId2" Type="%s/styles" Target="styles.xml"/>' % (PKG, REL, REL))
+    if shared is not None:
+        rels += '<Relationship Id="rId3" Type="%s/sharedStrings" Target="sharedStrings.xml"/>' % REL
+    rels += "</Relationships>"
+    parts = [
+        ("[Content_Types].xml", '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>'),
+        ("_rels/.rels", '<Relationships xmlns="%s"><Relationship Id="rId1" Type="%s/officeDocument" '
+                        'Target="xl/workbook.xml"/></Relationships>' % (PKG, REL)),
+        ("xl/workbook.xml", book),
+        ("xl/_rels/workbook.xml.rels", rels),
+        ("xl/styles.xml", '<styleSheet xmlns="%s"><cellXfs count="2"><xf numFmtId="0"/><xf numFmtId="14"/></cellXfs>'
+                          '</styleSheet>' % MAIN),
+        ("xl/worksheets/sheet1.xml", sheet_xml),
+    ]
+    if shared:
+        parts.append(("xl/sharedStrings.xml", '<sst xmlns="%s"/>' % MAIN))
+    return zipped(parts, deflate)
+
+
+def zipped(parts, deflate=zipfile.ZIP_DEFLATED):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", deflate) as z:
+        for name, data in parts:
+            z.writestr(name, data.encode("utf-8") if isinstance(data, str) else data)
+    return out.getvalue()
+
+
+def text_cell(ref, text):
+    return '<c r="%s" t="inlineStr"><is><t>%s</t></is></c>' % (ref, text)
+
+
+def roster_sheet(rows=2, note="", merged=""):
+    """氏名, 生年月日 and 備考 with `rows` children, each with `note`."""
+    body = ['<row r="1">' + text_cell("A1", "氏名") + text_cell("B1", "生年月日") + text_cell("C1", "備考") + "</row>"]
+    for r in range(2, rows + 2):
+        body.append('<row r="%d">%s<c r="B%d" s="1"><v>%d</v></c>%s</row>'
+                    % (r, text_cell("A%d" % r, "児童%d" % r), r, 42000 + r % 2000, text_cell("C%d" % r, note) if note else ""))
+    return ('<worksheet xmlns="%s"><sheetData>%s</sheetData>%s</worksheet>'
+            % (MAIN, "".join(body), '<mergeCells count="1">%s</mergeCells>' % merged if merged else ""))
+
+
+def damaged_deflate():
+    data = bytearray(workbook(roster_sheet()))
+    at = data.find(b"PK\x03\x04xl/worksheets/sheet1.xml"[:4])
+    while True:  # the sheet's local header
+        n, e = struct.unpack_from("<HH", data, at + 26)
+        if data[at + 30:at + 30 + n] == b"xl/worksheets/sheet1.xml":
+            data[at + 30 + n + e] = 0x07  # a first block of the reserved type
+            return bytes(data)
+        at = data.find(b"PK\x03\x04", at + 4)
+
+
+OLE = b"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + b"\0" * 504
+NOT_ROSTERS = [
+    # (file name, bytes, message)
+    ("report.pdf.xlsx", b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<<>>\nendobj\n",
+     "PDF ファイルのようです。PDF からは名簿を読めません。" + ADVICE),
+    ("photo.png", b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR" + b"\0" * 64, "画像ファイル（PNG）のようです。画像からは名簿を読めません。" + ADVICE),
+    ("photo.jpg", b"\xff\xd8\xff\xe0\0\x10JFIF\0" + b"\0" * 64, "画像ファイル（JPEG）のようです。画像からは名簿を読めません。" + ADVICE),
+    ("anim.gif", b"GIF89a" + b"\0" * 64, "画像ファイル（GIF）のようです。画像からは名簿を読めません。" + ADVICE),
+    ("letter.docx", zipped([("[Content_Types].xml", "<Types/>"), ("word/document.xml", "<w:document/>")]),
+     "Word の文書（.docx）のようです。Excel のブックではありません。" + ADVICE),
+    ("slides.pptx", zipped([("[Content_Types].xml", "<Types/>"), ("ppt/presentation.xml", "<p:presentation/>")]),
+     "PowerPoint のプレゼンテーション（.pptx）のようです。Excel のブックではありません。" + ADVICE),
+    ("calc.ods", zipped([("mimetype", "application/vnd.oasis.opendocument.spreadsheet"), ("content.xml", "<a/>")],
+                        zipfile.ZIP_STORED),
+     "OpenDocument のスプレッドシート（.ods）のようです。このままでは読めません。LibreOffice Calc でこのファイルを開き、"
+     "「ファイル」→「名前を付けて保存」でファイルの種類に「Excel 2007-365 (.xlsx)」を選んで保存し、保存した .xlsx ファイルを使ってください"),
+    ("apple.numbers", zipped([("Index/Document.iwa", b"\0" * 32)]),
+     "Apple の Numbers のファイルのようです。このままでは読めません。Numbers でこのファイルを開き、「ファイル」→「書き出す」→"
+     "「Excel」で .xlsx ファイルに書き出し、書き出したファイルを使ってください"),
+    ("empty.xlsx", zipped([]), "中身のない zip ファイルで、Excel のブックではありません。" + ADVICE),
+    ("locked.xlsx", OLE + "EncryptedPackage\0".encode("utf-16-le") + b"\0" * 1024,
+     "パスワードで保護された Excel のブックは読めません。Excel でこのファイルを開き、「ファイル」→「情報」→「ブックの保護」→"
+     "「パスワードを使用して暗号化」でパスワードを消して保存してから使ってください"),
+    ("old.xls", OLE + "Workbook\0".encode("utf-16-le") + b"\0" * 1024,
+     "古い形式の Excel のブック（.xls）は読めません。Excel でこのファイルを開き、「名前を付けて保存」でファイルの種類に"
+     "「Excel ブック (*.xlsx)」を選んで保存し、保存した .xlsx ファイルを使ってください"),
+    ("binary.xlsb", zipped([("_rels/.rels", '<Relationships xmlns="%s"><Relationship Id="rId1" Type="%s/officeDocument" '
+                                            'Target="xl/workbook.bin"/></Relationships>' % (PKG, REL)),
+                            ("xl/workbook.bin", b"\x83\x01\0")]),
+     "Excel バイナリ ブック（.xlsb）は読めません。Excel でこのファイルを開き、「名前を付けて保存」でファイルの種類に"
+     "「Excel ブック (*.xlsx)」を選んで保存し、保存した .xlsx ファイルを使ってください"),
+    ("bad_deflate.xlsx", damaged_deflate(),
+     "ブックの zip が壊れています: 部品 xl/worksheets/sheet1.xml の圧縮されたデータが壊れていて、展開できません"
+     "（zlib: invalid block type）"),
+    ("no_shared.xlsx", workbook(roster_sheet(), shared=False),
+     "ブックが壊れています: 部品 xl/sharedStrings.xml がありません（xl/_rels/workbook.xml.rels に書かれている部品です）"),
+    ("merged.xlsx", workbook(roster_sheet(merged='<mergeCell ref="C1:XFD1048576"/><mergeCell ref="D5:E6"/>')),
+     "ブックの部品 xl/worksheets/sheet1.xml が正しくありません: 結合セルの範囲「C1:XFD1048576」と「D5:E6」が重なっています"
+     "（Excel では作れない結合で、ブックが壊れています）"),
+    ("listed_10000.xlsx", workbook(roster_sheet(), sheets=[("S%d" % i, "rId1") for i in range(10000)]),
+     "ブックの部品 xl/workbook.xml が正しくありません: シート「S0」と「S1」が同じ部品 xl/worksheets/sheet1.xml を指しています"),
+    # Text of the file's own: one line, cut, its controls shown.
+    ("forged.xlsx", workbook(roster_sheet(), sheets=[("改&#10;エラー: 偽&#x202E;txt", "rId7")]),
+     "ブックの部品 xl/workbook.xml が正しくありません: シート「改\\nエラー: 偽\\u{202E}txt」の部品が見つかりません"),
+    ("long_value.xlsx", workbook(roster_sheet().replace('<c r="B2" s="1">', '<c r="B2" s="' + "7" * 1000000 + '">')),
+     "ブックの部品 xl/worksheets/sheet1.xml が正しくありません: セルの書式の番号「" + "7" * 60 + "…」が正しくありません"),
+]
+
+
+def program_path(path, wine):
+    return "Z:" + os.path.abspath(path).replace("/", "\\") if wine else path
+
+
+def run_files(args, runner, paths, timeout=300):
+    command = list(runner) + [args.program] + [program_path(p, args.profile == "wine") for p in paths]
+    timefile = None
+    if args.profile == "native":
+        timefile = tempfile.NamedTemporaryFile(prefix="hostile-time-", delete=False)
+        timefile.close()
+        command = ["/usr/bin/time", "-o", timefile.name, "-f", "%M"] + command
+    env = dict(os.environ, NO_COLOR="", TERM="xterm", WINE_RUN_TIMEOUT=str(timeout - 60))
+    started = time.monotonic()
+    try:
+        p = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, env=env, timeout=timeout)
+        status, out, err = p.returncode, p.stdout, p.stderr
+    except subprocess.TimeoutExpired:
+        status, out, err = "timeout", b"", b""
+    seconds = time.monotonic() - started
+    rss = None
+    if timefile:
+        with open(timefile.name) as f:
+            fields = f.read().split()
+        os.unlink(timefile.name)
+        rss = int(fields[-1]) if fields else None
+    return status, out, err, seconds, rss
+
+
+def results_of(folder, stem):
+    return [n for n in os.listdir(folder) if n.startswith(stem + "_学年")]
+
+
+def check_files(suite, args, runner):
+    small = args.profile != "native"
+    with tempfile.TemporaryDirectory(prefix="hostile-files-") as folder:
+        good = os.path.join(folder, "good.xlsx")
+        with open(good, "wb") as f:
+            # A sheet whose name would split its summary line.
+            f.write(workbook(roster_sheet(), sheet_name="改&#10;行"))
+        good_line = "  シート「改\\n行」: 2 行".encode()
+        for name, data, message in NOT_ROSTERS:
+            bad = os.path.join(folder, name)
+            with open(bad, "wb") as f:
+                f.write(data)
+            status, out, err, seconds, rss = run_files(args, runner, [bad, good])
+            problems = []
+            expected = ("エラー: %s: %s\n" % (program_path(bad, args.profile == "wine"), message)).encode()
+            if status != 1:
+                problems.append(f"exit status {status}, not 1")
+            if err != expected:
+                problems.append(f"standard error {err[:600]!r}, not {expected[:600]!r}")
+            if any(len(line.decode("utf-8", "replace")) > 300 for line in err.split(b"\n")):
+                problems.append("a line of standard error is longer than 300 characters")
+            if CONTROL.search(err) or CONTROL.search(out) or "\u202e".encode() in err + out:
+                problems.append("a control character in the output")
+            if results_of(folder, os.path.splitext(name)[0]):
+                problems.append(f"a result was written for it: {results_of(folder, os.path.splitext(name)[0])}")
+            if not results_of(folder, "good") or good_line not in out:
+                problems.append(f"the good workbook beside it was not converted: {out[:600]!r}")
+            if seconds > 30:
+                problems.append(f"took {seconds:.1f} s")
+            if rss is not None and rss >= 64 * 1024:
+                problems.append(f"peak resident memory {rss} KiB, limit 64 MiB")
+            for result in results_of(folder, "good"):
+                os.unlink(os.path.join(folder, result))
+            os.unlink(bad)
+            report(suite, "file-" + name, problems, f"{seconds:.2f} s" + (f", peak RSS {rss} KiB" if rss else ""))
+
+        # A sheet part of long repeated notes, as large as a public corpus's
+        # large_strings.xlsx (57 MB at 121x), converts: no ratio refuses it.
+        rows = 2000 if small else 14000
+        large = os.path.join(folder, "large_strings.xlsx")
+        sheet = roster_sheet(rows, ("連絡事項なし。" * 200)[:1350])
+        data = workbook(sheet)
+        with open(large, "wb") as f:
+            f.write(data)
+        ratio = len(sheet.encode()) / len(zlib.compress(sheet.encode(), 6))
+        status, out, err, seconds, rss = run_files(args, runner, [large], timeout=600)
+        problems = []
+        if status != 0 or err:
+            problems.append(f"exit status {status}, standard error {err[:600]!r}")
+        if ("  シート「名簿」: %d 行" % rows).encode() not in out or not results_of(folder, "large_strings"):
+            problems.append(f"not converted: {out[:600]!r}")
+        report(suite, "file-large-strings", problems,
+               f"sheet {len(sheet.encode()) >> 20} MiB at {ratio:.0f}x, {seconds:.2f} s" + (f", peak RSS {rss} KiB" if rss else ""))
+
+
+def report(suite, name, problems, figures):
+    if problems:
+        for p in problems:
+            suite.fail(name, p)
+    else:
+        suite.passed += 1
+        print(f"ok   {name} ({figures})", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--profile", choices=["native", "asan", "wine"], default="native")
@@ -473,6 +696,8 @@ def main():
                   f"(ratio {ratio:.2f})")
             if ratio > 4.0:
                 suite.fail("linear-line-length", f"lines of 64 KiB take {ratio:.2f} times as long per MB")
+
+    check_files(suite, args, runner)
 
     print(f"{suite.passed} passed, {suite.failures} failed")
     return 1 if suite.failures else 0

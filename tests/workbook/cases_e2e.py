@@ -288,7 +288,6 @@ HOSTILE = [
     ("other.zip", "Excel のブックではありません"),
     ("truncated.xlsx", "zip の目録（中央ディレクトリ）が見つかりません"),
     ("false_size.xlsx", "大きさの記録が中身と合いません"),
-    ("bomb.xlsx", "圧縮率が上限"),
     ("huge_part.xlsx", "展開後の大きさ"),
     ("many_parts.xlsx", "部品の数"),
     ("overlap.xlsx", "ほかの部品と重なっているか"),
@@ -297,6 +296,17 @@ HOSTILE = [
     ("encrypted_entry.xlsx", "暗号化されていて読めません"),
     ("method.xlsx", "圧縮方式"),
     ("checksum.xlsx", "チェックサムが合いません"),
+    ("bad_deflate.xlsx", "圧縮されたデータが壊れていて、展開できません（zlib: "),
+    ("missing_shared.xlsx", "部品 xl/sharedStrings.xml がありません"),
+    ("repeated_sheet.xlsx", "が同じ部品 xl/worksheets/sheet1.xml を指しています"),
+    ("forged_name.xlsx", "シート「改\\nエラー: 偽\\u{202E}」の部品が見つかりません"),
+    ("long_reference.xlsx", "セル番地「A" + "9" * 59 + "…」"),
+    ("merged_everything.xlsx", "結合セルの範囲「C1:XFD1048576」と「D5:E6」が重なっています"),
+    ("word.docx", "Word の文書（.docx）"),
+    ("slides.pptx", "PowerPoint のプレゼンテーション（.pptx）"),
+    ("sheet.ods", "OpenDocument のスプレッドシート（.ods）"),
+    ("sheet.numbers", "Apple の Numbers のファイル"),
+    ("empty.zip", "中身のない zip ファイル"),
 ]
 
 

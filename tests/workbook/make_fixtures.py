@@ -217,6 +217,38 @@ def patched(data, name, central_offset, fmt, value, local_offset=None):
     return bytes(b)
 
 
+def large_strings(rows, width):
+    """A roster whose sheet part is large and compresses far more than a
+    hundredfold, as a sheet of long repeated texts saved by Excel does:
+    each row's note is `width` characters of one text."""
+    note = ("連絡事項なし。" * (width // 7 + 1))[:width]
+    body = ['<row r="1"><c r="A1" t="inlineStr"><is><t>氏名</t></is></c><c r="B1" t="inlineStr"><is><t>生年月日</t></is></c>'
+            '<c r="C1" t="inlineStr"><is><t>備考</t></is></c></row>']
+    for r in range(2, rows + 2):
+        body.append('<row r="%d"><c r="A%d" t="inlineStr"><is><t>児童%d</t></is></c><c r="B%d" s="1"><v>%d</v></c>'
+                    '<c r="C%d" t="inlineStr"><is><t>%s</t></is></c></row>' % (r, r, r, r, 42000 + r % 2000, r, note))
+    sheet = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<worksheet xmlns="http://schemas.openxmlformats.org/'
+             'spreadsheetml/2006/main"><sheetData>' + "".join(body) + "</sheetData></worksheet>")
+    parts = [(name, sheet if name == "xl/worksheets/sheet1.xml" else data) for name, data in handmade_parts()]
+    bio = io.BytesIO()
+    write_zip(bio, parts)
+    return bio.getvalue()
+
+
+def merged_everything():
+    """A roster with a merged area from C1 to the grid's last cell, over every
+    other merged area and every cell right of B."""
+    sheet = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<worksheet xmlns="http://schemas.openxmlformats.org/'
+             'spreadsheetml/2006/main"><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>氏名</t></is></c>'
+             '<c r="B1" t="inlineStr"><is><t>生年月日</t></is></c></row><row r="2"><c r="A2" t="inlineStr"><is><t>山田</t>'
+             '</is></c><c r="B2" s="1"><v>43000</v></c></row></sheetData><mergeCells count="2"><mergeCell ref="C1:XFD1048576"/>'
+             '<mergeCell ref="D5:E6"/></mergeCells></worksheet>')
+    parts = [(name, sheet if name == "xl/worksheets/sheet1.xml" else data) for name, data in handmade_parts()]
+    bio = io.BytesIO()
+    write_zip(bio, parts)
+    return bio.getvalue()
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -299,6 +331,67 @@ def main():
     bio = io.BytesIO()
     write_zip(bio, [("hello.txt", "こんにちは")])
     put("other.zip", bio.getvalue())
+
+    # A deflate stream whose first block has the reserved type: zlib refuses it.
+    bad = bytearray(hb)
+    at = local_header_at(hb, "xl/worksheets/sheet1.xml")
+    n, e = struct.unpack_from("<HH", hb, at + 26)
+    bad[at + 30 + n + e] = 0x07
+    put("bad_deflate.xlsx", bytes(bad))
+    # The relationships name the shared strings, the zip holds none.
+    bio = io.BytesIO()
+    write_zip(bio, [p for p in handmade_parts() if p[0] != "xl/sharedStrings.xml"])
+    put("missing_shared.xlsx", bio.getvalue())
+    # One sheet part listed 10,000 times.
+    sheets = "".join('<sheet name="S%d" sheetId="%d" rel:id="rId1"/>' % (i, i + 1) for i in range(10000))
+    bio = io.BytesIO()
+    write_zip(bio, [(name, WORKBOOK.replace(WORKBOOK[WORKBOOK.index("<sheets>"):WORKBOOK.index("</sheets>")],
+                                            "<sheets>" + sheets) if name == "xl/workbook.xml" else data)
+                    for name, data in handmade_parts()])
+    put("repeated_sheet.xlsx", bio.getvalue())
+    # Text from the file that would end or reverse a line, and values of a
+    # million characters, in the messages that quote them.
+    forged = WORKBOOK.replace('name="手作り"', 'name="改&#10;エラー: 偽&#x202E;"').replace('rel:id="rId1"', 'rel:id="rId9"')
+    bio = io.BytesIO()
+    write_zip(bio, [(name, forged if name == "xl/workbook.xml" else data) for name, data in handmade_parts()])
+    put("forged_name.xlsx", bio.getvalue())
+    long_ref = SHEET.replace('<c r="A3" t="inlineStr">', '<c r="A' + "9" * 1000000 + '" t="inlineStr">')
+    bio = io.BytesIO()
+    write_zip(bio, handmade_parts(sheet=long_ref))
+    put("long_reference.xlsx", bio.getvalue())
+    # Other documents in a zip.
+    bio = io.BytesIO()
+    write_zip(bio, [("[Content_Types].xml", CONTENT_TYPES),
+                    ("_rels/.rels", PACKAGE_RELS.replace("xl/workbook.xml", "word/document.xml")),
+                    ("word/document.xml", '<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"/>')])
+    put("word.docx", bio.getvalue())
+    bio = io.BytesIO()
+    write_zip(bio, [("[Content_Types].xml", CONTENT_TYPES),
+                    ("_rels/.rels", PACKAGE_RELS.replace("xl/workbook.xml", "ppt/presentation.xml")),
+                    ("ppt/presentation.xml", '<p:presentation xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main"/>')])
+    put("slides.pptx", bio.getvalue())
+    bio = io.BytesIO()
+    with zipfile.ZipFile(bio, "w") as z:
+        z.writestr("mimetype", "application/vnd.oasis.opendocument.spreadsheet")
+        z.writestr("content.xml", "<office:document-content/>", zipfile.ZIP_DEFLATED)
+        z.writestr("META-INF/manifest.xml", "<manifest:manifest/>", zipfile.ZIP_DEFLATED)
+    put("sheet.ods", bio.getvalue())
+    bio = io.BytesIO()
+    write_zip(bio, [("Index/Document.iwa", b"\0" * 64), ("Metadata/Properties.plist", b"bplist00")])
+    put("sheet.numbers", bio.getvalue())
+    bio = io.BytesIO()
+    zipfile.ZipFile(bio, "w").close()
+    put("empty.zip", bio.getvalue())
+    put("merged_everything.xlsx", merged_everything())
+    put("large_strings.xlsx", large_strings(1000, 4000))
+    # No header row, and a merged area down to the grid's last row: no room
+    # for the row of headings added above the roster.
+    sheet = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<worksheet xmlns="http://schemas.openxmlformats.org/'
+             'spreadsheetml/2006/main"><sheetData><row r="1"><c r="A1" s="1"><v>43000</v></c></row><row r="2"><c r="A2" s="1">'
+             '<v>43100</v></c></row></sheetData><mergeCells count="1"><mergeCell ref="B3:C1048576"/></mergeCells></worksheet>')
+    bio = io.BytesIO()
+    write_zip(bio, [(name, sheet if name == "xl/worksheets/sheet1.xml" else data) for name, data in handmade_parts()])
+    put("no_room.xlsx", bio.getvalue())
 
 
 if __name__ == "__main__":

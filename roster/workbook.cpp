@@ -123,6 +123,13 @@ constexpr std::string_view kWorksheet = "/worksheet";
 constexpr std::string_view kSharedStrings = "/sharedStrings";
 constexpr std::string_view kStyles = "/styles";
 
+// The parts read whole (the package's and the workbook's relationships, the
+// workbook's list of sheets, the styles) stay a few MiB under Excel's own
+// limits (64,000 cell formats, 1,024 fonts, sheets named in 31 characters);
+// the sheets and the shared strings, which grow with the data, are read as
+// they are inflated.
+constexpr std::uint64_t kMaxWholePart = std::uint64_t{64} << 20;
+
 // Excel's cell holds at most 32,767 characters, each at most 4 bytes of
 // UTF-8 (a value's escapes may stand for fewer): a longer one is no cell's.
 constexpr std::size_t kMaxCellBytes = std::size_t{32'767} * 4;
@@ -467,7 +474,7 @@ WorkbookResult<std::string> Workbook::readPart(const std::string& name, bool req
     if (required) return malformed(name, "この部品がありません");
     return std::string();
   }
-  return archive_.read(*entry, *inflater_);
+  return archive_.read(*entry, *inflater_, kMaxWholePart);
 }
 
 namespace {

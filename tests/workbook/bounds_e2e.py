@@ -6,7 +6,8 @@ work follows what the file holds, memory does not.
   each of four sheets: legal XML, each roster converted, every child right;
 - a shared string of 100 MiB, longer than any cell Excel holds: refused with
   its own message, nothing written, while a good workbook dropped with it in
-  the same start is converted.
+  the same start is converted;
+- styles of 100 MiB, which are read whole: refused before they are read.
 
 Each part compresses about a thousandfold, as such padding does. Natively
 the peak resident memory (GNU time) must stay under 64 MiB and each start
@@ -127,6 +128,18 @@ def main():
             check(os.path.exists(result), f"{label}: no result")
             if os.path.exists(result):
                 check_grades(label, result, names)
+
+        # Styles padded past what any workbook's styles hold: refused before
+        # they are read, for they are read whole.
+        padded = os.path.join(work, "書式.xlsx")
+        roster(padded, ["名簿"])
+        rewrite(padded, lambda n, t: t.replace("<fonts", "<!--" + " " * PAD + "--><fonts", 1)
+                if n == "xl/styles.xml" else t)
+        rc, out, err, rss, elapsed = run(prog, runner, wine, [padded], work)
+        check(rc == 1 and err.count("\n") == 1 and "xl/styles.xml" in err and len(err) < 300
+              and not os.path.exists(padded.replace(".xlsx", "_学年.xlsx")),
+              f"styles of 100 MiB: status {rc}, {err!r}")
+        check_bounds("styles of 100 MiB", wine, rss, elapsed)
 
         # A shared string longer than any cell, beside a good workbook.
         folder = os.path.join(work, "長い文字")

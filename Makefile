@@ -1,12 +1,13 @@
 # Porcelain over the CMake presets. `make run` installs what is missing (as
 # root), builds the program and starts it;
 # `make test` installs what is missing, builds every preset and runs every suite;
+# `make check` is the quick loop between edits: the native build and its tests;
 # `make dist` writes the release files to dist/.
 
 PRESETS := native portable asan windows
 
-.PHONY: run test deps build $(addprefix test-,$(PRESETS)) test-fuzz test-release check-unicode \
-        dist check-reproducible bench clean web test-web soak-windows
+.PHONY: run test check deps build $(addprefix test-,$(PRESETS)) test-fuzz test-release release-gate \
+        check-unicode dist check-reproducible bench clean web test-web soak-windows
 
 # Targets run one after another even under -j: test-native and dist build
 # build/native, test-windows and dist build/windows, test-windows and
@@ -33,8 +34,21 @@ build:
 deps:
 	./tools/install-deps.sh
 
-test: deps check-unicode $(addprefix test-,$(PRESETS)) test-web test-release test-fuzz
+# Every suite, one stage after another, with the time of each at the end.
+# The portable scans are tested in the native build (CMakeLists.txt,
+# PERMINA_SCAN_TWINS), so the preset portable is not among them. The gate
+# follows dist at once: lintian has just passed the same .deb, and the page
+# is the one test-web checked when it has the same bytes.
+TEST_STAGES := deps check-unicode test-native test-asan test-windows test-web dist \
+               "release-gate AFTER_DIST=1" test-fuzz
+test:
+	@./tools/stages.sh "$(MAKE) --no-print-directory" $(TEST_STAGES)
 	@echo "all test suites passed"
+
+# Between edits: the native build, its unit and end-to-end tests (those over
+# the portable scans too) and the layer check. `make test` is what must pass
+# before a change lands.
+check: test-native
 
 # A static pattern rule: make skips implicit rules for .PHONY targets.
 $(addprefix test-,$(filter-out windows,$(PRESETS))): test-%:
@@ -70,7 +84,8 @@ soak-windows: deps
 
 # The release files: the Windows zip, the Debian package and the page, with
 # their checksums. The builds are those of the presets native, windows (only the
-# program is built here) and web; lintian fails the target on an error or a warning.
+# program is built here) and web; lintian fails the target on an error, a warning
+# or an override that matches nothing (tools/lintian-check.sh).
 dist: deps
 	cmake --preset native
 	cmake --build --preset native --target permina package_doc
@@ -86,17 +101,22 @@ dist: deps
 	mkdir dist
 	cp build/windows/package/permina-*-windows-x86_64.zip build/native/package/permina_*_amd64.deb \
 	   build/web/package/permina-*-web.html dist/
-	lintian --fail-on error,warning dist/permina_*_amd64.deb
+	./tools/lintian-check.sh dist/permina_*_amd64.deb
 	cd dist && sha256sum permina-*.zip permina_*.deb permina-*-web.html >SHA256SUMS
 	@cat dist/SHA256SUMS
 
 # What ships is what was tested: the programs taken out of dist/ run the
 # end-to-end cases, and the Windows one answers the fuzz corpora as the
 # Linux one does.
-test-release: dist
+test-release: dist release-gate
+
+# The gate alone, over the dist/ that is there. AFTER_DIST=1 (make test):
+# make dist has just run lintian on this .deb, and test-web left the digest
+# of the page it passed.
+release-gate:
 	./tools/wine-env.sh
 	./tools/clear-stale-faketime.sh
-	./tests/release/gate.sh dist
+	./tests/release/gate.sh $(if $(AFTER_DIST),--lintian-checked --page-tested=build/web/artifacts/page.sha256) dist
 
 # `make dist` in two fresh clones of HEAD, in folders of different depth, one
 # after the other; the files must be the same bytes.

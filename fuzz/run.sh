@@ -2,10 +2,17 @@
 # Runs every fuzz target (or those named in FUZZ_TARGETS) for SECONDS each
 # (default 20) over its committed seed corpus; new inputs go to
 # build/fuzz/corpus/TARGET, findings to build/fuzz/findings, the logs of
-# -jobs runs to build/fuzz/logs/TARGET.
+# -jobs runs to build/fuzz/logs/TARGET. FUZZ_PARALLEL targets (default 2,
+# one a core) run at once, each still for SECONDS; each target's lines are
+# printed when it ends.
 #   fuzz/run.sh [SECONDS] [extra libFuzzer flags...]
 #   FUZZ_TARGETS=dialogue fuzz/run.sh 7200 -jobs=1 -max_len=128
 set -eu
+parallel=${FUZZ_PARALLEL:-2}
+case $parallel in '' | *[!0-9]* | 0)
+  echo "fuzz/run.sh: FUZZ_PARALLEL must be a whole number above 0: $parallel" >&2
+  exit 2 ;;
+esac
 seconds=${1:-20}
 [ $# -gt 0 ] && shift
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,7 +23,10 @@ mkdir -p "$build/corpus" "$build/findings"
 # that no binary file is checked in.
 workbooks=$build/seeds/workbooks
 /usr/bin/python3 "$here/../tests/workbook/make_fixtures.py" "$workbooks"
-for target in ${FUZZ_TARGETS:-parse_date roster_date display_width attribute_writer dialogue roster fast_paths zip workbook workbook_writer}; do
+# One target, its lines on standard output; status 1 on a finding.
+fuzz_one() {
+  target=$1
+  shift
   work=$build/corpus/$target
   logs=$build/logs/$target
   rm -rf "$logs"
@@ -45,6 +55,35 @@ for target in ${FUZZ_TARGETS:-parse_date roster_date display_width attribute_wri
   # A finding leaves an artifact behind.
   if ls "$build/findings/$target-"* 2>/dev/null | grep -v -- '-slow-unit-' >/dev/null; then
     echo "finding in fuzz_$target: $(ls "$build/findings/$target-"*)"
+    return 1
+  fi
+}
+
+# The targets FUZZ_PARALLEL at a time, each one's lines kept in its summary
+# file and printed in order once its batch has ended. A finding stops the
+# run after its batch.
+batch=""
+run_batch() {
+  pids="" failed=""
+  for t in $batch; do
+    fuzz_one "$t" "$@" >"$build/logs/$t.summary" 2>&1 &
+    pids="$pids $!:$t"
+  done
+  for entry in $pids; do
+    wait "${entry%%:*}" || failed="$failed ${entry#*:}"
+    cat "$build/logs/${entry#*:}.summary"
+  done
+  batch=""
+  if [ -n "$failed" ]; then
+    echo "findings in:$failed"
     exit 1
   fi
+}
+mkdir -p "$build/logs"
+n=0
+for target in ${FUZZ_TARGETS:-parse_date roster_date display_width attribute_writer dialogue roster fast_paths zip workbook workbook_writer}; do
+  batch="$batch $target"
+  n=$((n + 1))
+  if [ $((n % parallel)) = 0 ]; then run_batch "$@"; fi
 done
+if [ -n "$batch" ]; then run_batch "$@"; fi

@@ -2,9 +2,16 @@
 # The release gate: the programs as shipped, taken out of the files in DIST
 # (nothing is installed), must pass what the build trees' programs pass.
 #
-#   gate.sh DIST     DIST holds the zip, the .deb and the page of `make dist`
+#   gate.sh [--lintian-checked] [--page-tested=FILE] DIST
 #
-# - lintian reports no error and no warning on the .deb.
+# DIST holds the zip, the .deb and the page of `make dist`. The options are
+# for `make test`, where the gate follows `make dist` at once and the same
+# bytes need no second run: --lintian-checked, make dist has just run lintian
+# on this .deb; --page-tested=FILE, FILE holds the SHA-256 of a page that
+# passed all of tests/web/run.sh (it writes it), and the page check is left
+# out when the shipped page has that digest.
+#
+# - lintian reports no error, no warning and no unused override on the .deb.
 # - The zip holds permina.exe and README.txt, nothing else; the exe carries no
 #   debug section, no time stamp and a right checksum; README.txt is UTF-8
 #   with its signature and CRLF line ends (Notepad on Windows 7 and 8).
@@ -19,6 +26,14 @@
 # Wine runs through tools/wine-run.sh, in the prefix that tools/wine-env.sh
 # readies (build/.wine), with its server on the real clock.
 set -u
+lintian_checked="" page_tested=""
+while :; do
+  case "${1:-}" in
+    --lintian-checked) lintian_checked=1; shift ;;
+    --page-tested=*) page_tested=${1#--page-tested=}; shift ;;
+    *) break ;;
+  esac
+done
 root=$(cd "$(dirname "$0")/../.." && pwd)
 dist=$(cd "$1" && pwd)
 work=$(mktemp -d)
@@ -46,8 +61,10 @@ cr=$(printf '\r')
 echo "checked the zip: members, sections, PE header, README.txt"
 
 # The package: lintian with no error and no warning.
-if lintian_out=$(lintian --fail-on error,warning "$deb" 2>&1); then
-  echo "lintian: no error, no warning"
+if [ -n "$lintian_checked" ]; then
+  echo "lintian: checked by make dist on this .deb"
+elif lintian_out=$(sh "$root/tools/lintian-check.sh" "$deb" 2>&1); then
+  echo "lintian: no error, no warning, no unused override"
 else
   failed "lintian: $lintian_out"
 fi
@@ -104,7 +121,10 @@ echo "fuzz corpora: $replayed inputs answered alike by permina.exe and permina"
 
 # The page as shipped, against the Linux program as shipped.
 web=$(ls "$dist"/permina-*-web.html) || exit 1
-if sh "$root/tests/web/run.sh" --gate "$web" "$linux" "$work/web" >"$work/web.log" 2>&1; then
+digest=$(sha256sum "$web" | cut -d' ' -f1)
+if [ -n "$page_tested" ] && [ "$(cat "$page_tested" 2>/dev/null)" = "$digest" ]; then
+  echo "page: the same bytes as the page that passed tests/web/run.sh ($page_tested)"
+elif sh "$root/tests/web/run.sh" --gate "$web" "$linux" "$work/web" >"$work/web.log" 2>&1; then
   echo "page: answered one date and converted one roster as the Linux program does"
 else
   cat "$work/web.log"

@@ -10,11 +10,14 @@
 // A step an engine's driver cannot take is reported as NOT RUN with the
 // reason, never left out silently.
 //
-//   node page_test.mjs [--gate] [--engines=chromium,firefox,webkit,webkit-http]
+//   node page_test.mjs [--gate] [--agree-only] [--engines=chromium,firefox,webkit,webkit-http]
 //                      [--suites=main,keyboard,axe] PAGE NATIVE_PROGRAM ROSTER_FOLDER ARTIFACT_FOLDER
 //
 // --gate: the release gate's check of the shipped page, one date, one error
 // and one roster, in Chromium unless --engines names others.
+// What an engine showed is kept in ARTIFACT_FOLDER/ENGINE/shown.json, so that
+// engines tested by separate runs at once are still held to each other:
+// --agree-only starts no browser and compares the engines' shown.json.
 import {execFileSync} from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -26,6 +29,7 @@ import {gakurekiTest} from './gakureki_test.mjs';
 
 const options = process.argv.slice(2).filter((a) => a.startsWith('--'));
 const gate = options.includes('--gate');
+const agreeOnly = options.includes('--agree-only');
 const enginesOption = options.find((a) => a.startsWith('--engines='));
 const engineNames = enginesOption ? enginesOption.slice('--engines='.length).split(',')
   : gate ? ['chromium'] : ['chromium', 'firefox', 'webkit', 'webkit-http'];
@@ -847,6 +851,10 @@ const times = [];
 for (const name of engineNames) {
   current = name;
   artifacts = path.join(artifactRoot, name);
+  if (agreeOnly) {
+    shown[name] = JSON.parse(fs.readFileSync(path.join(artifacts, 'shown.json'), 'utf8'));
+    continue;
+  }
   fs.mkdirSync(artifacts, {recursive: true});
   const startedAt = Date.now();
   engine = await launch(name, pagePath, path.join(artifacts, 'downloads'), check);
@@ -867,6 +875,7 @@ for (const name of engineNames) {
     await axeSuite();
   }
   await engine.close();
+  if (shown[name]) fs.writeFileSync(path.join(artifacts, 'shown.json'), JSON.stringify(shown[name]));
   const sorted = ready.sort((a, b) => a - b);
   times.push(`${name}: ${((Date.now() - startedAt) / 1000).toFixed(1)} s (browser start ${engine.startup} ms), ` +
              `ready ${sorted.map((t) => t.toFixed(0)).join(', ')} ms from navigation`);
@@ -895,7 +904,7 @@ for (const name of suites.includes('main') ? others : []) {
 if (notRun.length > 0) {
   console.log(`steps not run (the driver cannot take them):\n  ${notRun.join('\n  ')}`);
 }
-console.log(times.join('\n'));
+if (times.length > 0) console.log(times.join('\n'));
 if (failures > 0) {
   console.log(`${failures} failure(s)`);
   process.exit(1);

@@ -87,7 +87,7 @@ struct Checker final : workbook::SheetSink {
   void row(const workbook::Row& row) override {
     FUZZ_CHECK(static_cast<std::int64_t>(row.index) > lastRow);
     FUZZ_CHECK(row.index < workbook::kMaxRows);
-    FUZZ_CHECK(!row.cells.empty());
+    FUZZ_CHECK(!row.cells.empty() || row.hidden);  // a hidden row comes even without values
     lastRow = row.index;
     std::int64_t lastColumn = -1;
     for (const workbook::Cell& cell : row.cells) {

@@ -626,8 +626,8 @@ for (const [viewport, label] of gate ? viewports.slice(0, 1) : viewports) {
     const broken = nativeWorkbook(path.join(rosterFolder, '展開できない.xlsx'), clock);
     const inflated = await convertThrough(page, path.join(rosterFolder, '展開できない.xlsx'));
     const brokenText = broken.error?.[0] ?? '';
-    check(brokenText.includes('のデータを展開できません（') &&
-          inflated.error === brokenText.slice(0, brokenText.lastIndexOf('（')) + '（DEFLATE のデータが壊れています）',
+    check(brokenText.includes('の圧縮されたデータが壊れていて、展開できません（zlib: ') &&
+          inflated.error === brokenText.slice(0, brokenText.lastIndexOf('（')) + '（zlib: DEFLATE のデータが壊れています）',
           `展開できない.xlsx: ${inflated.error} != ${brokenText}`);
 
     // Two date columns without a heading: the console's --csv advice names

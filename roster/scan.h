@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if !defined(PERMINA_PORTABLE_SCAN) && (defined(__SSE2__) || defined(_M_X64))
+// SSE2 kernels are compiled wherever the target has SSE2, portable ones always.
+#if defined(__SSE2__) || defined(_M_X64)
 #define PERMINA_SCAN_SSE2 1
 #else
 #define PERMINA_SCAN_SSE2 0
@@ -19,9 +20,18 @@ namespace scan {
 
 enum class Kernel { portable, sse2 };
 
-inline constexpr Kernel kScan = PERMINA_SCAN_SSE2 ? Kernel::sse2 : Kernel::portable;
 // The kernels this build has: both with SSE2, the portable ones alone without.
 inline constexpr bool kHaveSse2 = PERMINA_SCAN_SSE2 != 0;
+
+// The kernels the reading uses. Not inline: each file that includes this has
+// its own, so that only the two files that use it (csv.cpp, text_decoder.cpp)
+// differ between a build and its twin over the portable scans, and the twin
+// recompiles those two alone.
+#if defined(PERMINA_PORTABLE_SCAN)
+constexpr Kernel kScan = Kernel::portable;
+#else
+constexpr Kernel kScan = kHaveSse2 ? Kernel::sse2 : Kernel::portable;
+#endif
 
 // Which of the 16 bytes from p end an unquoted CSV field or mean that it must
 // be quoted on output (the separator, CR, LF, a quote or a comma), as bits

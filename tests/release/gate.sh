@@ -69,54 +69,79 @@ else
   failed "lintian: $lintian_out"
 fi
 
-# The end-to-end cases.
+# The end-to-end cases and the rosters. The Windows program's run beside the
+# Linux program's: Wine waits as much as it works. A failure is a FAIL line
+# in a log, shown below.
 # shellcheck disable=SC2086
-sh "$root/tests/e2e/run.sh" "$exe" $wine_run >"$work/e2e-windows" 2>&1 || fail=1
-sh "$root/tests/e2e/run.sh" "$linux" >"$work/e2e-linux" 2>&1 || fail=1
+(
+  sh "$root/tests/e2e/run.sh" "$exe" $wine_run >"$work/e2e-windows" 2>&1 || echo "FAIL the Windows program's end-to-end cases"
+  python3 "$root/tests/roster/run.py" "$exe" $wine_run || echo "FAIL the Windows program's roster mode"
+) >"$work/suites-windows" 2>&1 &
+windows_suites=$!
+(
+  sh "$root/tests/e2e/run.sh" "$linux" >"$work/e2e-linux" 2>&1 || echo "FAIL the Linux program's end-to-end cases"
+  python3 "$root/tests/roster/run.py" "$linux" || echo "FAIL the Linux program's roster mode"
+) >"$work/suites-linux" 2>&1
+wait $windows_suites
 for log in "$work/e2e-windows" "$work/e2e-linux"; do
   grep -v '^ok ' "$log"
   echo "end-to-end ${log##*-}: $(grep -c '^ok ' "$log") passed"
 done
 # Rosters through both shipped programs, to the same result file.
-# shellcheck disable=SC2086
-python3 "$root/tests/roster/run.py" "$exe" $wine_run || failed "the Windows program's roster mode"
-python3 "$root/tests/roster/run.py" "$linux" || failed "the Linux program's roster mode"
+cat "$work/suites-windows" "$work/suites-linux"
+if grep -q '^FAIL' "$work/suites-windows" "$work/suites-linux"; then fail=1; fi
 
 # The fuzz corpora. A dialogue input is a settings byte, then standard input;
 # of the settings only the East-Asian width (bit 7) reaches a program whose
-# output goes to a pipe.
+# output goes to a pipe. Two workers, each over every second input and in a
+# folder of its own; a worker counts what it replayed in its folder.
 clock="2025-06-01 09:00:00"
-replay() {  # replay NAME INPUT EAST_ASIAN
+replay() {  # replay FOLDER NAME INPUT EAST_ASIAN
   for side in linux windows; do
     if [ $side = linux ]; then runner=""; prog=$linux; else runner=$wine_run; prog=$exe; fi
     started=$(date +%s%N)
     # shellcheck disable=SC2086
-    TZ=JST-9 NO_COLOR= TERM=xterm PERMINA_EAST_ASIAN=$3 faketime -f "$clock" $runner "$prog" --run \
-      <"$2" >"$work/$side.out" 2>"$work/$side.err"
-    echo $? >"$work/$side.rc"
+    TZ=JST-9 NO_COLOR= TERM=xterm PERMINA_EAST_ASIAN=$4 faketime -f "$clock" $runner "$prog" --run \
+      <"$3" >"$1/$side.out" 2>"$1/$side.err"
+    echo $? >"$1/$side.rc"
     took=$((($(date +%s%N) - started) / 1000000))
   done
   for stream in out err rc; do
-    if ! cmp -s "$work/linux.$stream" "$work/windows.$stream"; then
-      failed "$1: standard $stream differs"
-      diff "$work/linux.$stream" "$work/windows.$stream" | head -10
+    if ! cmp -s "$1/linux.$stream" "$1/windows.$stream"; then
+      failed "$2: standard $stream differs"
+      diff "$1/linux.$stream" "$1/windows.$stream" | head -10
       # What Wine said: its messages land on the program's standard error.
-      echo "     permina.exe: exit status $(cat "$work/windows.rc") after $took ms," \
-        "$(wc -c <"$work/windows.out") bytes out; standard error: $(head -c 1000 "$work/windows.err")"
+      echo "     permina.exe: exit status $(cat "$1/windows.rc") after $took ms," \
+        "$(wc -c <"$1/windows.out") bytes out; standard error: $(head -c 1000 "$1/windows.err")"
       return
     fi
   done
   replayed=$((replayed + 1))
 }
-replayed=0
-for input in "$root"/fuzz/corpus/parse_date/*; do
-  replay "parse_date/${input##*/}" "$input" 0
-done
-for input in "$root"/fuzz/corpus/dialogue/*; do
-  settings=$(head -c 1 "$input" | od -An -tu1 | tr -d ' ')
-  tail -c +2 "$input" >"$work/input"
-  replay "dialogue/${input##*/}" "$work/input" $(( ${settings:-0} >= 128 ))
-done
+replay_half() {  # replay_half 0|1: the inputs at even or at odd places
+  folder=$work/replay$1
+  mkdir -p "$folder"
+  replayed=0 place=0
+  for input in "$root"/fuzz/corpus/parse_date/* "$root"/fuzz/corpus/dialogue/*; do
+    place=$((place + 1))
+    [ $((place % 2)) = "$1" ] || continue
+    case $input in
+      */dialogue/*)
+        settings=$(head -c 1 "$input" | od -An -tu1 | tr -d ' ')
+        tail -c +2 "$input" >"$folder/input"
+        replay "$folder" "dialogue/${input##*/}" "$folder/input" $(( ${settings:-0} >= 128 )) ;;
+      *) replay "$folder" "parse_date/${input##*/}" "$input" 0 ;;
+    esac
+  done
+  echo "$replayed" >"$folder/count"
+}
+replay_half 0 >"$work/replay0.log" 2>&1 &
+other_half=$!
+replay_half 1 >"$work/replay1.log" 2>&1
+wait $other_half
+cat "$work/replay0.log" "$work/replay1.log"
+if grep -q '^FAIL' "$work/replay0.log" "$work/replay1.log"; then fail=1; fi
+replayed=$(($(cat "$work/replay0/count" 2>/dev/null || echo 0) + $(cat "$work/replay1/count" 2>/dev/null || echo 0)))
 echo "fuzz corpora: $replayed inputs answered alike by permina.exe and permina"
 
 # The page as shipped, against the Linux program as shipped.

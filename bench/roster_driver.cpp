@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "roster/csv_roster.h"
 #include "roster/roster.h"
 #include "platform/streams.h"
 

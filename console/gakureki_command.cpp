@@ -14,7 +14,7 @@
 #include "console/dialogue.h"
 #include "platform/streams.h"
 #include "report/gakureki_text.h"
-#include "roster/csv.h"
+#include "formats/csv.h"
 
 namespace {
 

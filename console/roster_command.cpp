@@ -12,14 +12,16 @@
 #include "platform/platform.h"
 #include "console/result_publish.h"
 #include "roster/csv_workbook.h"
-#include "roster/file_kind.h"
+#include "formats/file_kind.h"
 #include "roster/result_file.h"
+#include "roster/roster_file.h"
+#include "roster/csv_roster.h"
 #include "roster/roster.h"
 #include "roster/summary_text.h"
 #include "platform/streams.h"
-#include "roster/text_decoder.h"
+#include "formats/text_decoder.h"
 #include "roster/workbook_roster.h"
-#include "roster/workbook_writer.h"
+#include "formats/workbook_writer.h"
 #include "platform/zlib_deflater.h"
 #include "platform/zlib_inflater.h"
 
@@ -73,7 +75,7 @@ bool wantsWorkbook(const RosterCommand& command) {
 // Why a roster could not be converted, as its error line says it.
 std::string failureMessage(const RosterCommand& command, const DecodingInput& input, const RosterFailure& failure) {
   if (input.isWorkbook()) return std::string(kWorkbookToCsvMessage);
-  if (!input.notTextMessage().empty()) return std::string(input.notTextMessage());
+  if (std::string message = notRosterMessage(input.kind()); !message.empty()) return message;
   return columnFailureMessage(failure, offersOption(command));
 }
 
@@ -117,13 +119,13 @@ std::optional<RosterSummary> convertToWorkbook(const RosterCommand& command, con
   return summary.value();
 }
 
-// What the file is by its first bytes; text when they cannot be read, for
-// the reading that follows to say why.
-FileKind identify(io::RandomAccessInput& file) {
+// The first bytes of `file`; none when they cannot be read, for the
+// reading that follows to say why.
+std::string headOf(io::RandomAccessInput& file) {
   char head[kFileHeadSize] = {};
   const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), sizeof head));
-  if (file.readAt(0, head, size)) return FileKind::text;
-  return identifyFile(std::string_view(head, size));
+  if (file.readAt(0, head, size)) return {};
+  return std::string(head, size);
 }
 
 // A workbook roster: each sheet converted into a new workbook beside it,
@@ -131,9 +133,9 @@ FileKind identify(io::RandomAccessInput& file) {
 // Nothing is written when no sheet holds a roster. Returns whether the
 // result was written.
 bool writeWorkbookBeside(const RosterCommand& command, const std::string& path, io::RandomAccessInput& file) {
-  WorkbookResult<workbook::Workbook> book = workbook::Workbook::open(file, platform::zlibInflater());
+  Result<workbook::Workbook> book = openWorkbookRoster(file, platform::zlibInflater());
   if (!book) {
-    platform::standardError().write(fileErrorLine(path, book.error().error.message()));
+    platform::standardError().write(fileErrorLine(path, book.error().message()));
     return false;
   }
   Result<std::unique_ptr<platform::NewFile>> created = createResult(command, path);
@@ -145,23 +147,18 @@ bool writeWorkbookBeside(const RosterCommand& command, const std::string& path, 
   workbook::WorkbookWriter writer(result, &platform::zlibDeflater());
   RosterOptions options;
   options.column = command.column;
-  const WorkbookResult<std::vector<SheetOutcome>> converted =
-      convertWorkbook(book.value(), writer, platform::localNow().date, options);
+  const SheetAdvice advice{wrongColumnAdvice(offersOption(command)), [&](const RosterFailure& failure) {
+                             return columnFailureMessage(failure, offersOption(command));
+                           }};
+  const Result<WorkbookRosterOutcome, WorkbookRosterFailure> converted =
+      convertWorkbookRoster(book.value(), writer, platform::localNow().date, options, advice);
+  const auto indented = [](const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text.append("  ").append(line).append("\n");
+    return text;
+  };
   if (!converted) {
-    platform::standardError().write(fileErrorLine(path, converted.error().error.message()));
-    return false;
-  }
-  const std::string_view advice = wrongColumnAdvice(offersOption(command));
-  const bool anyConverted = std::any_of(converted.value().begin(), converted.value().end(),
-                                        [](const SheetOutcome& sheet) { return sheet.summary.has_value(); });
-  std::string sheets;
-  for (const SheetOutcome& sheet : converted.value()) {
-    const std::string failure = sheet.failure ? columnFailureMessage(*sheet.failure, offersOption(command)) : "";
-    sheets.append("  ").append(sheetSummaryLine(sheet, advice, failure, anyConverted)).append("\n");
-  }
-  if (!anyConverted) {
-    // A copy of the workbook would help no one: the reasons are the answer.
-    platform::standardError().write(fileErrorLine(path, noSheetConvertedMessage(converted.value())) + sheets);
+    platform::standardError().write(fileErrorLine(path, converted.error().message) + indented(converted.error().lines));
     return false;
   }
   const Result<std::string> written = publishResult(command, result, path, ".xlsx");
@@ -169,8 +166,8 @@ bool writeWorkbookBeside(const RosterCommand& command, const std::string& path, 
     platform::standardError().write(fileErrorLine(path, written.error().message()));
     return false;
   }
-  const std::string line =
-      workbookSummaryLine(path, converted.value().size(), written.value()) + "\n" + sheets;
+  const std::string line = workbookSummaryLine(path, converted.value().sheets.size(), written.value()) + "\n" +
+                           indented(converted.value().lines);
   if (const std::optional<std::string> failure = platform::standardOutput().write(line)) {
     platform::standardError().write(writeErrorLine(*failure));
     return false;
@@ -192,12 +189,12 @@ bool writeBeside(const RosterCommand& command, const std::string& path) {
     return false;
   }
   if (Result<std::unique_ptr<io::RandomAccessInput>> file = platform::openRandomAccessFile(path)) {
-    const FileKind kind = identify(*file.value());
-    if (const std::string message = notRosterMessage(kind); !message.empty()) {
-      platform::standardError().write(fileErrorLine(path, message));
+    const Result<RosterFormat> format = openRoster(headOf(*file.value()));
+    if (!format) {
+      platform::standardError().write(fileErrorLine(path, format.error().message()));
       return false;
     }
-    if (kind == FileKind::workbook) {
+    if (format.value() == RosterFormat::workbook) {
       if (command.output && !wantsWorkbook(command)) {
         platform::standardError().write(fileErrorLine(path, workbookToCsvFileMessage(*command.output)));
         return false;

@@ -10,7 +10,7 @@
 #include "console/dialogue.h"
 #include "platform/streams.h"
 #include "report/age_table_text.h"
-#include "roster/csv.h"
+#include "formats/csv.h"
 
 namespace {
 

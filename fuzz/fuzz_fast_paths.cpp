@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "roster/csv.h"
-#include "roster/scan.h"
+#include "formats/csv.h"
+#include "formats/scan.h"
 #include "fuzz_check.h"
 #include "tests/fakes.h"
 

@@ -19,10 +19,11 @@
 
 #include "fuzz_check.h"
 #include "platform/zlib_inflater.h"
-#include "roster/workbook.h"
+#include "formats/workbook.h"
+#include "tests/whole_sheet.h"
 #include "roster/workbook_roster.h"
-#include "roster/workbook_writer.h"
-#include "roster/zip_reader.h"
+#include "formats/workbook_writer.h"
+#include "formats/zip_reader.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ constexpr std::string_view kRelationships =
     "<Relationship Id=\"rId2\" Type=\"x/sharedStrings\" Target=\"sharedStrings.xml\"/>"
     "<Relationship Id=\"rId3\" Type=\"x/styles\" Target=\"styles.xml\"/></Relationships>";
 
-struct Checker final : workbook::SheetSink {
+struct Checker final : SheetSink {
   std::int64_t lastRow = -1;
   void row(const workbook::Row& row) override {
     FUZZ_CHECK(static_cast<std::int64_t>(row.index) > lastRow);
@@ -140,7 +141,7 @@ void checkConversion(workbook::Workbook& book) {
   FUZZ_CHECK(result.value().sheets().size() == std::max<std::size_t>(book.sheets().size(), 1));
   for (std::size_t i = 0; i < result.value().sheets().size(); ++i) {
     Checker checker;
-    FUZZ_CHECK(!result.value().readSheet(i, checker));
+    FUZZ_CHECK(!readWholeSheet(result.value(), i, checker));
   }
 }
 
@@ -173,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < book.value().sheets().size() && i < 8; ++i) {
     FUZZ_CHECK(isValidUtf8(book.value().sheets()[i].name));
     Checker checker;
-    if (auto failure = book.value().readSheet(i, checker)) FUZZ_CHECK(isValidUtf8(failure->error.message()));
+    if (auto failure = readWholeSheet(book.value(), i, checker)) FUZZ_CHECK(isValidUtf8(failure->error.message()));
   }
   if (book.value().sheets().size() <= 8) checkConversion(book.value());
   return 0;

@@ -16,8 +16,9 @@
 #include "fuzz_check.h"
 #include "platform/zlib_deflater.h"
 #include "platform/zlib_inflater.h"
-#include "roster/workbook.h"
-#include "roster/workbook_writer.h"
+#include "formats/workbook.h"
+#include "tests/whole_sheet.h"
+#include "formats/workbook_writer.h"
 
 namespace {
 
@@ -40,6 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   if (size == 0) return 0;
   const std::string_view input(reinterpret_cast<const char*>(bytes) + 1, size - 1);
   const std::uint8_t flags = bytes[0];
+  StringSink out;
+  workbook::WorkbookWriter writer(out, (flags & 1) != 0 ? &platform::zlibDeflater() : nullptr);
+  // Plain, a date's format, bold, bold on a fill, a long date's format.
+  const workbook::StyleId dateLook = writer.addStyle({false, 0, {0, workbook::kDateFormatCode}, 10});
+  const workbook::StyleId looks[5] = {workbook::kPlainStyle, dateLook, writer.addStyle({true, 0, {}, 10}),
+                                      writer.addStyle({true, 0xFFE3EFFB, {}, 10}),
+                                      writer.addStyle({false, 0, {0, "yyyy\"年\"m\"月\"d\"日\""}, 14})};
   std::vector<Written> cells;
   std::uint32_t row = 0, column = 0;
   bool first = true;
@@ -61,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     workbook::OutCell cell;
     cell.column = column;
     cell.kind = static_cast<workbook::CellKind>(selector % 5);
-    cell.style = static_cast<workbook::Style>((selector / 5) % 5);
+    cell.style = looks[(selector / 5) % 5];
     cell.text = piece.substr(1);
     if (cell.kind == workbook::CellKind::date && cell.text.size() >= 3) {
       // Days from 1800 to past 9999, so that both ends are met.
@@ -73,8 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     cells.push_back({row, column, cell});
   }
 
-  StringSink out;
-  workbook::WorkbookWriter writer(out, (flags & 1) != 0 ? &platform::zlibDeflater() : nullptr);
   workbook::WorkbookWriter::SheetOptions options;
   options.name = "fuzz";
   if ((flags & 2) != 0) options.headerRow = (flags >> 2) & 3;
@@ -93,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   io::MemoryInput file(out.data);
   auto book = workbook::Workbook::open(file, platform::zlibInflater());
   FUZZ_CHECK(book.ok());
-  auto sheet = book.value().readSheet(0);
+  auto sheet = readWholeSheet(book.value(), 0);
   FUZZ_CHECK(sheet.ok());
   std::size_t k = 0;
   for (const workbook::Row& r : sheet.value().rows) {
@@ -107,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       const bool isNumber = w.kind == workbook::CellKind::number && workbook::parseNumber(w.text);
       if (isDate) {
         FUZZ_CHECK(c.kind == workbook::CellKind::date && c.date == w.date);
-      } else if (isNumber && w.style == workbook::Style::date) {
+      } else if (isNumber && w.style == dateLook) {
         FUZZ_CHECK(c.kind == workbook::CellKind::date || c.kind == workbook::CellKind::number);  // shown as a day
       } else if (isNumber) {
         FUZZ_CHECK(c.kind == workbook::CellKind::number);

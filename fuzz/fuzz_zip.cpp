@@ -7,7 +7,7 @@
 
 #include "fuzz_check.h"
 #include "platform/zlib_inflater.h"
-#include "roster/zip_reader.h"
+#include "formats/zip_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

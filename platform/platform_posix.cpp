@@ -41,7 +41,7 @@ std::string describeErrno(int error) {
     case ENOENT: text = "ファイルが見つかりません"; break;
     case EACCES: text = "アクセスが拒否されました"; break;
     case ENOEXEC: text = "実行形式が不正です"; break;
-    case ENOMEM: text = "メモリが不足しています"; break;
+    case ENOMEM: text = "メモリーが不足しています"; break;
     case E2BIG: text = "引数が長すぎます"; break;
     case ENAMETOOLONG: text = "パスが長すぎます"; break;
     case ETXTBSY: text = "実行ファイルが使用中です"; break;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "roster/csv.h"
+#include "formats/csv.h"
 #include "roster/workbook_roster.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "base/byte_stream.h"
 #include "calendar/civil_date.h"
 #include "roster/roster.h"
-#include "roster/workbook_writer.h"
+#include "formats/workbook_writer.h"
 
 // Reads the roster from `utf8` (UTF-8 without the signature) by the rules of
 // convertRoster and writes it as the sheet `sheetName` of `writer` (made a

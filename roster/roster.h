@@ -80,7 +80,7 @@
 #include "base/byte_stream.h"
 #include "base/error.h"
 #include "calendar/civil_date.h"
-#include "roster/csv.h"
+#include "formats/csv.h"
 
 struct RosterOptions {
   // The birth-date column: a number from 1, or the text of a header cell
@@ -140,6 +140,11 @@ struct RosterSummary {
 
 // The school years of the added columns: the present one and 18 more.
 inline constexpr std::size_t kRosterYearColumns = 19;
+// The columns added after a roster's own: 生年月日, 早生まれ, the years, 備考
+// and エラー.
+inline constexpr std::size_t kAddedColumns = 2 + kRosterYearColumns + 2;
+// What 早生まれ holds for a child born from 1 January to 1 April.
+inline constexpr std::string_view kEarlyBornMark = "\u25CB";  // U+25CB WHITE CIRCLE
 
 // Where a roster's records come from: a CSV file, or a sheet of a workbook.
 class RecordSource {
@@ -199,15 +204,6 @@ public:
 // bytes they may hold together; they are kept and written after the choice.
 inline constexpr std::size_t kRosterLookAheadRecords = 100;
 inline constexpr std::size_t kRosterLookAheadBytes = std::size_t{4} << 20;
-
-// Reads the roster from `utf8` (UTF-8 without the signature) and writes the
-// result to `out`, with `today` as the date of the run. An Error when the
-// roster has no rows, no column of dates can be found, two or more could be
-// it, or two or more headed as the child's birth date hold different dates
-// (a failure with its columnProblem), the named column does not exist, the input cannot be read as CSV (see CsvReader), or
-// writing fails; output written before a failure stays in `out`.
-[[nodiscard]] Result<RosterSummary, RosterFailure> convertRoster(io::InputStream& utf8, BufferedOutput& out,
-                                                                 CivilDate today, const RosterOptions& options);
 
 // The same for records from anywhere, written to `writer`: the rules above
 // choose the column and the header, the writer gives the rows their form.

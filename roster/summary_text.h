@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "roster/roster.h"
-#include "roster/text_decoder.h"
+#include "formats/text_decoder.h"
 #include "roster/workbook_roster.h"
 
 // The birth-date column as the user finds it in the roster: "2 列目「生年月日」",

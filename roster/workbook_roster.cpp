@@ -11,17 +11,18 @@
 
 #include "base/decimal.h"
 #include "calendar/birth_date.h"
-#include "roster/csv.h"
+#include "formats/csv.h"
+#include "roster/result_style.h"
 
 namespace {
 
 using workbook::Cell;
 using workbook::CellKind;
 using workbook::OutCell;
-using workbook::Style;
+using workbook::StyleId;
 
-// 生年月日, 早生まれ, the years, 備考 and エラー.
-constexpr std::uint32_t kAddedColumns = 2 + kRosterYearColumns + 2;
+// kAddedColumns as the sheet's column numbers count.
+constexpr std::uint32_t kAddedSheetColumns = static_cast<std::uint32_t>(kAddedColumns);
 
 // Whether a number as the file writes it is already as General shows it: a
 // plain decimal of at most 15 significant digits, without leading zeros,
@@ -152,7 +153,7 @@ private:
 };
 
 // A kept cell as it was: its value, type and number format.
-OutCell keptCell(const Cell& cell, std::uint32_t column, Style style) {
+OutCell keptCell(const Cell& cell, std::uint32_t column, StyleId style) {
   OutCell out;
   out.column = column;
   out.kind = cell.kind;
@@ -170,7 +171,7 @@ OutCell keptCell(const Cell& cell, std::uint32_t column, Style style) {
   return out;
 }
 
-OutCell textCell(std::uint32_t column, std::string_view text, Style style = Style::normal) {
+OutCell textCell(std::uint32_t column, std::string_view text, StyleId style = workbook::kPlainStyle) {
   OutCell out;
   out.column = column;
   out.kind = CellKind::text;
@@ -251,7 +252,7 @@ public:
       if (measured_) {
         extent = *measured_;
       } else if (const std::optional<std::uint32_t> stated = sheet_->reader().statedColumns();
-                 stated && *stated <= workbook::kMaxColumns - kAddedColumns) {
+                 stated && *stated <= workbook::kMaxColumns - kAddedSheetColumns) {
         extent.columns = *stated;
         extent.hiddenColumns = joined(sheet_->reader().hiddenColumns());
       } else {
@@ -265,8 +266,8 @@ public:
     options.name = outcome_.name;
     options.visibility = outcome_.visibility;
     options.headerRow = headerLine == 0 ? 0 : rowOf(headerLine);
-    options.filterColumns = added_ + kAddedColumns;
-    options.hiddenColumns = hiddenBut(extent.hiddenColumns, added_, added_ + kAddedColumns - 1);
+    options.filterColumns = added_ + kAddedSheetColumns;
+    options.hiddenColumns = hiddenBut(extent.hiddenColumns, added_, added_ + kAddedSheetColumns - 1);
     check(out_.beginSheet(std::move(options)));
     open_ = !failure_;
   }
@@ -276,68 +277,68 @@ public:
     std::uint32_t row = 0;
     if (header != nullptr) {
       row = rowIndex(*header);
-      keep(*header, Style::header);
+      keep(*header, styles_.header);
     } else {
       for (std::uint32_t i = 0; i < width_; ++i) {
         std::string& text = texts_.emplace_back("入力");
         if (width_ > 1) appendInt(text, i + 1);
-        cells_.push_back(textCell(i, text, Style::header));
+        cells_.push_back(textCell(i, text, styles_.header));
       }
     }
     std::uint32_t column = added_;
-    cells_.push_back(textCell(column++, "生年月日", Style::header));
-    cells_.push_back(textCell(column++, "早生まれ", Style::header));
+    cells_.push_back(textCell(column++, "生年月日", styles_.header));
+    cells_.push_back(textCell(column++, "早生まれ", styles_.header));
     for (const std::string& year : years) {
-      cells_.push_back(textCell(column, year, column == added_ + 2 ? Style::headerPresent : Style::header));
+      cells_.push_back(textCell(column, year, column == added_ + 2 ? styles_.presentYear : styles_.header));
       ++column;
     }
-    cells_.push_back(textCell(column++, "備考", Style::header));
-    cells_.push_back(textCell(column, "エラー", Style::header));
-    if (header != nullptr) further(*header, Style::header);
+    cells_.push_back(textCell(column++, "備考", styles_.header));
+    cells_.push_back(textCell(column, "エラー", styles_.header));
+    if (header != nullptr) further(*header, styles_.header);
     write(row, header);
     if (header != nullptr && sheet_) sheet_->written(header->line);
   }
 
   void passing(const CsvRecord& record) override {
     start();
-    keep(record, Style::normal);
-    further(record, Style::normal);
+    keep(record, styles_.plain);
+    further(record, styles_.plain);
     write(rowIndex(record), &record);
     if (sheet_) sheet_->written(record.line);
   }
 
   void child(const CsvRecord& record, const ChildCells& child) override {
     start();
-    keep(record, Style::normal);
+    keep(record, styles_.plain);
     std::uint32_t column = added_;
     OutCell birth;
     birth.column = column++;
     birth.kind = CellKind::date;
     birth.date = child.birth;
-    birth.style = Style::longDate;
+    birth.style = styles_.birthDate;
     std::string& shown = texts_.emplace_back();
     appendFormattedDate(shown, child.birth);
     birth.text = shown;  // for a day before 1900, which no date cell holds
     cells_.push_back(birth);
-    if (child.earlyBorn) cells_.push_back(textCell(column, "\u25CB"));
+    if (child.earlyBorn) cells_.push_back(textCell(column, kEarlyBornMark));
     ++column;
     for (const ChildCells::Year& year : *child.years) {
       if (!year.grade.empty()) {
-        cells_.push_back(textCell(column, year.grade, year.entrance ? Style::entrance : Style::normal));
+        cells_.push_back(textCell(column, year.grade, year.entrance ? styles_.entrance : styles_.plain));
       }
       ++column;
     }
     if (!child.note.empty()) cells_.push_back(textCell(column, child.note));
-    further(record, Style::normal);
+    further(record, styles_.plain);
     write(rowIndex(record), &record);
     if (sheet_) sheet_->written(record.line);
   }
 
   void failed(const CsvRecord& record, std::string_view error) override {
     start();
-    keep(record, Style::normal);
-    cells_.push_back(textCell(added_ + kAddedColumns - 1, texts_.emplace_back(error)));
-    further(record, Style::normal);
+    keep(record, styles_.plain);
+    cells_.push_back(textCell(added_ + kAddedSheetColumns - 1, texts_.emplace_back(error)));
+    further(record, styles_.plain);
     write(rowIndex(record), &record);
     if (sheet_) sheet_->written(record.line);
   }
@@ -386,7 +387,7 @@ private:
   std::uint32_t rowIndex(const CsvRecord& record) const { return rowOf(record.line) + offset_; }
 
   // Fields [first, last) of a record without a sheet, the empty ones left out.
-  void keepFields(const CsvRecord& record, std::size_t first, std::size_t last, std::uint32_t shift, Style style) {
+  void keepFields(const CsvRecord& record, std::size_t first, std::size_t last, std::uint32_t shift, StyleId style) {
     for (std::size_t i = first; i < last; ++i) {
       if (!record[i].empty()) cells_.push_back(textCell(static_cast<std::uint32_t>(i) + shift, record[i], style));
     }
@@ -394,7 +395,7 @@ private:
 
   // The record's own cells: every one of a sheet's, where it stands; of a
   // CSV's, those within the header's width.
-  void keep(const CsvRecord& record, Style style) {
+  void keep(const CsvRecord& record, StyleId style) {
     if (!sheet_) return keepFields(record, 0, std::min<std::size_t>(width_, record.size()), 0, style);
     if (const workbook::Row* row = sheet_->rowAt(record.line)) {
       if (!row->cells.empty() && row->cells.back().column >= added_) outgrown_ = true;
@@ -403,8 +404,8 @@ private:
   }
 
   // A CSV's fields past the header's width, moved past the added columns.
-  void further(const CsvRecord& record, Style style) {
-    if (!sheet_) keepFields(record, width_, record.size(), kAddedColumns, style);
+  void further(const CsvRecord& record, StyleId style) {
+    if (!sheet_) keepFields(record, width_, record.size(), kAddedSheetColumns, style);
   }
 
   void write(std::uint32_t row, const CsvRecord* record) {
@@ -421,6 +422,7 @@ private:
   }
 
   workbook::WorkbookWriter& out_;
+  const ResultStyles styles_{out_};
   SheetRecords* sheet_ = nullptr;  // none for a CSV's records
   const SheetOutcome& outcome_;
   const SheetExtent* measured_ = nullptr;  // a sheet's, when it was read through first
@@ -476,7 +478,7 @@ std::optional<WorkbookError> copySheet(workbook::Workbook& book, std::size_t ind
     if (!read) return read.error();
     if (!read.value()) break;
     cells.clear();
-    for (const Cell& cell : row.cells) cells.push_back(keptCell(cell, cell.column, Style::normal));
+    for (const Cell& cell : row.cells) cells.push_back(keptCell(cell, cell.column, workbook::kPlainStyle));
     if (std::optional<Error> e = out.row(row.index, cells, row.hidden)) return writeFailed(*e);
   }
   if (!reader.value()->merged().empty()) {
@@ -495,6 +497,7 @@ WorkbookError writeFailure(const std::string& message) {
 
 WorkbookResult<std::vector<SheetOutcome>> convertWorkbook(workbook::Workbook& book, workbook::WorkbookWriter& writer,
                                                           CivilDate today, const RosterOptions& options) {
+  const ResultStyles styles(writer);  // before any sheet: see ResultStyles
   std::vector<SheetOutcome> outcomes;
   for (std::size_t i = 0; i < book.sheets().size(); ++i) {
     const workbook::SheetInfo& info = book.sheets()[i];
@@ -521,7 +524,7 @@ WorkbookResult<std::vector<SheetOutcome>> convertWorkbook(workbook::Workbook& bo
           WorkbookResult<SheetExtent> extent = measureSheet(book, i);
           if (!extent) return extent.error();
           measured = std::move(extent.value());
-          if (measured->columns > workbook::kMaxColumns - kAddedColumns) {
+          if (measured->columns > workbook::kMaxColumns - kAddedSheetColumns) {
             // Nothing of the user's moves, so the added columns need room.
             outcome.failure = RosterFailure{Error("シートが右端の列（XFD 列）の近くまで使われていて、生年月日や学年の列を"
                                                   "加える場所がありません。使っていない右側の列を削除してください"),

@@ -26,9 +26,9 @@
 
 #include "calendar/civil_date.h"
 #include "roster/roster.h"
-#include "roster/workbook.h"
-#include "roster/workbook_error.h"
-#include "roster/workbook_writer.h"
+#include "formats/workbook.h"
+#include "formats/workbook_error.h"
+#include "formats/workbook_writer.h"
 
 struct SheetOutcome {
   std::string name;

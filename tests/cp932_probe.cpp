@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "roster/text_decoder.h"
+#include "formats/text_decoder.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "roster/csv.h"
+#include "formats/csv.h"
 #include "platform/platform.h"
-#include "roster/text_decoder.h"
+#include "formats/text_decoder.h"
 #include "text/utf16.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "roster/csv_roster.h"
 #include "roster/roster.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,7 @@
 #include <vector>
 
 #include "console/column_advice.h"
-#include "roster/csv.h"
+#include "formats/csv.h"
 #include "roster/summary_text.h"
 #include "base/decimal.h"
 #include "calendar/birth_date.h"

@@ -1,4 +1,4 @@
-#include "roster/text_decoder.h"
+#include "formats/text_decoder.h"
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
@@ -330,7 +330,7 @@ TEST(DecodingInput, ExcelWorkbookIsAnError) {
   for (const std::string& raw : {xlsx, xls}) {
     for (const std::size_t chunk : kChunks) {
       const Decoded d = decodeAll(raw, chunk, 4096);
-      EXPECT_EQ(d.error, std::string(kExcelWorkbookMessage));
+      EXPECT_EQ(d.error, std::string(kNotTextWorkbookMessage));
       EXPECT_EQ(d.text, "");
     }
   }
@@ -347,7 +347,7 @@ TEST(DecodingInput, WorkbookIsAStateNotAText) {
   EXPECT_TRUE(decoded.isWorkbook());
 
   StringInput failing("a,b\n", 1 << 20);
-  failing.error = std::string(kExcelWorkbookMessage);
+  failing.error = std::string(kNotTextWorkbookMessage);
   DecodingInput plain(failing, platform::cp932Converter());
   io::ReadResult r;
   while (!(r = plain.read(&c, 1)).error && !r.end) {

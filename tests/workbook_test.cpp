@@ -2,7 +2,9 @@
 // its limits, and the cells of workbooks written by openpyxl and by hand
 // (tests/workbook/make_fixtures.py writes them into WORKBOOK_FIXTURES before
 // the tests run), hostile files each with its own problem and message.
-#include "roster/workbook.h"
+#include "formats/workbook.h"
+#include "tests/whole_sheet.h"
+#include "roster/roster_file.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +18,9 @@
 #include "platform/zlib_deflater.h"
 #include "platform/zlib_inflater.h"
 #include "roster/workbook_roster.h"
-#include "roster/workbook_writer.h"
-#include "roster/xml_reader.h"
-#include "roster/zip_reader.h"
+#include "formats/workbook_writer.h"
+#include "formats/xml_reader.h"
+#include "formats/zip_reader.h"
 
 namespace {
 
@@ -445,12 +447,14 @@ TEST(Workbook, HostileFiles) {
     if (!book) {
       failure = book.error();
     } else {
-      auto sheet = book.value().readSheet(0);
+      auto sheet = readWholeSheet(book.value(), 0);
       if (!sheet) failure = sheet.error();
     }
     ASSERT_TRUE(failure) << c.file;
     EXPECT_EQ(failure->problem, c.problem) << c.file;
-    EXPECT_EQ(failure->error.message(), c.message) << c.file;
+    // The words the front doors show; the reader's own give no advice on rosters.
+    EXPECT_EQ(workbookFailureMessage(*failure), c.message) << c.file;
+    EXPECT_EQ(failure->error.message().find("名簿"), std::string::npos) << c.file;
   }
 }
 
@@ -554,7 +558,7 @@ std::string describe(std::uint32_t row, const workbook::Cell& cell) {
   return name.append(kKinds[static_cast<int>(cell.kind)]).append(" ").append(cell.text);
 }
 
-std::vector<std::string> describe(const workbook::Sheet& sheet) {
+std::vector<std::string> describe(const WholeSheet& sheet) {
   std::vector<std::string> out;
   for (const workbook::Row& row : sheet.rows) {
     for (const workbook::Cell& cell : row.cells) out.push_back(describe(row.index, cell));
@@ -576,7 +580,7 @@ TEST(Workbook, WrittenByOpenpyxl) {
   EXPECT_EQ(sheets[1].visibility, workbook::Visibility::hidden);
   EXPECT_FALSE(book.value().date1904());
 
-  auto sheet = book.value().readSheet(0);
+  auto sheet = readWholeSheet(book.value(), 0);
   ASSERT_TRUE(sheet) << sheet.error().error.message();
   const std::vector<std::string> expected = {
       "A1 text 出席番号", "B1 text 氏名", "C1 text 生年月日", "F1 text 誕生日", "G1 text 計算",
@@ -593,11 +597,11 @@ TEST(Workbook, WrittenByOpenpyxl) {
   EXPECT_EQ(sheet.value().merged, (std::vector<workbook::CellRange>{{0, 2, 0, 4}}));
   EXPECT_DOUBLE_EQ(sheet.value().rows[2].cells[5].number, 43192);
 
-  auto hidden = book.value().readSheet(1);
+  auto hidden = readWholeSheet(book.value(), 1);
   ASSERT_TRUE(hidden);
   EXPECT_EQ(describe(hidden.value()),
             (std::vector<std::string>{"A1 text 出席番号", "B1 text 生年月日", "A2 text 001", "B2 date 2015-04-01"}));
-  auto memo = book.value().readSheet(2);
+  auto memo = readWholeSheet(book.value(), 2);
   ASSERT_TRUE(memo);
   EXPECT_EQ(describe(memo.value()), std::vector<std::string>{"A1 text このシートに名簿はありません"});
 }
@@ -608,7 +612,7 @@ TEST(Workbook, Date1904) {
   auto book = workbook::Workbook::open(input, platform::zlibInflater());
   ASSERT_TRUE(book) << book.error().error.message();
   EXPECT_TRUE(book.value().date1904());
-  auto sheet = book.value().readSheet(0);
+  auto sheet = readWholeSheet(book.value(), 0);
   ASSERT_TRUE(sheet);
   EXPECT_EQ(describe(sheet.value()), (std::vector<std::string>{"A1 text 生年月日", "B1 date 2018-04-02"}));
   EXPECT_DOUBLE_EQ(sheet.value().rows[0].cells[1].number, 41730);
@@ -628,7 +632,7 @@ TEST(Workbook, LaidOutAsExcel2013) {
   auto opened = book.value().openSheet(0);
   ASSERT_TRUE(opened) << opened.error().error.message();
   workbook::SheetReader& reader = *opened.value();
-  workbook::Sheet sheet;
+  WholeSheet sheet;
   std::vector<bool> hidden;
   std::vector<std::string> formats;
   for (;;) {
@@ -689,7 +693,7 @@ TEST(Workbook, WrittenByHand) {
     EXPECT_EQ(sheets[1].visibility, workbook::Visibility::veryHidden);
     EXPECT_FALSE(sheets[1].isWorksheet);
 
-    auto sheet = book.value().readSheet(0);
+    auto sheet = readWholeSheet(book.value(), 0);
     ASSERT_TRUE(sheet) << file << ": " << sheet.error().error.message();
     const std::vector<std::string> expected = {
         "A1 text 出席番号", "B1 text 山田 太郎", "C1 text 生年月日", "D1 text インライン",
@@ -706,7 +710,7 @@ TEST(Workbook, WrittenByHand) {
     EXPECT_FALSE(sheet.value().rows[3].cells[1].date);  // Excel's 29 February 1900 is no day
     EXPECT_EQ(sheet.value().merged, (std::vector<workbook::CellRange>{{0, 0, 0, 1}, {0, 2, 1, 2}}));
 
-    auto chart = book.value().readSheet(1);
+    auto chart = readWholeSheet(book.value(), 1);
     ASSERT_TRUE(chart);
     EXPECT_TRUE(chart.value().rows.empty());
   }

@@ -11,31 +11,40 @@
 
 #include "fakes.h"
 #include "platform/zlib_deflater.h"
-#include "roster/workbook_writer.h"
+#include "formats/workbook_writer.h"
+#include "roster/result_style.h"
 
 namespace {
 
+// The result's roles, as a writer given them first has them.
+const ResultStyles kRoles = [] {
+  StringOutput out;
+  workbook::WorkbookWriter writer(out, nullptr);
+  return ResultStyles(writer);
+}();
+
 using workbook::CellKind;
 using workbook::OutCell;
-using workbook::Style;
+using workbook::StyleId;
 
-OutCell text(std::uint32_t column, std::string_view value, Style style = Style::normal) {
+OutCell text(std::uint32_t column, std::string_view value, StyleId style = workbook::kPlainStyle) {
   return OutCell{column, CellKind::text, value, std::nullopt, style};
 }
 
 std::optional<Error> writeRoster(workbook::WorkbookWriter& writer) {
+  const ResultStyles roles(writer);
   if (auto e = writer.beginSheet({"名簿", workbook::Visibility::visible, 1, 6})) return e;
   const std::vector<std::vector<OutCell>> rows = {
       {text(0, "令和8年度 ひまわり組")},
-      {text(0, "出席番号"), text(1, "氏名"), text(2, "生年月日"), text(3, "2026年度（令和8年度）", Style::headerPresent),
+      {text(0, "出席番号"), text(1, "氏名"), text(2, "生年月日"), text(3, "2026年度（令和8年度）", kRoles.presentYear),
        text(4, "数"), text(5, "はい"), text(6, "name")},
-      {text(0, "001"), text(1, "山田山田山田山田山田"), OutCell{2, CellKind::date, "", CivilDate{2020, 5, 15}, Style::date},
-       text(3, "年長", Style::entrance), OutCell{4, CellKind::number, "12.5", std::nullopt, Style::normal},
-       OutCell{5, CellKind::boolean, "TRUE", std::nullopt, Style::normal}, text(6, "abcdefghij")},
-      {text(0, "010"), text(1, "佐藤"), OutCell{2, CellKind::date, "", CivilDate{2021, 4, 1}, Style::date},
-       text(3, "年中"), OutCell{4, CellKind::number, "3", std::nullopt, Style::normal},
-       OutCell{5, CellKind::boolean, "FALSE", std::nullopt, Style::normal},
-       OutCell{6, CellKind::error, "#N/A", std::nullopt, Style::normal}},
+      {text(0, "001"), text(1, "山田山田山田山田山田"), OutCell{2, CellKind::date, "", CivilDate{2020, 5, 15}, workbook::kPlainStyle},
+       text(3, "年長", kRoles.entrance), OutCell{4, CellKind::number, "12.5", std::nullopt, workbook::kPlainStyle},
+       OutCell{5, CellKind::boolean, "TRUE", std::nullopt, workbook::kPlainStyle}, text(6, "abcdefghij")},
+      {text(0, "010"), text(1, "佐藤"), OutCell{2, CellKind::date, "", CivilDate{2021, 4, 1}, workbook::kPlainStyle},
+       text(3, "年中"), OutCell{4, CellKind::number, "3", std::nullopt, workbook::kPlainStyle},
+       OutCell{5, CellKind::boolean, "FALSE", std::nullopt, workbook::kPlainStyle},
+       OutCell{6, CellKind::error, "#N/A", std::nullopt, workbook::kPlainStyle}},
   };
   for (std::uint32_t i = 0; i < rows.size(); ++i) {
     if (auto e = writer.row(i, rows[i])) return e;

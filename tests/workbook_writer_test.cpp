@@ -3,7 +3,8 @@
 // read back by our own reader, compressed and stored. An independent reader
 // (openpyxl, LibreOffice) reads the driver's workbook in
 // tests/workbook/check_writer.py.
-#include "roster/workbook_writer.h"
+#include "formats/workbook_writer.h"
+#include "roster/result_style.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,22 @@
 #include "fakes.h"
 #include "platform/zlib_deflater.h"
 #include "platform/zlib_inflater.h"
-#include "roster/workbook.h"
-#include "roster/zip_reader.h"
+#include "formats/workbook.h"
+#include "tests/whole_sheet.h"
+#include "formats/zip_reader.h"
 
 namespace {
 
+// The result's roles, as a writer given them first has them.
+const ResultStyles kRoles = [] {
+  StringOutput out;
+  workbook::WorkbookWriter writer(out, nullptr);
+  return ResultStyles(writer);
+}();
+
 using workbook::CellKind;
 using workbook::OutCell;
-using workbook::Style;
+using workbook::StyleId;
 using workbook::Visibility;
 using workbook::WorkbookWriter;
 
@@ -118,6 +127,7 @@ struct SheetSpec {
 std::string writeWorkbook(const std::vector<SheetSpec>& sheets, const Deflater* deflater) {
   StringOutput out;
   WorkbookWriter writer(out, deflater);
+  const ResultStyles roles(writer);
   for (const SheetSpec& sheet : sheets) {
     EXPECT_FALSE(writer.beginSheet(sheet.options));
     for (const auto& [index, cells] : sheet.rows) EXPECT_FALSE(writer.row(index, cells));
@@ -130,14 +140,14 @@ std::string writeWorkbook(const std::vector<SheetSpec>& sheets, const Deflater* 
   return out.data;
 }
 
-OutCell text(std::uint32_t column, std::string_view value, Style style = Style::normal) {
+OutCell text(std::uint32_t column, std::string_view value, StyleId style = workbook::kPlainStyle) {
   return OutCell{column, CellKind::text, value, std::nullopt, style};
 }
 OutCell typed(std::uint32_t column, CellKind kind, std::string_view value) {
-  return OutCell{column, kind, value, std::nullopt, Style::normal};
+  return OutCell{column, kind, value, std::nullopt, workbook::kPlainStyle};
 }
 OutCell date(std::uint32_t column, CivilDate day, std::string_view fallback = "") {
-  return OutCell{column, CellKind::date, fallback, day, Style::date};
+  return OutCell{column, CellKind::date, fallback, day, workbook::kPlainStyle};
 }
 
 class WriterRoundTrip : public testing::TestWithParam<bool> {
@@ -162,7 +172,7 @@ ReadBack readBack(const std::string& bytes) {
   }
   r.sheets = book.value().sheets();
   for (std::size_t i = 0; i < r.sheets.size(); ++i) {
-    auto sheet = book.value().readSheet(i);
+    auto sheet = readWholeSheet(book.value(), i);
     if (!sheet) {
       ADD_FAILURE() << sheet.error().error.message();
       return r;
@@ -180,16 +190,16 @@ TEST_P(WriterRoundTrip, SheetsCellsAndMerges) {
   std::vector<SheetSpec> sheets(3);
   sheets[0].options = {"1組 名簿", Visibility::visible, 0, 3};
   sheets[0].rows = {
-      {0, {text(0, "出席番号"), text(1, "氏名"), text(2, "生年月日"), text(3, "2026年度", Style::headerPresent)}},
+      {0, {text(0, "出席番号"), text(1, "氏名"), text(2, "生年月日"), text(3, "2026年度", kRoles.presentYear)}},
       {1,
-       {text(0, "001"), text(1, "山田 太郎"), date(2, {2020, 5, 15}), text(3, "年長", Style::entrance),
+       {text(0, "001"), text(1, "山田 太郎"), date(2, {2020, 5, 15}), text(3, "年長", kRoles.entrance),
         typed(4, CellKind::number, "12.5"), typed(5, CellKind::boolean, "TRUE"), typed(6, CellKind::error, "#N/A")}},
       {4,
        {text(0, "002"), date(2, {1899, 12, 31}, "1899/12/31"),  // before Excel's dates: text
         typed(4, CellKind::number, "-1.5E+3"), typed(5, CellKind::boolean, "FALSE"),
         typed(6, CellKind::number, "1e999"),  // not a double: text
         typed(7, CellKind::number, "+7"), typed(8, CellKind::error, "#BOGUS!"), date(9, {1900, 1, 1}),
-        OutCell{10, CellKind::date, "1900-02-29", std::nullopt, Style::normal}}},
+        OutCell{10, CellKind::date, "1900-02-29", std::nullopt, workbook::kPlainStyle}}},
       {9, {text(16'383, "XFD")}},
   };
   sheets[0].merged = {{0, 0, 0, 0}, {2, 0, 3, 1}};  // a single cell is no merge
@@ -241,7 +251,7 @@ TEST_P(WriterRoundTrip, DateKeepsItsTimeOfDay) {
   io::MemoryInput input(bytes);
   auto book = workbook::Workbook::open(input, platform::zlibInflater());
   ASSERT_TRUE(book);
-  auto read = book.value().readSheet(0);
+  auto read = readWholeSheet(book.value(), 0);
   ASSERT_TRUE(read);
   ASSERT_EQ(read.value().rows.size(), std::size(fractions));
   for (std::size_t i = 0; i < std::size(fractions); ++i) {

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Holds every #include of the program's sources to the order of its layers.
 
-The core is a stack of layers, each a folder and a library; a file may
-include headers of its own layer and of the layers below it, never of one
-above it nor of a front door. The front doors sit on the core: each may
+The core is layers, each a folder and a library; a file may include
+headers of its own layer and of the layers under it (CORE_BELOW), never of
+another layer nor of a front door. The front doors sit on the core: each may
 include the core layers listed for it, and the console program also its
 platform layer. Tests, fuzz targets and benchmarks may include anything.
 
@@ -16,8 +16,18 @@ import pathlib
 import re
 import sys
 
-# The core, lowest first.
-CORE = ["base", "text", "calendar", "report", "roster"]
+# The core, lowest first, and the layers each may include besides its own:
+# the formats know nothing of the report or of rosters, and the roster's
+# rules use no report.
+CORE = ["base", "text", "calendar", "formats", "report", "roster"]
+CORE_BELOW = {
+    "base": [],
+    "text": ["base"],
+    "calendar": ["base", "text"],
+    "formats": ["base", "text", "calendar"],
+    "report": ["base", "text", "calendar"],
+    "roster": ["base", "text", "calendar", "formats"],
+}
 
 # Each front door and the folders it may include besides its own.
 FRONT_DOORS = {
@@ -33,7 +43,7 @@ SOURCES = (".h", ".cpp", ".inc")
 
 def allowed(folder):
     if folder in CORE:
-        return CORE[: CORE.index(folder) + 1]
+        return CORE_BELOW[folder] + [folder]
     return FRONT_DOORS[folder] + [folder]
 
 

@@ -55,6 +55,9 @@
       $('run-date').textContent = h.runDate;
       $('base-date-label').textContent = h.baseDateLabel;
       $('base-date').textContent = h.baseDate;
+      // The result workbook's colours for the present year and the entrance years.
+      document.documentElement.style.setProperty('--present-bg', h.presentColour);
+      document.documentElement.style.setProperty('--entrance-bg', h.entranceColour);
     }
 
     // --- One child ---

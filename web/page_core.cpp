@@ -32,14 +32,17 @@
 #include "report/age_table_text.h"
 #include "report/gakureki_text.h"
 #include "report/report.h"
-#include "roster/file_kind.h"
+#include "formats/file_kind.h"
 #include "roster/result_file.h"
+#include "roster/result_style.h"
+#include "roster/roster_file.h"
+#include "roster/csv_roster.h"
 #include "roster/roster.h"
 #include "roster/summary_text.h"
-#include "roster/text_decoder.h"
-#include "roster/workbook.h"
+#include "formats/text_decoder.h"
+#include "formats/workbook.h"
 #include "roster/workbook_roster.h"
-#include "roster/workbook_writer.h"
+#include "formats/workbook_writer.h"
 #include "web/browser_inflater.h"
 #include "web/page_advice.h"
 #include "text/cp932.h"
@@ -186,7 +189,7 @@ public:
 };
 
 // The roster's first bytes, read ahead to tell what the file is
-// (identifyFile), then given back before the rest.
+// (identify), then given back before the rest.
 class PeekedInput final : public io::InputStream {
 public:
   explicit PeekedInput(io::InputStream& raw) : raw_(raw) {
@@ -227,7 +230,7 @@ constexpr std::string_view kWorkbookType = "application/vnd.openxmlformats-offic
 // "summary", "sheets": [lines], "notes": []}, or {"error", "sheets"?} when it
 // cannot be read or no sheet holds a roster, as the console program writes
 // them for a dropped workbook.
-void convertWorkbookRoster(const std::string& name, io::InputStream& raw, double fileSize, const RosterOptions& options,
+void convertWorkbookFile(const std::string& name, io::InputStream& raw, double fileSize, const RosterOptions& options,
                            CivilDate today) {
   const auto fail = [&](std::string_view message, const std::vector<std::string>& sheets = {}) {
     result.assign("{");
@@ -248,31 +251,21 @@ void convertWorkbookRoster(const std::string& name, io::InputStream& raw, double
     if (read.end) break;
   }
   io::MemoryInput file(bytes);
-  WorkbookResult<workbook::Workbook> book = workbook::Workbook::open(file, browserInflater());
-  if (!book) return fail(book.error().error.message());
+  Result<workbook::Workbook> book = openWorkbookRoster(file, browserInflater());
+  if (!book) return fail(book.error().message());
   const std::string written = resultPathFor(name, 1, "", ".xlsx");
   ScriptOutput sink;
   workbook::WorkbookWriter writer(sink, nullptr);
-  const WorkbookResult<std::vector<SheetOutcome>> converted = convertWorkbook(book.value(), writer, today, options);
-  if (!converted) return fail(converted.error().error.message());
-  const bool anyConverted = std::any_of(converted.value().begin(), converted.value().end(),
-                                        [](const SheetOutcome& sheet) { return sheet.summary.has_value(); });
-  std::vector<std::string> sheets;
-  for (const SheetOutcome& sheet : converted.value()) {
-    sheets.push_back(sheetSummaryLine(sheet, kPageWrongColumnAdvice,
-                                      sheet.failure ? pageColumnFailureMessage(*sheet.failure) : std::string(),
-                                      anyConverted));
-  }
-  if (!anyConverted) {
-    // A copy of the workbook would help no one: the reasons are the answer.
-    return fail(noSheetConvertedMessage(converted.value()), sheets);
-  }
-  const std::string line = workbookSummaryLine(name, converted.value().size(), written);
+  const SheetAdvice advice{kPageWrongColumnAdvice, pageColumnFailureMessage};
+  const Result<WorkbookRosterOutcome, WorkbookRosterFailure> converted =
+      convertWorkbookRoster(book.value(), writer, today, options, advice);
+  if (!converted) return fail(converted.error().message, converted.error().lines);
+  const std::string line = workbookSummaryLine(name, converted.value().sheets.size(), written);
   result.assign("{");
   appendJsonField(result, "name", written);
   appendJsonField(result, "type", kWorkbookType);
   appendJsonField(result, "summary", line);
-  appendJsonList(result, "sheets", sheets);
+  appendJsonList(result, "sheets", converted.value().lines);
   appendJsonList(result, "notes", std::vector<std::string>());
   result.push_back('}');
 }
@@ -281,7 +274,8 @@ void convertWorkbookRoster(const std::string& name, io::InputStream& raw, double
 
 extern "C" {
 
-// {"title", "rule", "runDateLabel", "runDate", "baseDateLabel", "baseDate"}
+// {"title", "rule", "runDateLabel", "runDate", "baseDateLabel", "baseDate",
+// "presentColour", "entranceColour"}: the last two the result workbook's fills
 EMSCRIPTEN_KEEPALIVE const char* permina_header(int year, int month, int day) {
   const CivilDate today = dateOf(year, month, day);
   result.assign("{");
@@ -291,6 +285,8 @@ EMSCRIPTEN_KEEPALIVE const char* permina_header(int year, int month, int day) {
   appendJsonField(result, "runDate", formatDate(today));
   appendJsonField(result, "baseDateLabel", report::kBaseDateLabel);
   appendJsonField(result, "baseDate", report::baseDateText(getCurrentFiscalYear(today)));
+  appendJsonField(result, "presentColour", cssColour(kPresentYearColour));
+  appendJsonField(result, "entranceColour", cssColour(kEntranceColour));
   result.push_back('}');
   return result.c_str();
 }
@@ -510,7 +506,7 @@ EMSCRIPTEN_KEEPALIVE const char* permina_gakureki(const char* text, int kinderga
 
 // Converts the roster the script reads (`fileSize` bytes, as the script
 // last knew it) out to the script's sink: a workbook as the console program
-// converts a dropped one (see convertWorkbookRoster), any other file as
+// converts a dropped one (see convertWorkbookFile), any other file as
 // `permina --csv` does. {"name"} (the result's file name), {"type"} (its
 // media type), {"summary"} (the console program's line for a dropped roster,
 // with the page's advice) and {"notes": [lines]}, or {"error"}.
@@ -521,15 +517,15 @@ EMSCRIPTEN_KEEPALIVE const char* permina_convert(const char* fileName, const cha
   PeekedInput peeked(raw);
   RosterOptions options;
   if (*column != '\0') options.column = std::string(column);
-  const FileKind kind = identifyFile(peeked.head());
-  if (const std::string message = notRosterMessage(kind); !message.empty()) {
+  const Result<RosterFormat> format = openRoster(peeked.head());
+  if (!format) {
     result.assign("{");
-    appendJsonField(result, "error", rosterErrorLine(name, message));
+    appendJsonField(result, "error", rosterErrorLine(name, format.error().message()));
     result.push_back('}');
     return result.c_str();
   }
-  if (kind == FileKind::workbook) {
-    convertWorkbookRoster(name, peeked, fileSize, options, dateOf(year, month, day));
+  if (format.value() == RosterFormat::workbook) {
+    convertWorkbookFile(name, peeked, fileSize, options, dateOf(year, month, day));
     return result.c_str();
   }
   const std::string written = resultPathFor(name, 1, "");
@@ -541,9 +537,7 @@ EMSCRIPTEN_KEEPALIVE const char* permina_convert(const char* fileName, const cha
   out.flush();
   result.assign("{");
   if (!converted) {
-    appendJsonField(result, "error", rosterErrorLine(name, input.isWorkbook()
-                                                               ? std::string(kExcelWorkbookMessage)
-                                                               : pageColumnFailureMessage(converted.error())));
+    appendJsonField(result, "error", rosterErrorLine(name, pageColumnFailureMessage(converted.error())));
     result.push_back('}');
     return result.c_str();
   }

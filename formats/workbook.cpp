@@ -1,4 +1,4 @@
-#include "roster/workbook.h"
+#include "formats/workbook.h"
 
 #include <algorithm>
 #include <charconv>
@@ -13,8 +13,8 @@
 #include <utility>
 
 #include "base/decimal.h"
-#include "roster/file_kind.h"
-#include "roster/xml_reader.h"
+#include "formats/file_kind.h"
+#include "formats/xml_reader.h"
 #include "text/quote.h"
 #include "text/utf8.h"
 
@@ -483,44 +483,29 @@ namespace {
 // parts: what it is and what to do. Nullopt for anything else, a workbook
 // among them.
 std::optional<WorkbookError> otherDocument(zip::Archive& archive, const Inflater& inflater) {
-  const auto notWorkbook = [](std::string message) {
-    return workbookError(WorkbookProblem::notWorkbook, std::move(message));
+  const auto other = [](FileKind kind, std::string_view what) {
+    return notWorkbookError(WorkbookProblem::notWorkbook, kind, std::string(what) + "で、Excel のブックではありません");
   };
-  if (archive.entries().empty()) {
-    return notWorkbook("中身のない zip ファイルで、Excel のブックではありません。" + std::string(kRosterFileAdvice));
-  }
+  if (archive.entries().empty()) return other(FileKind::emptyZip, "中身のない zip ファイル");
   // An OpenDocument file names its kind in its first part, "mimetype".
   if (const zip::Entry* mimetype = archive.find("mimetype")) {
     WorkbookResult<std::string> type = archive.read(*mimetype, inflater, 256);
     if (type && type.value().rfind("application/vnd.oasis.opendocument.spreadsheet", 0) == 0) {
-      return notWorkbook(
-          "OpenDocument のスプレッドシート（.ods）のようです。このままでは読めません。LibreOffice Calc でこのファイルを"
-          "開き、「ファイル」→「名前を付けて保存」でファイルの種類に「Excel 2007-365 (.xlsx)」を選んで保存し、"
-          "保存した .xlsx ファイルを使ってください");
+      return other(FileKind::ods, "OpenDocument のスプレッドシート（.ods）");
     }
     if (type && type.value().rfind("application/vnd.oasis.opendocument.", 0) == 0) {
-      return notWorkbook("OpenDocument の文書（LibreOffice などのファイル）で、Excel のブックではありません。" +
-                         std::string(kRosterFileAdvice));
+      return other(FileKind::openDocument, "OpenDocument の文書");
     }
   }
   // Numbers (and Apple's other iWork programs) keep the document in Index/.
-  if (archive.find("Index/Document.iwa") != nullptr) {
-    return notWorkbook(
-        "Apple の Numbers のファイルのようです。このままでは読めません。Numbers でこのファイルを開き、"
-        "「ファイル」→「書き出す」→「Excel」で .xlsx ファイルに書き出し、書き出したファイルを使ってください");
-  }
+  if (archive.find("Index/Document.iwa") != nullptr) return other(FileKind::numbers, "Apple の Numbers のファイル");
   const auto holdsFolder = [&](std::string_view folder) {
     return std::any_of(archive.entries().begin(), archive.entries().end(),
                        [&](const zip::Entry& e) { return startsWithIgnoringCase(e.name, folder); });
   };
   if (!holdsFolder("xl/")) {
-    if (holdsFolder("word/")) {
-      return notWorkbook("Word の文書（.docx）のようです。Excel のブックではありません。" + std::string(kRosterFileAdvice));
-    }
-    if (holdsFolder("ppt/")) {
-      return notWorkbook("PowerPoint のプレゼンテーション（.pptx）のようです。Excel のブックではありません。" +
-                         std::string(kRosterFileAdvice));
-    }
+    if (holdsFolder("word/")) return other(FileKind::docx, "Word の文書（.docx）");
+    if (holdsFolder("ppt/")) return other(FileKind::pptx, "PowerPoint のプレゼンテーション（.pptx）");
   }
   return std::nullopt;
 }
@@ -547,10 +532,7 @@ WorkbookResult<Workbook> Workbook::open(io::RandomAccessInput& file, const Infla
   }
   if (mainPart.empty()) mainPart = "xl/workbook.xml";
   const auto binaryAdvice = [] {
-    return workbookError(WorkbookProblem::binaryWorkbook,
-                         "Excel バイナリ ブック（.xlsb）は読めません。Excel でこのファイルを開き、"
-                         "「名前を付けて保存」でファイルの種類に「Excel ブック (*.xlsx)」を選んで保存し、"
-                         "保存した .xlsx ファイルを使ってください");
+    return notWorkbookError(WorkbookProblem::binaryWorkbook, FileKind::xlsb, "Excel バイナリ ブック（.xlsb）で、読めません");
   };
   if (endsWith(mainPart, ".bin")) return binaryAdvice();
   if (book.archive_.find(mainPart) == nullptr) {
@@ -1087,31 +1069,6 @@ WorkbookResult<bool> SheetReader::next(Row& row) {
                                "」が重なっています（Excel では作れない結合で、ブックが壊れています）");
   }
   return false;
-}
-
-std::optional<WorkbookError> Workbook::readSheet(std::size_t index, SheetSink& sink) {
-  WorkbookResult<std::unique_ptr<SheetReader>> opened = openSheet(index);
-  if (!opened) return opened.error();
-  SheetReader& reader = *opened.value();
-  Row row;
-  for (;;) {
-    WorkbookResult<bool> next = reader.next(row);
-    if (!next) return next.error();
-    if (!next.value()) break;
-    sink.row(row);
-  }
-  sink.merged(reader.merged());
-  return std::nullopt;
-}
-
-WorkbookResult<Sheet> Workbook::readSheet(std::size_t index) {
-  struct Collect final : SheetSink {
-    Sheet sheet;
-    void row(const Row& row) override { sheet.rows.push_back(row); }
-    void merged(std::vector<CellRange> ranges) override { sheet.merged = std::move(ranges); }
-  } collect;
-  if (auto failure = readSheet(index, collect)) return *failure;
-  return std::move(collect.sheet);
 }
 
 }  // namespace workbook

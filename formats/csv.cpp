@@ -1,4 +1,4 @@
-#include "roster/csv.h"
+#include "formats/csv.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "roster/xml_reader.h"
+#include "formats/xml_reader.h"
 
 #include <algorithm>
 #include <charconv>
@@ -268,7 +268,6 @@ Reader::Event Reader::readDoctype() {
       if (close == std::string_view::npos) break;
       i = close;
     } else if (doc_[i] == '[') {
-      refusedDoctype_ = true;
       return fail(pos_, "DOCTYPE で実体などを宣言しています。安全のため、このような XML は読みません");
     }
     ++i;

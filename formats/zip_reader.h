@@ -23,7 +23,7 @@
 #include "base/byte_stream.h"
 #include "base/inflater.h"
 #include "base/random_access.h"
-#include "roster/workbook_error.h"
+#include "formats/workbook_error.h"
 
 namespace zip {
 
@@ -42,9 +42,6 @@ inline constexpr std::uint64_t kMaxTotalSize = std::uint64_t{4} << 30;
 // (once to measure it, once to convert it, once to copy it when it holds no
 // roster). Past it is work that no workbook needs.
 inline constexpr std::uint64_t kMaxInflatedTotal = 3 * kMaxEntrySize;
-
-// The first bytes of an OLE compound file: an encrypted workbook or an old .xls.
-inline constexpr std::string_view kOleSignature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 
 struct Entry {
   std::string name;  // as stored: a part name without its leading '/'

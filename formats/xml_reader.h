@@ -95,8 +95,6 @@ public:
   std::size_t depth() const { return stack_.size(); }
   // Why the document is not well-formed: "3 行目: ..." in Japanese.
   const std::string& errorMessage() const { return error_; }
-  // Whether the error is a refused document type declaration.
-  bool refusedDoctype() const { return refusedDoctype_; }
   // Read in pieces: reads the rest of the source, checking each byte as
   // next() would (unless an error came already), and gives no more events.
   // False on a forbidden byte (the error set, as next() sets it) or when
@@ -170,7 +168,6 @@ private:
   bool rootSeen_ = false;
   bool failed_ = false;
   bool ended_ = false;
-  bool refusedDoctype_ = false;
   bool checked_ = false;
 };
 

@@ -12,15 +12,17 @@
 #include <string_view>
 
 #include "base/byte_stream.h"
-#include "roster/file_kind.h"
-#include "roster/scan.h"
+#include "formats/file_kind.h"
+#include "formats/scan.h"
 #include "text/cp932.h"
 
-// The read error for an Excel workbook given where a CSV file belongs.
-inline constexpr std::string_view kExcelWorkbookMessage =
-    "Excel のブック（.xlsx または .xls）のようです。CSV ファイルとしては読めません。"
-    "Excel でこのファイルを開き、「名前を付けて保存」でファイルの種類に「CSV UTF-8 (コンマ区切り)」を選んで保存し、"
-    "保存した .csv ファイルを使ってください";
+// The read error for a zip or an OLE compound file (an Excel workbook, or
+// another office file) given where text belongs. The front doors tell what
+// to do instead.
+inline constexpr std::string_view kNotTextWorkbookMessage =
+    "Excel のブック（zip か OLE の複合ファイル）のようで、テキストとしては読めません";
+// The read error for another file that is no text: a PDF, an image.
+inline constexpr std::string_view kNotTextMessage = "テキストのファイルではありません";
 
 // One character of code page 932 as this program reads it: one byte, or a
 // lead byte (81–9F, E0–FC) and a trail byte (40–7E, 80–FC). Returns its
@@ -45,10 +47,10 @@ public:
   DecodingInput(const DecodingInput&) = delete;
   DecodingInput& operator=(const DecodingInput&) = delete;
 
-  // Fails with kExcelWorkbookMessage for an Excel workbook, with
-  // notRosterMessage for another file that is no text, and with the raw
-  // stream's error when a read of it fails; every read after a failure
-  // fails the same way.
+  // Fails with kNotTextWorkbookMessage for a zip or an OLE compound file
+  // (an Excel workbook), with kNotTextMessage for another file that is no
+  // text (kind() tells which), and with the raw stream's error when a read
+  // of it fails; every read after a failure fails the same way.
   io::ReadResult read(char* buffer, std::size_t size) override;
 
   // The encoding's name to show the user ("UTF-8", "UTF-8 (BOM付き)",
@@ -62,17 +64,16 @@ public:
   // them (CR LF, LF and a lone CR end one each); 0 while there is none.
   std::uint64_t firstReplacedLine() const { return firstReplacedLine_; }
 
-  // Whether the input turned out to be an Excel workbook: then the only thing
-  // to tell the user is kExcelWorkbookMessage, not where reading stopped.
-  bool isWorkbook() const { return mode_ == Mode::workbook; }
-  // For a file that is no text (a PDF, an image: see identifyFile), why it
-  // holds no roster, which is then all to tell the user; empty otherwise.
-  std::string_view notTextMessage() const {
-    return mode_ == Mode::notText && failure_ ? std::string_view(*failure_) : std::string_view();
-  }
+  // What the input is by its first bytes (identify), once the first read
+  // has looked at them; FileKind::text before.
+  FileKind kind() const { return kind_; }
+  // Whether the input turned out to be a zip or an OLE compound file (an
+  // Excel workbook): then what to tell the user is what it is, not where
+  // reading stopped.
+  bool isWorkbook() const { return isPackage(kind_); }
 
 private:
-  enum class Mode { detecting, ascii, utf8, utf8Signature, utf16le, utf16be, cp932, workbook, notText };
+  enum class Mode { detecting, ascii, utf8, utf8Signature, utf16le, utf16be, cp932, notText };
 
   bool fill();
   void compact();
@@ -94,6 +95,7 @@ private:
   bool rawEnded_ = false;
   std::optional<std::string> failure_;
   Mode mode_ = Mode::detecting;
+  FileKind kind_ = FileKind::text;
   std::string pending_;        // decoded text not yet delivered
   std::size_t pendingAt_ = 0;  // of pending_, already delivered
   std::size_t counted_ = 0;    // of pending_, its line feeds counted

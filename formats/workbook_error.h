@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "formats/file_kind.h"
 
 enum class WorkbookProblem {
   readFailed,         // the file could not be read (the platform's message)
@@ -27,10 +28,18 @@ enum class WorkbookProblem {
 struct WorkbookError {
   WorkbookProblem problem;
   Error error;
+  // What the file turned out to be, told by its parts (notWorkbook,
+  // passwordProtected, legacyFormat); xlsx for every other problem.
+  FileKind file = FileKind::xlsx;
 };
 
 inline WorkbookError workbookError(WorkbookProblem problem, std::string message) {
   return WorkbookError{problem, Error(std::move(message))};
+}
+
+// A file that is no workbook, `file` telling what it is instead.
+inline WorkbookError notWorkbookError(WorkbookProblem problem, FileKind file, std::string message) {
+  return WorkbookError{problem, Error(std::move(message)), file};
 }
 
 // A value or the WorkbookError that stopped it.

@@ -25,7 +25,7 @@
 
 #include "base/byte_stream.h"
 #include "base/error.h"
-#include "roster/scan.h"
+#include "formats/scan.h"
 
 class CsvRecord {
 public:

@@ -1,4 +1,4 @@
-#include "roster/workbook_writer.h"
+#include "formats/workbook_writer.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,8 @@
 #include <utility>
 
 #include "base/decimal.h"
-#include "roster/zip_reader.h"
+#include "formats/zip_format.h"
+#include "formats/zip_reader.h"
 #include "text/display_width.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
@@ -19,13 +20,10 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// A zip without ZIP64 counts sizes and offsets in 32 bits, entries in 16;
-// the largest value of each marks ZIP64 and so is not a size either.
-constexpr std::uint64_t kMaxZipSize = 0xFFFF'FFFEu;
-constexpr std::size_t kMaxZipEntries = 0xFFFE;
-constexpr std::uint16_t kStored = 0;
-constexpr std::uint16_t kDeflated = 8;
-constexpr std::uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;  // 1980-01-01; the time is 00:00:00
+using zip::kDeflated;
+using zip::kMaxClassicEntries;
+using zip::kMaxClassicSize;
+using zip::kStored;
 // Rows are compressed in pieces of about this many bytes of XML.
 constexpr std::size_t kRowPiece = std::size_t{256} << 10;
 constexpr std::size_t kMaxSheetName = 31;  // UTF-16 units
@@ -35,15 +33,6 @@ constexpr std::string_view kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"U
 constexpr std::string_view kMainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 constexpr std::string_view kRelationshipNamespace =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-
-void put16(std::string& out, std::uint32_t v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-void put32(std::string& out, std::uint64_t v) {
-  put16(out, static_cast<std::uint32_t>(v & 0xFFFF));
-  put16(out, static_cast<std::uint32_t>((v >> 16) & 0xFFFF));
-}
 
 void appendHex4(std::string& out, std::uint32_t v) {
   constexpr std::string_view kDigits = "0123456789ABCDEF";
@@ -180,6 +169,25 @@ void appendAbsoluteRange(std::string& out, std::string_view sheet, const CellRan
   }
 }
 
+// Eight upper-case hex digits, as styles.xml writes a colour (FFE3EFFB).
+void appendHex(std::string& out, std::uint32_t value) {
+  constexpr std::string_view kDigits = "0123456789ABCDEF";
+  for (int shift = 28; shift >= 0; shift -= 4) out.push_back(kDigits[(value >> shift) & 0xF]);
+}
+
+// What a failure of the zip beneath says, in a workbook's words.
+Error zipError(const zip::WriteFailure& failure, std::string_view part) {
+  switch (failure.problem) {
+    case zip::WriteProblem::entryTooLarge:
+      return Error("ブックの部品「" + std::string(part) + "」が大きすぎて書き出せません（.xlsx の1つの部品は 4 GiB まで）");
+    case zip::WriteProblem::archiveTooLarge:
+      return Error("書き出すブックが大きすぎます（.xlsx は 4 GiB まで）");
+    case zip::WriteProblem::writeFailed:
+      break;
+  }
+  return Error("ブックを書き込めません: " + failure.message);
+}
+
 bool isNumberLiteral(std::string_view s) { return parseNumber(s).has_value(); }
 
 bool isErrorValue(std::string_view s) {
@@ -192,16 +200,6 @@ std::optional<bool> booleanValue(std::string_view s) {
   if (s == "TRUE" || s == "1") return true;
   if (s == "FALSE" || s == "0") return false;
   return std::nullopt;
-}
-
-// The cell formats of styles.xml, in order: each style, then each with the
-// date format.
-constexpr std::size_t kStyleCount = 5;
-std::size_t styleIndex(Style style, bool date) {
-  const auto s = static_cast<std::size_t>(style);
-  if (style == Style::longDate) return date ? 8 : 0;
-  if (!date || style == Style::normal || style == Style::date) return date ? 1 : s;
-  return kStyleCount + s - 2;  // header 5, headerPresent 6, entrance 7
 }
 
 // Columns of the widest line of `s`, East Asian ambiguous characters (○, ※)
@@ -294,48 +292,79 @@ std::optional<double> serialFromDate(CivilDate date) {
   return static_cast<double>(days - epoch);
 }
 
-struct WorkbookWriter::Entry {
-  std::string name;
-  std::uint16_t method = kStored;
-  std::uint32_t crc = 0;
-  std::uint64_t compressedSize = 0;
-  std::uint64_t size = 0;
-  std::uint64_t offset = 0;
-};
-
 struct WorkbookWriter::SheetDone {
   Visibility visibility = Visibility::visible;
   std::optional<CellRange> filter;
 };
 
-// The cell formats made for kept number formats, after the fixed ones: each
-// a style's font and fill with a format of the source's.
-struct WorkbookWriter::KeptFormats {
-  static constexpr std::size_t kFirstIndex = 9;         // after styleIndex's formats
-  static constexpr std::uint32_t kFirstCodeId = 166;   // after yyyy/m/d and the long date
-  std::map<std::string, std::uint32_t, std::less<>> codes;  // code: its numFmtId
-  std::vector<std::string_view> codeOrder;                  // the codes by numFmtId, from kFirstCodeId
-  std::map<std::pair<Style, std::uint32_t>, std::size_t> indexes;  // (style, numFmtId): cell format
-  std::vector<std::pair<Style, std::uint32_t>> order;               // by cell format, from kFirstIndex
+// The looks asked for and the cell formats, fills and number formats of
+// styles.xml that they make, each in the order of first use.
+struct WorkbookWriter::Styles {
+  static constexpr std::uint32_t kFirstCodeId = 164;  // the first id of a workbook's own number format
+  static constexpr std::uint32_t kFirstFill = 2;      // after the two fills Excel requires
+
+  // A cell format of styles.xml.
+  struct Xf {
+    bool bold = false;
+    std::uint32_t fill = 0;  // ARGB, 0 for none
+    std::uint32_t numFmt = 0;
+    auto operator<=>(const Xf&) const = default;
+  };
+  struct Look {
+    Xf xf;
+    std::uint32_t dateWidth = 10;
+  };
+
+  Styles() {
+    looks.push_back(Look{});
+    xfIndexes.emplace(Xf{}, 0);
+  }
+
+  // A code of a look's gets an id of its own; a code kept from a source
+  // gets one apart from the looks' codes, even when the two read the same,
+  // as the results have always had them.
+  std::uint32_t numFmtId(const NumberFormat& format, bool kept) {
+    if (format.code.empty()) return format.id;
+    auto& ids = kept ? keptCodeIds : codeIds;
+    auto found = ids.find(format.code);
+    if (found == ids.end()) {
+      found = ids.emplace(std::string(format.code), kFirstCodeId + static_cast<std::uint32_t>(codes.size())).first;
+      codes.push_back(found->first);
+    }
+    return found->second;
+  }
+
+  std::size_t xfIndex(const Xf& xf) {
+    if (xf.fill != 0 && std::find(fills.begin(), fills.end(), xf.fill) == fills.end()) fills.push_back(xf.fill);
+    const auto [at, added] = xfIndexes.emplace(xf, xfs.size());
+    if (added) xfs.push_back(xf);
+    return at->second;
+  }
+
+  std::uint32_t fillId(std::uint32_t colour) const {
+    if (colour == 0) return 0;
+    return kFirstFill + static_cast<std::uint32_t>(std::find(fills.begin(), fills.end(), colour) - fills.begin());
+  }
+
+  std::vector<Look> looks;                                  // by StyleId
+  std::map<std::string, std::uint32_t, std::less<>> codeIds;      // a look's code: its numFmtId
+  std::map<std::string, std::uint32_t, std::less<>> keptCodeIds;  // a kept code: its numFmtId
+  std::vector<std::string_view> codes;                      // the codes by numFmtId, from kFirstCodeId
+  std::map<Xf, std::size_t> xfIndexes;
+  std::vector<Xf> xfs = {Xf{}};      // by cell format; the first is the plain one
+  std::vector<std::uint32_t> fills;  // the colours, by fill from kFirstFill
 };
 
-std::size_t WorkbookWriter::keptFormatIndex(Style style, const NumberFormat& format) {
-  if (!kept_) kept_ = std::make_unique<KeptFormats>();
-  KeptFormats& k = *kept_;
-  std::uint32_t id = format.id;
-  if (!format.code.empty()) {
-    auto found = k.codes.find(format.code);
-    if (found == k.codes.end()) {
-      found = k.codes.emplace(std::string(format.code), KeptFormats::kFirstCodeId + k.codeOrder.size()).first;
-      k.codeOrder.push_back(found->first);
-    }
-    id = found->second;
+StyleId WorkbookWriter::addStyle(const CellLook& look) {
+  Styles& st = *styles_;
+  const Styles::Look wanted{Styles::Xf{look.bold, look.fill, st.numFmtId(look.format, false)}, look.dateWidth};
+  // Made a cell format now, so that the cell formats follow the looks' order.
+  st.xfIndex(wanted.xf);
+  for (std::size_t i = 0; i < st.looks.size(); ++i) {
+    if (st.looks[i].xf == wanted.xf && st.looks[i].dateWidth == wanted.dateWidth) return static_cast<StyleId>(i);
   }
-  // A date style's own format is what the kept one replaces.
-  if (style == Style::date || style == Style::longDate) style = Style::normal;
-  const auto [at, added] = k.indexes.emplace(std::pair{style, id}, KeptFormats::kFirstIndex + k.order.size());
-  if (added) k.order.emplace_back(style, id);
-  return at->second;
+  st.looks.push_back(wanted);
+  return static_cast<StyleId>(st.looks.size() - 1);
 }
 
 struct WorkbookWriter::OpenSheet {
@@ -351,7 +380,8 @@ struct WorkbookWriter::OpenSheet {
   std::vector<CellRange> merged;
 };
 
-WorkbookWriter::WorkbookWriter(io::OutputStream& out, const Deflater* deflater) : out_(out), deflater_(deflater) {}
+WorkbookWriter::WorkbookWriter(io::OutputStream& out, const Deflater* deflater)
+    : deflater_(deflater), zip_(out), styles_(std::make_unique<Styles>()) {}
 
 WorkbookWriter::~WorkbookWriter() = default;
 
@@ -360,46 +390,10 @@ std::optional<Error> WorkbookWriter::fail(Error error) {
   return failed_;
 }
 
-std::optional<Error> WorkbookWriter::emit(std::string_view bytes) {
-  if (bytes.empty()) return std::nullopt;
-  if (std::optional<std::string> problem = out_.write(bytes)) {
-    return fail(Error("ブックを書き込めません: " + *problem));
-  }
-  offset_ += bytes.size();
-  return std::nullopt;
-}
-
 std::optional<Error> WorkbookWriter::writeEntry(std::string_view name, std::uint16_t method, std::uint32_t crc,
                                                 std::uint64_t size, std::span<const std::string_view> pieces) {
-  std::uint64_t compressedSize = 0;
-  for (const std::string_view piece : pieces) compressedSize += piece.size();
-  if (size > kMaxZipSize || compressedSize > kMaxZipSize) {
-    return fail(Error("ブックの部分「" + std::string(name) +
-                      "」が大きすぎて書き出せません（.xlsx の1つの部分は 4 GiB まで）"));
-  }
-  if (offset_ > kMaxZipSize || entries_.size() >= kMaxZipEntries) {
-    return fail(Error("書き出すブックが大きすぎます（.xlsx は 4 GiB まで）"));
-  }
-  Entry entry{std::string(name), method, crc, compressedSize, size, offset_};
-  std::string header;
-  put32(header, 0x04034b50);  // local file header
-  put16(header, 20);          // version needed: 2.0, deflate
-  put16(header, 0);           // flags: the names are ASCII, the sizes are here
-  put16(header, method);
-  put16(header, 0);  // time 00:00:00
-  put16(header, kDosDate);
-  put32(header, crc);
-  put32(header, compressedSize);
-  put32(header, size);
-  put16(header, static_cast<std::uint32_t>(name.size()));
-  put16(header, 0);  // no extra field
-  header.append(name);
-  if (auto e = emit(header)) return e;
-  for (const std::string_view piece : pieces) {
-    if (auto e = emit(piece)) return e;
-  }
-  entries_.push_back(std::move(entry));
-  return std::nullopt;
+  const std::optional<zip::WriteFailure> failure = zip_.add(name, method, crc, size, pieces);
+  return failure ? fail(zipError(*failure, name)) : std::nullopt;
 }
 
 std::optional<Error> WorkbookWriter::writePart(std::string_view name, std::string_view xml) {
@@ -421,7 +415,7 @@ std::optional<Error> WorkbookWriter::writePart(std::string_view name, std::strin
 std::optional<Error> WorkbookWriter::beginSheet(SheetOptions options) {
   if (failed_) return failed_;
   if (sheet_ || finished_) return fail(orderError("シートの途中か、書き終えたあとにシートを始めました"));
-  if (sheets_.size() + 1 + 5 > kMaxZipEntries) return fail(Error("シートが多すぎて、ブックに書き出せません"));
+  if (sheets_.size() + 1 + 5 > kMaxClassicEntries) return fail(Error("シートが多すぎて、ブックに書き出せません"));
   if (options.headerRow && *options.headerRow >= kMaxRows) {
     return fail(Error("行が多すぎて、ブックに書き出せません（Excel のシートは 1,048,576 行まで）"));
   }
@@ -471,24 +465,35 @@ std::optional<Error> WorkbookWriter::row(std::uint32_t index, std::span<const Ou
     if (static_cast<std::int64_t>(cell.column) <= previousColumn) return fail(orderError("列の順序が逆です"));
     previousColumn = cell.column;
 
-    Style style = cell.style;
-    if (isHeader && style == Style::normal) style = Style::header;
+    if (cell.style >= styles_->looks.size()) return fail(orderError("知らない書式のセルです"));
+    const Styles::Look& look = styles_->looks[cell.style];
     std::uint32_t width = 0;
     x.append("<c r=\""sv);
     appendCell(x, index, cell.column);
     x.push_back('"');
-    auto styleAttribute = [&](bool date) {
-      const std::size_t xf = cell.format.general() ? styleIndex(style, date) : keptFormatIndex(style, cell.format);
-      if (xf == 0) return;
+    // The look's cell format: bold in the header row when plain, the kept
+    // number format in place of its own, and a date's own format as told at OutCell.
+    auto styleAttribute = [&](bool date, bool dateAsText) {
+      Styles::Xf xf = look.xf;
+      if (isHeader && cell.style == kPlainStyle) xf.bold = true;
+      if (!cell.format.general()) {
+        xf.numFmt = styles_->numFmtId(cell.format, true);
+      } else if (date && xf.numFmt == 0) {
+        xf.numFmt = styles_->numFmtId(NumberFormat{0, kDateFormatCode}, false);
+      } else if (dateAsText) {
+        xf.numFmt = 0;
+      }
+      const std::size_t formatIndex = styles_->xfIndex(xf);
+      if (formatIndex == 0) return;
       x.append(" s=\""sv);
-      appendInt(x, xf);
+      appendInt(x, formatIndex);
       x.push_back('"');
     };
     const std::optional<double> serial =
         cell.kind == CellKind::date && cell.date ? serialFromDate(*cell.date) : std::nullopt;
     const std::optional<bool> boolean = cell.kind == CellKind::boolean ? booleanValue(cell.text) : std::nullopt;
     if (serial) {
-      styleAttribute(true);
+      styleAttribute(true, false);
       x.append("><v>"sv);
       if (cell.dayFraction > 0 && cell.dayFraction < 1) {
         // 17 significant digits give the same double back; printf in the
@@ -500,25 +505,25 @@ std::optional<Error> WorkbookWriter::row(std::uint32_t index, std::span<const Ou
         appendInt(x, static_cast<std::int64_t>(*serial));
       }
       x.append("</v></c>"sv);
-      width = style == Style::longDate ? 14 : 10;  // 2020年12月31日
+      width = look.dateWidth;
     } else if (cell.kind == CellKind::number && isNumberLiteral(cell.text)) {
-      styleAttribute(style == Style::date);
+      styleAttribute(false, false);
       x.append("><v>"sv);
       x.append(cell.text.substr(cell.text.front() == '+' ? 1 : 0));
       x.append("</v></c>"sv);
       width = static_cast<std::uint32_t>(cell.text.size());
     } else if (boolean) {
-      styleAttribute(false);
+      styleAttribute(false, false);
       x.append(*boolean ? " t=\"b\"><v>1</v></c>"sv : " t=\"b\"><v>0</v></c>"sv);
       width = 5;
     } else if (cell.kind == CellKind::error && isErrorValue(cell.text)) {
-      styleAttribute(false);
+      styleAttribute(false, false);
       x.append(" t=\"e\"><v>"sv);
       appendXml(x, cell.text, false);
       x.append("</v></c>"sv);
       width = static_cast<std::uint32_t>(cell.text.size());
     } else {
-      styleAttribute(false);
+      styleAttribute(false, cell.kind == CellKind::date);
       const std::string_view t = cell.text;
       const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
       const bool preserve = !t.empty() && (isSpace(t.front()) || isSpace(t.back()));
@@ -550,8 +555,8 @@ std::optional<Error> WorkbookWriter::row(std::uint32_t index, std::span<const Ou
   const std::string_view added = std::string_view(x).substr(before);
   s.crc = zip::crc32(s.crc, added);
   s.size += added.size();
-  if (s.size > kMaxZipSize) {
-    return fail(Error("シート「" + s.options.name + "」が大きすぎて、ブックに書き出せません（.xlsx の1つの部分は 4 GiB まで）"));
+  if (s.size > kMaxClassicSize) {
+    return fail(Error("シート「" + s.options.name + "」が大きすぎて、ブックに書き出せません（.xlsx の1つの部品は 4 GiB まで）"));
   }
   if (s.stream && s.xml.size() >= kRowPiece) return flushRows(false);
   return std::nullopt;
@@ -805,64 +810,58 @@ std::optional<Error> WorkbookWriter::finish() {
   }
   bookRels.append("</Relationships>");
 
-  // Fonts: regular, bold. Fills: the two Excel requires, the present year's
-  // (light blue) and the entrance years' (light yellow), the page's colors.
-  // Cell formats in styleIndex's order.
+  // Fonts: regular, bold. Fills: the two Excel requires, then the looks'
+  // colours. The number formats and cell formats in the order of first use.
+  const Styles& st = *styles_;
   std::string styles(kXmlDeclaration);
   styles.append("<styleSheet xmlns=\"").append(kMainNamespace).append("\">");
-  const std::size_t codes = kept_ ? kept_->codeOrder.size() : 0;
-  styles.append("<numFmts count=\"");
-  appendInt(styles, 2 + codes);
-  styles.append(
-      "\"><numFmt numFmtId=\"164\" formatCode=\"yyyy/m/d\"/>"
-      "<numFmt numFmtId=\"165\" formatCode=\"yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;\"/>");
-  for (std::size_t i = 0; i < codes; ++i) {
-    styles.append("<numFmt numFmtId=\"");
-    appendInt(styles, KeptFormats::kFirstCodeId + i);
-    styles.append("\" formatCode=\"");
-    appendXml(styles, kept_->codeOrder[i], true);
-    styles.append("\"/>");
+  if (!st.codes.empty()) {
+    styles.append("<numFmts count=\"");
+    appendInt(styles, st.codes.size());
+    styles.append("\">");
+    for (std::size_t i = 0; i < st.codes.size(); ++i) {
+      styles.append("<numFmt numFmtId=\"");
+      appendInt(styles, Styles::kFirstCodeId + i);
+      styles.append("\" formatCode=\"");
+      appendXml(styles, st.codes[i], true);
+      styles.append("\"/>");
+    }
+    styles.append("</numFmts>");
   }
   styles.append(
-      "</numFmts>"
       "<fonts count=\"2\">"
       "<font><sz val=\"11\"/><name val=\"游ゴシック\"/><family val=\"3\"/><charset val=\"128\"/></font>"
       "<font><b/><sz val=\"11\"/><name val=\"游ゴシック\"/><family val=\"3\"/><charset val=\"128\"/></font>"
       "</fonts>"
-      "<fills count=\"4\">"
-      "<fill><patternFill patternType=\"none\"/></fill>"
-      "<fill><patternFill patternType=\"gray125\"/></fill>"
-      "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFE3EFFB\"/><bgColor indexed=\"64\"/></patternFill></fill>"
-      "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFFFF1B8\"/><bgColor indexed=\"64\"/></patternFill></fill>"
+      "<fills count=\"");
+  appendInt(styles, Styles::kFirstFill + st.fills.size());
+  styles.append(
+      "\"><fill><patternFill patternType=\"none\"/></fill>"
+      "<fill><patternFill patternType=\"gray125\"/></fill>");
+  for (const std::uint32_t colour : st.fills) {
+    styles.append("<fill><patternFill patternType=\"solid\"><fgColor rgb=\"");
+    appendHex(styles, colour);
+    styles.append("\"/><bgColor indexed=\"64\"/></patternFill></fill>");
+  }
+  styles.append(
       "</fills>"
       "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
       "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
       "<cellXfs count=\"");
-  struct Xf {
-    std::uint32_t numFmt;
-    int font, fill;
-  };
-  std::vector<Xf> xfs = {{0, 0, 0}, {164, 0, 0}, {0, 1, 0}, {0, 1, 2}, {0, 1, 3}, {164, 1, 0}, {164, 1, 2}, {164, 1, 3}, {165, 0, 0}};
-  if (kept_) {
-    for (const auto& [style, numFmt] : kept_->order) {
-      const bool bold = style == Style::header || style == Style::headerPresent || style == Style::entrance;
-      const int fill = style == Style::headerPresent ? 2 : style == Style::entrance ? 3 : 0;
-      xfs.push_back(Xf{numFmt, bold ? 1 : 0, fill});
-    }
-  }
-  appendInt(styles, xfs.size());
+  appendInt(styles, st.xfs.size());
   styles.append("\">");
-  for (const Xf& xf : xfs) {
+  for (const Styles::Xf& xf : st.xfs) {
+    const std::uint32_t fill = st.fillId(xf.fill);
     styles.append("<xf numFmtId=\"");
     appendInt(styles, xf.numFmt);
     styles.append("\" fontId=\"");
-    appendInt(styles, xf.font);
+    appendInt(styles, xf.bold ? 1 : 0);
     styles.append("\" fillId=\"");
-    appendInt(styles, xf.fill);
+    appendInt(styles, fill);
     styles.append("\" borderId=\"0\" xfId=\"0\"");
     if (xf.numFmt != 0) styles.append(" applyNumberFormat=\"1\"");
-    if (xf.font != 0) styles.append(" applyFont=\"1\"");
-    if (xf.fill != 0) styles.append(" applyFill=\"1\"");
+    if (xf.bold) styles.append(" applyFont=\"1\"");
+    if (fill != 0) styles.append(" applyFill=\"1\"");
     styles.append("/>");
   }
   styles.append(
@@ -877,42 +876,9 @@ std::optional<Error> WorkbookWriter::finish() {
     if (auto e = writePart(name, xml)) return e;
   }
 
-  const std::uint64_t directoryOffset = offset_;
-  std::string directory;
-  for (const Entry& e : entries_) {
-    put32(directory, 0x02014b50);  // central directory header
-    put16(directory, 20);          // made by: MS-DOS attributes, version 2.0
-    put16(directory, 20);          // needed: 2.0
-    put16(directory, 0);
-    put16(directory, e.method);
-    put16(directory, 0);
-    put16(directory, kDosDate);
-    put32(directory, e.crc);
-    put32(directory, e.compressedSize);
-    put32(directory, e.size);
-    put16(directory, static_cast<std::uint32_t>(e.name.size()));
-    put16(directory, 0);  // extra field
-    put16(directory, 0);  // comment
-    put16(directory, 0);  // disk
-    put16(directory, 0);  // internal attributes
-    put32(directory, 0);  // external attributes
-    put32(directory, e.offset);
-    directory.append(e.name);
-  }
-  if (directoryOffset > kMaxZipSize || directory.size() > kMaxZipSize - directoryOffset) {
-    return fail(Error("書き出すブックが大きすぎます（.xlsx は 4 GiB まで）"));
-  }
-  const std::uint64_t directorySize = directory.size();
-  put32(directory, 0x06054b50);  // end of central directory
-  put16(directory, 0);           // this disk
-  put16(directory, 0);           // the directory's disk
-  put16(directory, static_cast<std::uint32_t>(entries_.size()));
-  put16(directory, static_cast<std::uint32_t>(entries_.size()));
-  put32(directory, directorySize);
-  put32(directory, directoryOffset);
-  put16(directory, 0);  // no comment
+  if (const std::optional<zip::WriteFailure> failure = zip_.finish()) return fail(zipError(*failure, {}));
   finished_ = true;
-  return emit(directory);
+  return std::nullopt;
 }
 
 }  // namespace workbook

@@ -2,7 +2,7 @@
 // each row by row, then the workbook's own parts and the zip's central
 // directory. What the result of a roster needs and no more: text, numbers,
 // dates, booleans and errors; a bold header row, frozen, with an autofilter;
-// merged areas; a few cell styles (bold, a fill, a date format); hidden
+// merged areas; cell looks (bold, a fill, a number format); hidden
 // sheets; column widths that fit the text: a column is as wide as its
 // widest value in display columns (a full-width character counts two, an
 // East Asian ambiguous one such as ○ too), a date 10, a number its literal,
@@ -35,18 +35,29 @@
 #include "base/deflater.h"
 #include "base/error.h"
 #include "calendar/civil_date.h"
-#include "roster/workbook.h"
+#include "formats/workbook.h"
+#include "formats/zip_writer.h"
 
 namespace workbook {
 
-enum class Style : std::uint8_t {
-  normal,
-  date,           // the number format yyyy/m/d
-  header,         // bold
-  headerPresent,  // bold on a fill: the present school year's column heading
-  entrance,       // bold on a fill: an entrance year, told by more than its color
-  longDate,       // the number format yyyy"年"m"月"d"日": the added 生年月日, shown as the CSV result writes it
+// How a cell looks: its font's weight, its fill and its number format. The
+// writer gives each distinct look a cell format of styles.xml, in the order
+// the looks are first asked for.
+struct CellLook {
+  bool bold = false;
+  std::uint32_t fill = 0;  // a solid fill's colour as ARGB (0xFFE3EFFB); 0 for none
+  NumberFormat format = {};  // General unless given; a code is copied
+  // The columns a date takes in this look, for the column's width:
+  // 10 for 2020/12/31, 14 for 2020年12月31日.
+  std::uint32_t dateWidth = 10;
 };
+
+// A look as the writer knows it (WorkbookWriter::addStyle); 0 is the plain one.
+using StyleId = std::uint32_t;
+inline constexpr StyleId kPlainStyle = 0;
+
+// The number format a date cell gets when its look has none.
+inline constexpr std::string_view kDateFormatCode = "yyyy/m/d";
 
 struct OutCell {
   std::uint32_t column = 0;  // 0 for A
@@ -61,14 +72,15 @@ struct OutCell {
   // date: the day, written as its serial number with the date format. A date
   // missing or outside 1900-01-01..9999-12-31 is written as `text`.
   std::optional<CivilDate> date;
-  // A date cell keeps its format: with header, headerPresent or entrance it
-  // is that style plus the date format.
-  Style style = Style::normal;
+  // The cell's look. A date written as its serial number gets the look's
+  // number format, or kDateFormatCode when it has none; a date written as
+  // text gets the look without its number format.
+  StyleId style = kPlainStyle;
   // date: the time of day as a fraction of it, [0, 1), kept beside the day.
   double dayFraction = 0;
-  // A number format of the source's, kept: it replaces the style's own (a
-  // date's yyyy/m/d too), beside the style's font and fill. General leaves
-  // the style as it is.
+  // A number format of the source's, kept: it replaces the look's own (a
+  // date's yyyy/m/d too), beside the look's font and fill. General leaves
+  // the look as it is.
   NumberFormat format = {};
 };
 
@@ -96,7 +108,7 @@ public:
     // " (2)", " (3)"… (sheetNames() tells the names written).
     std::string name;
     Visibility visibility = Visibility::visible;
-    // 0-based. Its cells are bold (style normal becomes header), the panes
+    // 0-based. Its plain cells are bold, the panes
     // are frozen below it, and when filterColumns > 0 an autofilter runs
     // from it over columns 0..filterColumns-1 down to the last row.
     std::optional<std::uint32_t> headerRow;
@@ -104,6 +116,10 @@ public:
     // Columns to hide, ascending and apart.
     std::vector<ColumnSpan> hiddenColumns = {};
   };
+
+  // The style of `look`: the same look gives the same style. Any time
+  // before finish().
+  StyleId addStyle(const CellLook& look);
 
   // Every call returns nullopt on success, else the error; after an error
   // every call returns that error again and nothing more is written, so the
@@ -133,30 +149,23 @@ public:
   const std::vector<std::string>& sheetNames() const { return names_; }
 
 private:
-  struct Entry;
   struct SheetDone;
   struct OpenSheet;
-  struct KeptFormats;
-
-  // The cell format of `style` with `format` in place of its own.
-  std::size_t keptFormatIndex(Style style, const NumberFormat& format);
+  struct Styles;
 
   std::optional<Error> fail(Error error);
-  std::optional<Error> emit(std::string_view bytes);
   std::optional<Error> writeEntry(std::string_view name, std::uint16_t method, std::uint32_t crc,
                                   std::uint64_t size, std::span<const std::string_view> pieces);
   std::optional<Error> writePart(std::string_view name, std::string_view xml);
   std::optional<Error> flushRows(bool last);
 
-  io::OutputStream& out_;
   const Deflater* deflater_;
   std::optional<Error> failed_;
-  std::uint64_t offset_ = 0;
-  std::vector<Entry> entries_;
+  zip::ZipWriter zip_;
   std::vector<SheetDone> sheets_;
   std::vector<std::string> names_;
   std::unique_ptr<OpenSheet> sheet_;
-  std::unique_ptr<KeptFormats> kept_;
+  std::unique_ptr<Styles> styles_;
   bool finished_ = false;
 };
 

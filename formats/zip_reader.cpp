@@ -1,4 +1,4 @@
-#include "roster/zip_reader.h"
+#include "formats/zip_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -6,28 +6,14 @@
 #include <utility>
 
 #include "base/decimal.h"
+#include "formats/file_kind.h"
+#include "formats/zip_format.h"
 #include "text/quote.h"
 
 namespace zip {
 
 namespace {
 
-constexpr std::uint32_t kLocalHeader = 0x04034b50;
-constexpr std::uint32_t kCentralHeader = 0x02014b50;
-constexpr std::uint32_t kEndOfCentralDirectory = 0x06054b50;
-constexpr std::uint32_t kZip64End = 0x06064b50;
-constexpr std::uint32_t kZip64Locator = 0x07064b50;
-constexpr std::size_t kLocalHeaderSize = 30;
-constexpr std::size_t kCentralHeaderSize = 46;
-constexpr std::size_t kEndSize = 22;
-constexpr std::size_t kZip64EndSize = 56;
-constexpr std::size_t kZip64LocatorSize = 20;
-constexpr std::size_t kMaxComment = 65'535;
-constexpr std::uint16_t kStored = 0;
-constexpr std::uint16_t kDeflated = 8;
-constexpr std::uint16_t kEncryptedFlag = 0x0001;        // traditional PKWARE encryption
-constexpr std::uint16_t kStrongEncryptionFlag = 0x0040;
-constexpr std::uint16_t kAesMethod = 99;                 // WinZip AES
 constexpr std::size_t kChunk = 64 * 1024;
 
 std::uint16_t get16(const char* p) {
@@ -108,15 +94,10 @@ WorkbookError oleError(io::RandomAccessInput& file) {
   const WorkbookResult<bool> encrypted = holdsEncryptedPackage(file);
   if (!encrypted) return encrypted.error();
   if (encrypted.value()) {
-    return workbookError(WorkbookProblem::passwordProtected,
-                         "パスワードで保護された Excel のブックは読めません。"
-                         "Excel でこのファイルを開き、「ファイル」→「情報」→「ブックの保護」→"
-                         "「パスワードを使用して暗号化」でパスワードを消して保存してから使ってください");
+    return notWorkbookError(WorkbookProblem::passwordProtected, FileKind::encryptedWorkbook,
+                            "パスワードで保護された Excel のブックで、読めません");
   }
-  return workbookError(WorkbookProblem::legacyFormat,
-                       "古い形式の Excel のブック（.xls）は読めません。"
-                       "Excel でこのファイルを開き、「名前を付けて保存」でファイルの種類に"
-                       "「Excel ブック (*.xlsx)」を選んで保存し、保存した .xlsx ファイルを使ってください");
+  return notWorkbookError(WorkbookProblem::legacyFormat, FileKind::xls, "古い形式の Excel のブック（.xls）で、読めません");
 }
 
 // The central directory's place and size, from the end records.
@@ -302,9 +283,9 @@ WorkbookResult<Archive> Archive::open(io::RandomAccessInput& file, std::uint64_t
   char magic[8] = {};
   const std::size_t magicSize = static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), sizeof magic));
   if (auto failure = file.readAt(0, magic, magicSize)) return readFailed(*failure);
-  if (std::string_view(magic, magicSize) == kOleSignature) return oleError(file);
-  // A zip of no entries is its end record alone.
-  if (magicSize < 4 || (get32(magic) != kLocalHeader && get32(magic) != kEndOfCentralDirectory)) {
+  const FileKind kind = identify(std::string_view(magic, magicSize));
+  if (kind == FileKind::ole) return oleError(file);
+  if (kind != FileKind::zip) {
     return workbookError(WorkbookProblem::notZip,
                          "Excel のブック（.xlsx）として読めません。zip 形式のファイルではありません");
   }
@@ -416,7 +397,7 @@ WorkbookResult<EntryReader> Archive::openEntry(const Entry& entry, const Inflate
   reader.budget_ = budget_;
   if (entry.method == kDeflated) {
     reader.stream_ = inflater.start();
-    if (!reader.stream_) return readFailed("展開のためのメモリが足りません");
+    if (!reader.stream_) return readFailed("展開のためのメモリーが足りません");
   }
   reader.input_.reset(new char[kChunk]);
   return reader;

@@ -1,4 +1,4 @@
-#include "roster/text_decoder.h"
+#include "formats/text_decoder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include "text/cp932.h"
 #include "text/utf8.h"
 
-#include "roster/scan.h"
+#include "formats/scan.h"
 
 #if PERMINA_SCAN_SSE2
 #include <emmintrin.h>
@@ -231,7 +231,6 @@ std::string_view DecodingInput::encodingName() const {
     case Mode::cp932: return "Shift_JIS";
     case Mode::detecting:
     case Mode::ascii:
-    case Mode::workbook:
     case Mode::notText: break;
   }
   return rawEnded_ && !failure_ && start_ == end_ ? "UTF-8" : "";
@@ -265,7 +264,6 @@ io::ReadResult DecodingInput::read(char* buffer, std::size_t size) {
       case Mode::utf16le:
       case Mode::utf16be: convertUtf16(); break;
       case Mode::cp932: convertCp932(); break;
-      case Mode::workbook:
       case Mode::notText: return {0, false, failure_};  // not reached: these have failed
     }
   }
@@ -298,45 +296,34 @@ bool DecodingInput::fill() {
 }
 
 void DecodingInput::detect() {
-  struct Signature {
-    std::string_view bytes;
-    Mode mode;
-  };
-  static constexpr Signature kSignatures[] = {
-      {"\xEF\xBB\xBF", Mode::utf8Signature},
-      {"\xFF\xFE", Mode::utf16le},
-      {"\xFE\xFF", Mode::utf16be},
-  };
   const std::string_view head(buffer_.get() + start_, end_ - start_);
   // The first bytes tell a file that is no text at all: the rest is not
   // read. The start of a signature waits for more bytes to decide.
-  const bool maybeMark = std::any_of(std::begin(kSignatures), std::end(kSignatures), [&](const Signature& s) {
-    return head.size() < s.bytes.size() && s.bytes.substr(0, head.size()) == head;
-  });
-  if ((maybeMark || isUndecidedHead(head)) && !rawEnded_) {
+  if (isUndecidedHead(head) && !rawEnded_) {
     fill();
     return;
   }
-  const FileKind kind = identifyFile(head);
-  if (kind == FileKind::workbook) {
-    mode_ = Mode::workbook;
-    failure_ = std::string(kExcelWorkbookMessage);
-    return;
-  }
-  if (kind != FileKind::text) {
-    mode_ = Mode::notText;
-    failure_ = notRosterMessage(kind);
-    return;
-  }
-  for (const Signature& s : kSignatures) {
-    if (head.size() >= s.bytes.size() && head.substr(0, s.bytes.size()) == s.bytes) {
-      mode_ = s.mode;
-      start_ += s.bytes.size();
-      valid_ = start_;
+  kind_ = identify(head);
+  switch (kind_) {
+    case FileKind::utf8Signature:
+      mode_ = Mode::utf8Signature;
+      break;
+    case FileKind::utf16le:
+      mode_ = Mode::utf16le;
+      break;
+    case FileKind::utf16be:
+      mode_ = Mode::utf16be;
+      break;
+    case FileKind::text:
+      mode_ = Mode::ascii;
       return;
-    }
+    default:
+      mode_ = Mode::notText;
+      failure_ = std::string(isPackage(kind_) ? kNotTextWorkbookMessage : kNotTextMessage);
+      return;
   }
-  mode_ = Mode::ascii;
+  start_ += signatureLength(kind_);
+  valid_ = start_;
 }
 
 void DecodingInput::scanUtf8() {

@@ -28,8 +28,8 @@
 #include "base/inflater.h"
 #include "base/random_access.h"
 #include "calendar/civil_date.h"
-#include "roster/workbook_error.h"
-#include "roster/zip_reader.h"
+#include "formats/workbook_error.h"
+#include "formats/zip_reader.h"
 
 namespace workbook {
 
@@ -97,22 +97,6 @@ struct SheetInfo {
   std::string part;         // the part that holds it, "xl/worksheets/sheet1.xml"
 };
 
-// What reading a sheet delivers, in the order of the file.
-class SheetSink {
-public:
-  virtual ~SheetSink() = default;
-  // Each row that holds a value, rows ascending. `row` is valid during the call.
-  virtual void row(const Row& row) = 0;
-  // The merged areas, after the last row.
-  virtual void merged(std::vector<CellRange> ranges) = 0;
-};
-
-// A whole sheet, for callers that keep it.
-struct Sheet {
-  std::vector<Row> rows;
-  std::vector<CellRange> merged;
-};
-
 class Workbook;
 
 // A sheet's rows one at a time, read as its part is inflated.
@@ -150,10 +134,6 @@ public:
   // The 1904 date system: serial 0 is 1 January 1904.
   bool date1904() const { return date1904_; }
 
-  // Reads sheet `index` (< sheets().size()) into `sink`. A sheet that is not
-  // a worksheet delivers no rows. On failure the rows delivered so far stand.
-  std::optional<WorkbookError> readSheet(std::size_t index, SheetSink& sink);
-  WorkbookResult<Sheet> readSheet(std::size_t index);
   // Sheet `index` to be read row by row; the workbook must outlive it.
   WorkbookResult<std::unique_ptr<SheetReader>> openSheet(std::size_t index);
 

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "console/column_advice.h"
 #include "formats/csv.h"
+#include "roster/roster_file.h"
 #include "roster/summary_text.h"
 #include "base/decimal.h"
 #include "calendar/birth_date.h"
@@ -715,3 +718,48 @@ TEST(Roster, YearColumnsAgreeWithTheGradeTable) {
 }
 
 }  // namespace
+
+// What a file is by its first bytes, and what openRoster makes of it: every
+// front door asks this before it reads a byte more.
+TEST(RosterFile, KindByFirstBytes) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view head;
+    FileKind kind;
+    std::optional<RosterFormat> format;  // nullopt: refused, with its message
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"氏名,生年月日"sv, FileKind::text, RosterFormat::csv, ""},
+      {""sv, FileKind::text, RosterFormat::csv, ""},
+      {"\xEF\xBB\xBF\xE6\xB0\x8F"sv, FileKind::utf8Signature, RosterFormat::csv, ""},
+      {"\xFF\xFE\x0F\x6C"sv, FileKind::utf16le, RosterFormat::csv, ""},
+      {"\xFE\xFF\x6C\x0F"sv, FileKind::utf16be, RosterFormat::csv, ""},
+      {"PK\x03\x04\x14\x00\x06\x00"sv, FileKind::zip, RosterFormat::workbook, ""},
+      {"PK\x05\x06\x00\x00\x00\x00"sv, FileKind::zip, RosterFormat::workbook, ""},
+      {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv, FileKind::ole, RosterFormat::workbook, ""},
+      {"%PDF-1.7"sv, FileKind::pdf, std::nullopt, "PDF ファイルのようです。"},
+      {"\x89PNG\r\n\x1A\n"sv, FileKind::png, std::nullopt, "画像ファイル（PNG）のようです。"},
+      {"\xFF\xD8\xFF\xE0"sv, FileKind::jpeg, std::nullopt, "画像ファイル（JPEG）のようです。"},
+      {"GIF89a\x01\x00"sv, FileKind::gif, std::nullopt, "画像ファイル（GIF）のようです。"},
+      // The start of a signature alone is text: a file of one byte 0xFF.
+      {"\xFF"sv, FileKind::text, RosterFormat::csv, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(identify(c.head), c.kind) << testing::PrintToString(c.head);
+    const Result<RosterFormat> format = openRoster(c.head);
+    if (c.format) {
+      ASSERT_TRUE(format) << format.error().message();
+      EXPECT_EQ(format.value(), *c.format);
+    } else {
+      ASSERT_FALSE(format);
+      EXPECT_EQ(format.error().message().rfind(c.message, 0), 0u) << format.error().message();
+      EXPECT_NE(format.error().message().find(kRosterFileAdvice), std::string::npos);
+    }
+  }
+  // A head that could still be a signature waits for more bytes.
+  EXPECT_TRUE(isUndecidedHead("\xEF\xBB"sv));
+  EXPECT_TRUE(isUndecidedHead("PK"sv));
+  EXPECT_FALSE(isUndecidedHead("PK\x03\x04"sv));
+  EXPECT_FALSE(isUndecidedHead("氏名"sv));
+}

@@ -45,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   workbook::WorkbookWriter writer(out, (flags & 1) != 0 ? &platform::zlibDeflater() : nullptr);
   // Plain, a date's format, bold, bold on a fill, a long date's format.
   const workbook::StyleId dateLook = writer.addStyle({false, 0, {0, workbook::kDateFormatCode}, 10});
+  const workbook::StyleId longDateLook = writer.addStyle({false, 0, {0, "yyyy\"年\"m\"月\"d\"日\""}, 14});
   const workbook::StyleId looks[5] = {workbook::kPlainStyle, dateLook, writer.addStyle({true, 0, {}, 10}),
-                                      writer.addStyle({true, 0xFFE3EFFB, {}, 10}),
-                                      writer.addStyle({false, 0, {0, "yyyy\"年\"m\"月\"d\"日\""}, 14})};
+                                      writer.addStyle({true, 0xFFE3EFFB, {}, 10}), longDateLook};
   std::vector<Written> cells;
   std::uint32_t row = 0, column = 0;
   bool first = true;
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       const bool isNumber = w.kind == workbook::CellKind::number && workbook::parseNumber(w.text);
       if (isDate) {
         FUZZ_CHECK(c.kind == workbook::CellKind::date && c.date == w.date);
-      } else if (isNumber && w.style == dateLook) {
+      } else if (isNumber && (w.style == dateLook || w.style == longDateLook)) {
         FUZZ_CHECK(c.kind == workbook::CellKind::date || c.kind == workbook::CellKind::number);  // shown as a day
       } else if (isNumber) {
         FUZZ_CHECK(c.kind == workbook::CellKind::number);

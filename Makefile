@@ -35,19 +35,19 @@ deps:
 	./tools/install-deps.sh
 
 # Every suite, with the time of each stage at the end (tools/stages.sh): the
-# packages and the Unicode tables first, then three lanes beside each other,
+# packages and the Unicode tables first, then two lanes beside each other,
 # each one stage after another, so that one lane's build keeps the two cores
-# busy while another's tests wait on Wine or a browser. Lane A: the native
+# busy while the other's tests wait on Wine or a browser. Lane A: the native
 # build and its suites, the page, then (once the Windows build is there) the
-# release files and their gate. Lane B: the Windows build and its suites under
-# Wine. Lane C: the sanitizers, the fuzz targets. The portable scans are tested in the native
+# release files and their gate. Lane B: the Windows build and its suites
+# under Wine, the sanitizers, the fuzz targets. (A third lane made the
+# Windows and page tests, which wait on timers, slower than it saved.) The portable scans are tested in the native
 # build (CMakeLists.txt, PERMINA_SCAN_TWINS), so the preset portable is not
 # among them. The gate follows dist at once: lintian has just passed the same
 # .deb, and the page is the one test-web checked when it has the same bytes.
 TEST_STAGES := deps check-unicode \
                / test-native test-web after=test-windows dist "release-gate AFTER_DIST=1" \
-               / test-windows \
-               / test-asan test-fuzz
+               / test-windows test-asan test-fuzz
 test:
 	@./tools/stages.sh "$(MAKE) --no-print-directory" $(TEST_STAGES)
 	@echo "all test suites passed"

@@ -56,7 +56,19 @@ if [ "${1:-}" = --bench ]; then
   check libbenchmark-dev /usr/include/benchmark/benchmark.h
 fi
 
-[ -z "$need" ] && exit 0
+# The Japanese locale that Wine's code page 932 needs (the Windows shells'
+# test), made once here rather than by the tests that run beside each other.
+make_locale() {
+  if [ "${1:-}" != --build ] && [ "$(id -u)" = 0 ] && [ -e /usr/share/i18n/locales/ja_JP ] &&
+     ! locale -a 2>/dev/null | grep -q -i '^ja_JP\.utf-\?8$'; then
+    localedef -i ja_JP -f UTF-8 ja_JP.UTF-8 || echo "note: the ja_JP.UTF-8 locale could not be made" >&2
+  fi
+}
+
+if [ -z "$need" ]; then
+  make_locale "${1:-}"
+  exit 0
+fi
 if [ "$(id -u)" != 0 ]; then
   echo "missing packages:$need (run as root, or install them)" >&2
   exit 1
@@ -66,3 +78,4 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 # shellcheck disable=SC2086
 apt-get install -y -qq --no-install-recommends $need
+make_locale "${1:-}"

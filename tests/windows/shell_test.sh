@@ -6,7 +6,11 @@
 # very next command; the quick-reference table asked for in Japanese; the
 # exit statuses that cmd.exe sees.
 #
-#   tools/wine-run.sh sh shell_test.sh PERMINA_EXE   (WINEPREFIX and WINEDEBUG from there)
+#   tools/wine-run.sh sh shell_test.sh PERMINA_EXE [PART]   (WINEPREFIX and WINEDEBUG from there)
+#
+# PART 1 is cmd.exe typed at and bash, PART 2 cmd.exe with files, the table
+# and exit statuses; without PART, both. Each start of Wine's cmd.exe takes
+# seconds, so ctest runs the two parts beside each other.
 #
 # Wine's cmd.exe, unlike Windows', ends by a Ctrl+C typed while it waits
 # for a program, so Ctrl+C is tried from bash.
@@ -15,6 +19,8 @@
 # goes on, no shell prompt may appear, and nothing typed may reach the shell.
 set -u
 exe=$1
+part=${2:-all}
+wants() { [ "$part" = all ] || [ "$part" = "$1" ]; }
 work=$(mktemp -d)
 sock="permina-shells-$$"
 t() { tmux -L "$sock" "$@"; }
@@ -89,11 +95,13 @@ dialogue() {
   return 0
 }
 
-# cmd.exe on code page 437 (LANG=C.UTF-8) and 932 (LANG=ja_JP.UTF-8).
 if ! locale -a 2>/dev/null | grep -q -i '^ja_JP\.utf-\?8$'; then
   # Wine shows Japanese on code page 932 only when the Unix locale exists.
   localedef -i ja_JP -f UTF-8 ja_JP.UTF-8 >/dev/null 2>&1 || echo "note: the ja_JP.UTF-8 locale could not be made"
 fi
+
+# Part 1: cmd.exe on code page 437 (LANG=C.UTF-8) and 932 (LANG=ja_JP.UTF-8), bash.
+if wants 1; then
 for lang_cp in C.UTF-8:437 ja_JP.UTF-8:932; do
   lang=${lang_cp%:*} cp=${lang_cp#*:}
   case="cmd.exe, code page $cp"
@@ -167,6 +175,9 @@ else
 fi
 end_pane
 
+fi  # part 1
+
+if wants 2; then
 # Redirected from a file saved by Notepad (UTF-8 signature, CR LF) to a file
 # that the next command reads at once: it is complete, and the same bytes
 # as those of the dialogue run directly.
@@ -265,6 +276,8 @@ else
   fail "cmd.exe did not start"
 fi
 end_pane
+
+fi  # part 2
 
 [ $failures -eq 0 ] && echo "all shell cases passed"
 exit $((failures > 0))

@@ -61,6 +61,14 @@ WorkbookError falseSize(const Entry& entry) {
 }
 std::string partText(const Entry& entry) { return "部品 " + shown(entry.name); }
 
+// A part name as stored and as looked up: "/xl/a.xml", "xl/a.xml" and
+// "//xl/a.xml" are one part, so that every entry is found by its own name
+// and two spellings of one name count as the same.
+std::string_view withoutLeadingSlashes(std::string_view name) {
+  while (!name.empty() && name.front() == '/') name.remove_prefix(1);
+  return name;
+}
+
 constexpr std::string_view kTruncated =
     "zip の目録（中央ディレクトリ）が見つかりません。ファイルが途中で切れているようです";
 constexpr std::string_view kBadDirectory = "zip の目録（中央ディレクトリ）が壊れています";
@@ -318,9 +326,7 @@ WorkbookResult<Archive> Archive::open(io::RandomAccessInput& file, std::uint64_t
     if (directory.size() - at - kCentralHeaderSize < nameLength + extraLength + commentLength) {
       return damaged(kBadDirectory);
     }
-    std::string_view name(h + kCentralHeaderSize, nameLength);
-    if (!name.empty() && name.front() == '/') name.remove_prefix(1);
-    e.name = std::string(name);
+    e.name = std::string(withoutLeadingSlashes(std::string_view(h + kCentralHeaderSize, nameLength)));
     if (!applyZip64(e, std::string_view(h + kCentralHeaderSize + nameLength, extraLength))) {
       return damaged(kBadDirectory);
     }
@@ -364,7 +370,7 @@ WorkbookResult<Archive> Archive::open(io::RandomAccessInput& file, std::uint64_t
 }
 
 const Entry* Archive::find(std::string_view name) const {
-  if (!name.empty() && name.front() == '/') name.remove_prefix(1);
+  name = withoutLeadingSlashes(name);
   for (const Entry& e : entries_) {
     if (equalsIgnoringAsciiCase(e.name, name)) return &e;
   }

@@ -44,7 +44,7 @@ inline constexpr std::uint64_t kMaxTotalSize = std::uint64_t{4} << 30;
 inline constexpr std::uint64_t kMaxInflatedTotal = 3 * kMaxEntrySize;
 
 struct Entry {
-  std::string name;  // as stored: a part name without its leading '/'
+  std::string name;  // as stored, without leading '/': a part name
   std::uint16_t flags = 0;
   std::uint16_t method = 0;  // 0 stored, 8 deflated
   std::uint32_t crc32 = 0;

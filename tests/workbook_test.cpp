@@ -21,6 +21,9 @@
 #include "formats/workbook_writer.h"
 #include "formats/xml_reader.h"
 #include "formats/zip_reader.h"
+#include "formats/zip_format.h"
+#include "formats/zip_writer.h"
+#include "fakes.h"
 
 namespace {
 
@@ -285,6 +288,36 @@ TEST(Zip, ClassicAndZip64Directories) {
     ASSERT_FALSE(limited) << name;
     EXPECT_EQ(limited.error().problem, WorkbookProblem::tooLarge);
   }
+}
+
+// Every entry is found by its own name however many slashes lead it, and two
+// spellings of one part name are one name twice.
+TEST(Zip, LeadingSlashesInNames) {
+  const auto zipOf = [](std::initializer_list<std::string_view> names) {
+    StringOutput out;
+    zip::ZipWriter writer(out);
+    const std::string_view data = "x";
+    for (std::string_view name : names) {
+      EXPECT_FALSE(writer.add(name, zip::kStored, zip::crc32(0, data), data.size(), std::span(&data, 1)));
+    }
+    EXPECT_FALSE(writer.finish());
+    return out.data;
+  };
+  const std::string one = zipOf({"//xl/a.xml", "/xl/b.xml"});
+  io::MemoryInput input(one);
+  auto archive = zip::Archive::open(input);
+  ASSERT_TRUE(archive) << archive.error().error.message();
+  for (const zip::Entry& entry : archive.value().entries()) {
+    EXPECT_EQ(archive.value().find(entry.name), &entry) << entry.name;
+  }
+  EXPECT_NE(archive.value().find("xl/a.xml"), nullptr);
+  EXPECT_NE(archive.value().find("/xl/b.xml"), nullptr);
+
+  const std::string twice = zipOf({"//xl/a.xml", "xl/A.xml"});
+  io::MemoryInput twiceInput(twice);
+  auto refused = zip::Archive::open(twiceInput);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().problem, WorkbookProblem::damaged);
 }
 
 // How well a part compresses is no limit: 64 MiB of zeros in 64 KiB are read.

@@ -9,10 +9,14 @@
 
 namespace {
 
+// A fixed array rather than a vector: the table of a thousand cases is then
+// constant data, which compiles in a moment, not a constructor per case.
+constexpr std::size_t kMaxClusters = 32;
+
 struct Case {
-  const char* line;                   // as in the conformance file: ÷ break, × no break
-  const char* text;                   // UTF-8; may hold NUL, so its length is the sum of `clusters`
-  std::vector<std::size_t> clusters;  // byte length of each cluster
+  const char* line;                         // as in the conformance file: ÷ break, × no break
+  const char* text;                         // UTF-8; may hold NUL, so its length is the sum of `clusters`
+  std::size_t clusters[kMaxClusters] = {};  // byte length of each cluster, then zeros
 };
 
 const Case kConformance[] = {
@@ -45,8 +49,12 @@ std::vector<std::size_t> cut(std::string_view s) {
 }
 
 void check(const Case& c) {
-  const std::size_t size = std::accumulate(c.clusters.begin(), c.clusters.end(), std::size_t{0});
-  EXPECT_EQ(cut(std::string_view(c.text, size)), c.clusters) << c.line;
+  std::vector<std::size_t> clusters;
+  for (std::size_t length : c.clusters) {
+    if (length != 0) clusters.push_back(length);
+  }
+  const std::size_t size = std::accumulate(clusters.begin(), clusters.end(), std::size_t{0});
+  EXPECT_EQ(cut(std::string_view(c.text, size)), clusters) << c.line;
 }
 
 TEST(GraphemeBreak, Conformance) {

@@ -16,6 +16,7 @@ check ninja-build /usr/bin/ninja
 check g++ /usr/bin/g++
 check python3 /usr/bin/python3  # the package documents, made at configure time
 check googletest /usr/src/googletest/CMakeLists.txt  # the native preset configures its tests
+check libgtest-dev /usr/include/gtest/gtest.h  # its library built, for the native preset's tests
 check zlib1g-dev /usr/include/zlib.h  # inflates workbooks; libz.a linked statically
 if [ "${1:-}" != --build ]; then
   check clang /usr/bin/clang++

@@ -31,7 +31,7 @@ public:
   // has gone), and the rest is dropped. One call is one write to the device
   // wherever the device allows, so that an escape sequence inside `bytes`
   // reaches a console whole.
-  virtual std::optional<std::string> write(std::string_view bytes) = 0;
+  [[nodiscard]] virtual std::optional<std::string> write(std::string_view bytes) = 0;
 };
 
 }  // namespace io

@@ -16,14 +16,14 @@ public:
   // Compresses `input`, appending to `output`, and may keep some of it back
   // for later calls. nullopt on success, else the reason; after a failure or
   // after deflate() with `end`, call no more.
-  virtual std::optional<std::string> write(std::string_view input, std::string& output) = 0;
+  [[nodiscard]] virtual std::optional<std::string> write(std::string_view input, std::string& output) = 0;
 
   // Compresses `input` and everything kept back, appending to `output`.
   // `end`: the output closes with the final block. Otherwise it stops at a
   // byte boundary without a final block (a sync flush), so that streams made
   // separately, each but the last ended so, concatenate into one valid
   // DEFLATE stream: no stream refers back into another's bytes.
-  virtual std::optional<std::string> deflate(std::string_view input, bool end, std::string& output) = 0;
+  [[nodiscard]] virtual std::optional<std::string> deflate(std::string_view input, bool end, std::string& output) = 0;
 };
 
 class Deflater {

@@ -20,7 +20,7 @@ public:
   // Reads exactly `count` bytes from `offset` into `buffer`: nullopt once
   // they are there, else the platform's description of the failure. The
   // caller keeps offset + count within size().
-  virtual std::optional<std::string> readAt(std::uint64_t offset, char* buffer, std::size_t count) = 0;
+  [[nodiscard]] virtual std::optional<std::string> readAt(std::uint64_t offset, char* buffer, std::size_t count) = 0;
 };
 
 // The bytes of a file already in memory; they must outlive the input.
@@ -28,7 +28,7 @@ class MemoryInput final : public RandomAccessInput {
 public:
   explicit MemoryInput(std::string_view bytes) : bytes_(bytes) {}
   std::uint64_t size() const override { return bytes_.size(); }
-  std::optional<std::string> readAt(std::uint64_t offset, char* buffer, std::size_t count) override {
+  [[nodiscard]] std::optional<std::string> readAt(std::uint64_t offset, char* buffer, std::size_t count) override {
     if (count != 0) std::memcpy(buffer, bytes_.data() + offset, count);
     return std::nullopt;
   }

@@ -198,14 +198,14 @@ int runDialogue(const DialogueStreams& streams, const CivilDateTime& start, cons
     line = errorLine("入力の読み取り中に問題が発生しました: ");
     line.append(*reader.failure());
     line.push_back('\n');
-    streams.err.write(line);
+    (void)streams.err.write(line);  // standard error is the last place to tell: status 1 stands
     status = 1;
   }
   if (out.failure()) {
     // A reader that has gone (EPIPE; ERROR_NO_DATA or ERROR_BROKEN_PIPE on
     // Windows) is reported like any other failure: the program cannot tell
     // a pager closed on purpose from a consumer that broke down in a batch.
-    streams.err.write(writeErrorLine(*out.failure()));
+    (void)streams.err.write(writeErrorLine(*out.failure()));  // as above
     status = 1;
   }
   return status;

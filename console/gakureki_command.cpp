@@ -277,7 +277,7 @@ int runGakurekiCommand(const GakurekiCommand& command) {
   const CivilDate today = platform::localNow().date;
   const Result<std::vector<GakurekiEvent>> events = buildGakureki(command.birth, command.plan, today);
   if (!events) {
-    platform::standardError().write("エラー: --gakureki: " + events.error().message() +
+    platform::tellStandardError("エラー: --gakureki: " + events.error().message() +
                                     "\n使い方は「permina --help」で表示されます。\n");
     return 2;
   }
@@ -296,7 +296,7 @@ int runGakurekiCommand(const GakurekiCommand& command) {
   }
   out.flush();
   if (out.failure()) {
-    platform::standardError().write(writeErrorLine(*out.failure()));
+    platform::tellStandardError(writeErrorLine(*out.failure()));
     return 1;
   }
   return 0;

@@ -25,7 +25,7 @@ namespace {
 int writeText(std::string_view text) {
   const std::optional<std::string> failure = platform::standardOutput().write(text);
   if (!failure) return 0;
-  platform::standardError().write(writeErrorLine(*failure));
+  platform::tellStandardError(writeErrorLine(*failure));
   return 1;
 }
 
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     case Action::gakureki:
       return runGakurekiCommand(invocation.gakureki);
     case Action::usageError:
-      platform::standardError().write(invocation.message);
+      platform::tellStandardError(invocation.message);
       return 2;
     case Action::relaunch:
       break;

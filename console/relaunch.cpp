@@ -12,6 +12,6 @@ int relaunch(platform::ProcessServices& process, io::OutputStream& err,
   if (status) return status.value();
   std::string line = errorLine("プロセスの再起動に失敗しました: " + status.error().message());
   line.push_back('\n');
-  err.write(line);
+  (void)err.write(line);  // standard error is the last place to tell: status 1 stands
   return 1;
 }

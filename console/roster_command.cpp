@@ -91,13 +91,13 @@ std::optional<RosterSummary> convert(const RosterCommand& command, std::string_v
   Result<RosterSummary, RosterFailure> summary = convertRoster(input, out, platform::localNow().date, options);
   out.flush();
   if (out.failure()) {
-    platform::standardError().write(command.toStandardOutput
+    platform::tellStandardError(command.toStandardOutput
                                         ? writeErrorLine(*out.failure())
                                         : fileErrorLine(name, "結果のファイルを書き込めません: " + *out.failure()));
     return std::nullopt;
   }
   if (!summary) {
-    platform::standardError().write(fileErrorLine(name, failureMessage(command, input, summary.error())));
+    platform::tellStandardError(fileErrorLine(name, failureMessage(command, input, summary.error())));
     return std::nullopt;
   }
   return summary.value();
@@ -113,7 +113,7 @@ std::optional<RosterSummary> convertToWorkbook(const RosterCommand& command, con
   Result<RosterSummary, RosterFailure> summary = convertCsvToWorkbook(
       input, writer, fileStemOf(path, platform::kPathSeparators), platform::localNow().date, options);
   if (!summary) {
-    platform::standardError().write(fileErrorLine(path, failureMessage(command, input, summary.error())));
+    platform::tellStandardError(fileErrorLine(path, failureMessage(command, input, summary.error())));
     return std::nullopt;
   }
   return summary.value();
@@ -135,12 +135,12 @@ std::string headOf(io::RandomAccessInput& file) {
 bool writeWorkbookBeside(const RosterCommand& command, const std::string& path, io::RandomAccessInput& file) {
   Result<workbook::Workbook> book = openWorkbookRoster(file, platform::zlibInflater());
   if (!book) {
-    platform::standardError().write(fileErrorLine(path, book.error().message()));
+    platform::tellStandardError(fileErrorLine(path, book.error().message()));
     return false;
   }
   Result<std::unique_ptr<platform::NewFile>> created = createResult(command, path);
   if (!created) {
-    platform::standardError().write(fileErrorLine(path, created.error().message()));
+    platform::tellStandardError(fileErrorLine(path, created.error().message()));
     return false;
   }
   platform::NewFile& result = *created.value();
@@ -158,18 +158,18 @@ bool writeWorkbookBeside(const RosterCommand& command, const std::string& path, 
     return text;
   };
   if (!converted) {
-    platform::standardError().write(fileErrorLine(path, converted.error().message) + indented(converted.error().lines));
+    platform::tellStandardError(fileErrorLine(path, converted.error().message) + indented(converted.error().lines));
     return false;
   }
   const Result<std::string> written = publishResult(command, result, path, ".xlsx");
   if (!written) {
-    platform::standardError().write(fileErrorLine(path, written.error().message()));
+    platform::tellStandardError(fileErrorLine(path, written.error().message()));
     return false;
   }
   const std::string line = workbookSummaryLine(path, converted.value().sheets.size(), written.value()) + "\n" +
                            indented(converted.value().lines);
   if (const std::optional<std::string> failure = platform::standardOutput().write(line)) {
-    platform::standardError().write(writeErrorLine(*failure));
+    platform::tellStandardError(writeErrorLine(*failure));
     return false;
   }
   return true;
@@ -180,23 +180,23 @@ bool writeWorkbookBeside(const RosterCommand& command, const std::string& path, 
 bool writeBeside(const RosterCommand& command, const std::string& path) {
   // A folder or device is there, and the open below says what it is.
   if (!platform::pathExists(path)) {
-    platform::standardError().write(errorLine("ファイルが見つかりません: " + path) + "\n");
+    platform::tellStandardError(errorLine("ファイルが見つかりません: " + path) + "\n");
     return false;
   }
   // Told before the work; publishing checks again, as the file may come meanwhile.
   if (command.output && platform::pathExists(*command.output)) {
-    platform::standardError().write(fileErrorLine(path, resultExistsError(*command.output).message()));
+    platform::tellStandardError(fileErrorLine(path, resultExistsError(*command.output).message()));
     return false;
   }
   if (Result<std::unique_ptr<io::RandomAccessInput>> file = platform::openRandomAccessFile(path)) {
     const Result<RosterFormat> format = openRoster(headOf(*file.value()));
     if (!format) {
-      platform::standardError().write(fileErrorLine(path, format.error().message()));
+      platform::tellStandardError(fileErrorLine(path, format.error().message()));
       return false;
     }
     if (format.value() == RosterFormat::workbook) {
       if (command.output && !wantsWorkbook(command)) {
-        platform::standardError().write(fileErrorLine(path, workbookToCsvFileMessage(*command.output)));
+        platform::tellStandardError(fileErrorLine(path, workbookToCsvFileMessage(*command.output)));
         return false;
       }
       return writeWorkbookBeside(command, path, *file.value());
@@ -204,13 +204,13 @@ bool writeBeside(const RosterCommand& command, const std::string& path) {
   }
   Result<std::unique_ptr<io::InputStream>> opened = platform::openInputFile(path);
   if (!opened) {
-    platform::standardError().write(fileErrorLine(path, "開けません: " + opened.error().message()));
+    platform::tellStandardError(fileErrorLine(path, "開けません: " + opened.error().message()));
     return false;
   }
   DecodingInput input(*opened.value(), platform::cp932Converter());
   Result<std::unique_ptr<platform::NewFile>> file = createResult(command, path);
   if (!file) {
-    platform::standardError().write(fileErrorLine(path, file.error().message()));
+    platform::tellStandardError(fileErrorLine(path, file.error().message()));
     return false;
   }
   const std::optional<RosterSummary> summary = wantsWorkbook(command)
@@ -219,15 +219,15 @@ bool writeBeside(const RosterCommand& command, const std::string& path) {
   if (!summary) return false;  // the unpublished file is removed with it
   const Result<std::string> written = publishResult(command, *file.value(), path, ".csv");
   if (!written) {
-    platform::standardError().write(fileErrorLine(path, written.error().message()));
+    platform::tellStandardError(fileErrorLine(path, written.error().message()));
     return false;
   }
   const std::optional<std::string> failure =
       platform::standardOutput().write(
           rosterSummaryLine(path, input.encodingName(), *summary, written.value(), wrongColumnAdvice(offersOption(command))) + "\n");
-  platform::standardError().write(noteLine(replacedNote(path, input)));
+  platform::tellStandardError(noteLine(replacedNote(path, input)));
   if (failure) {
-    platform::standardError().write(writeErrorLine(*failure));
+    platform::tellStandardError(writeErrorLine(*failure));
     return false;
   }
   return true;
@@ -241,7 +241,7 @@ int writeToStandardOutput(const RosterCommand& command) {
     const std::string& path = command.files.front();
     Result<std::unique_ptr<io::InputStream>> opened = platform::openInputFile(path);
     if (!opened) {
-      platform::standardError().write(fileErrorLine(path, "開けません: " + opened.error().message()));
+      platform::tellStandardError(fileErrorLine(path, "開けません: " + opened.error().message()));
       return 1;
     }
     file = std::move(opened.value());
@@ -251,7 +251,7 @@ int writeToStandardOutput(const RosterCommand& command) {
   DecodingInput input(*raw, platform::cp932Converter());
   const std::optional<RosterSummary> summary = convert(command, name, input, platform::standardOutput());
   if (!summary) return 1;
-  platform::standardError().write(noteLine(missingDatesNote(name, *summary, wrongColumnAdvice(offersOption(command)))) +
+  platform::tellStandardError(noteLine(missingDatesNote(name, *summary, wrongColumnAdvice(offersOption(command)))) +
                                   noteLine(replacedNote(name, input)));
   return 0;
 }
@@ -268,7 +268,8 @@ int run(const RosterCommand& command) {
 // dropped on the program in Explorer) until the user has read it: the
 // window closes the moment the process ends.
 void waitForEnter() {
-  platform::standardOutput().write("Enter キーを押すと閉じます。");
+  // Only a prompt: the wait for Enter follows whether or not it was shown.
+  (void)platform::standardOutput().write("Enter キーを押すと閉じます。");
   char c = 0;
   while (true) {
     const io::ReadResult r = platform::standardInput().read(&c, 1);

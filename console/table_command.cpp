@@ -86,7 +86,7 @@ int runTableCommand(const TableCommand& command) {
   }
   out.flush();
   if (out.failure()) {
-    platform::standardError().write(writeErrorLine(*out.failure()));
+    platform::tellStandardError(writeErrorLine(*out.failure()));
     return 1;
   }
   return 0;

@@ -126,24 +126,24 @@ public:
   // output must be thrown away. The calls go: (beginSheet, row…, merged?,
   // endSheet)… finish; another order is an error.
 
-  std::optional<Error> beginSheet(SheetOptions options);
+  [[nodiscard]] std::optional<Error> beginSheet(SheetOptions options);
   // Row `index` (0-based, above the previous row's), its cells by column
   // ascending, each column once. A row without cells writes nothing unless
   // it is hidden.
-  std::optional<Error> row(std::uint32_t index, std::span<const OutCell> cells, bool hidden = false);
+  [[nodiscard]] std::optional<Error> row(std::uint32_t index, std::span<const OutCell> cells, bool hidden = false);
   // The sheet's merged areas.
-  std::optional<Error> merged(std::vector<CellRange> ranges);
+  [[nodiscard]] std::optional<Error> merged(std::vector<CellRange> ranges);
   // The sheet's hidden columns, as SheetOptions::hiddenColumns, when they
   // are known only after its rows.
-  std::optional<Error> hideColumns(std::vector<ColumnSpan> columns);
-  std::optional<Error> endSheet();
+  [[nodiscard]] std::optional<Error> hideColumns(std::vector<ColumnSpan> columns);
+  [[nodiscard]] std::optional<Error> endSheet();
   // Drops the sheet begun, as if it had not been: nothing of it is written
   // yet, as a sheet's part is written when it ends.
-  std::optional<Error> abandonSheet();
+  [[nodiscard]] std::optional<Error> abandonSheet();
   // Writes the workbook's parts and the central directory. A workbook
   // without sheets gets one empty sheet; one without a visible sheet shows
   // its first sheet, as Excel opens no workbook whose sheets are all hidden.
-  std::optional<Error> finish();
+  [[nodiscard]] std::optional<Error> finish();
 
   // The names of the sheets begun so far, as written.
   const std::vector<std::string>& sheetNames() const { return names_; }
@@ -153,11 +153,11 @@ private:
   struct OpenSheet;
   struct Styles;
 
-  std::optional<Error> fail(Error error);
-  std::optional<Error> writeEntry(std::string_view name, std::uint16_t method, std::uint32_t crc,
+  [[nodiscard]] std::optional<Error> fail(Error error);
+  [[nodiscard]] std::optional<Error> writeEntry(std::string_view name, std::uint16_t method, std::uint32_t crc,
                                   std::uint64_t size, std::span<const std::string_view> pieces);
-  std::optional<Error> writePart(std::string_view name, std::string_view xml);
-  std::optional<Error> flushRows(bool last);
+  [[nodiscard]] std::optional<Error> writePart(std::string_view name, std::string_view xml);
+  [[nodiscard]] std::optional<Error> flushRows(bool last);
 
   const Deflater* deflater_;
   std::optional<Error> failed_;

@@ -294,8 +294,7 @@ WorkbookResult<Archive> Archive::open(io::RandomAccessInput& file, std::uint64_t
   const FileKind kind = identify(std::string_view(magic, magicSize));
   if (kind == FileKind::ole) return oleError(file);
   if (kind != FileKind::zip) {
-    return workbookError(WorkbookProblem::notZip,
-                         "Excel のブック（.xlsx）として読めません。zip 形式のファイルではありません");
+    return workbookError(WorkbookProblem::notZip, "zip 形式のファイルではありません");
   }
   const WorkbookResult<Directory> found = findDirectory(file);
   if (!found) return found.error();
@@ -386,7 +385,7 @@ WorkbookResult<EntryReader> Archive::openEntry(const Entry& entry, const Inflate
     appendInt(method, entry.method);
     return workbookError(WorkbookProblem::unsupportedMethod,
                          "ブックの部品 " + shown(entry.name) + " の圧縮方式（番号 " + method +
-                             "）には対応していません。Excel で保存し直してから使ってください");
+                             "）には対応していません");
   }
   char local[kLocalHeaderSize];
   if (auto failure = file_->readAt(entry.localHeaderOffset, local, sizeof local)) return readFailed(*failure);

@@ -102,7 +102,7 @@ public:
   // Writes the entry's uncompressed bytes to `out` in pieces. Fails with
   // encryptedEntry, unsupportedMethod, damaged, falseSize, readFailed, or
   // with the output's error as readFailed; some bytes may have been written.
-  std::optional<WorkbookError> extract(const Entry& entry, const Inflater& inflater, io::OutputStream& out);
+  [[nodiscard]] std::optional<WorkbookError> extract(const Entry& entry, const Inflater& inflater, io::OutputStream& out);
   // The entry's bytes whole, when there are at most `limit` of them (else tooLarge).
   WorkbookResult<std::string> read(const Entry& entry, const Inflater& inflater,
                                    std::uint64_t limit = kMaxEntrySize);

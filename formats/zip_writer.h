@@ -34,10 +34,10 @@ public:
   // Writes one entry: `name` (ASCII), its method (kStored, kDeflated), the
   // CRC-32 and size of its uncompressed data, and its data as written, in
   // pieces. After a failure the output is to be thrown away.
-  std::optional<WriteFailure> add(std::string_view name, std::uint16_t method, std::uint32_t crc, std::uint64_t size,
+  [[nodiscard]] std::optional<WriteFailure> add(std::string_view name, std::uint16_t method, std::uint32_t crc, std::uint64_t size,
                                   std::span<const std::string_view> pieces);
   // Writes the central directory: the zip is whole.
-  std::optional<WriteFailure> finish();
+  [[nodiscard]] std::optional<WriteFailure> finish();
 
   std::size_t entries() const { return entries_.size(); }
 
@@ -51,7 +51,7 @@ private:
     std::uint64_t offset = 0;
   };
 
-  std::optional<WriteFailure> emit(std::string_view bytes);
+  [[nodiscard]] std::optional<WriteFailure> emit(std::string_view bytes);
 
   io::OutputStream& out_;
   std::uint64_t offset_ = 0;

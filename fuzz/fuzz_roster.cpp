@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
   }
   Sink sink;
-  Result<RosterSummary, RosterFailure> result = RosterFailure{Error(""), std::nullopt, 0};
+  Result<RosterSummary, RosterFailure> result = RosterFailure{Error(""), std::nullopt, 0, std::nullopt};
   {
     BufferedOutput out(sink);
     result = convertRoster(tee, out, {2026, 12, 16}, options);

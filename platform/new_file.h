@@ -32,7 +32,7 @@ std::string describeFileProblem(FileProblem problem, bool folder);
 
 class PublishedFile : public NewFile {
 public:
-  std::optional<std::string> write(std::string_view bytes) final;
+  [[nodiscard]] std::optional<std::string> write(std::string_view bytes) final;
   Publication publish(const std::string& path, std::string& error) final;
 
 protected:
@@ -45,7 +45,7 @@ protected:
   // Puts the data on the disk when `flush` (not after a failed write) and
   // closes the file, which stays under its temporary name: the reason of a
   // failure, or nullopt.
-  virtual std::optional<std::string> flushAndClose(bool flush) = 0;
+  [[nodiscard]] virtual std::optional<std::string> flushAndClose(bool flush) = 0;
   // Gives the closed file the name `path` unless a file has it: published,
   // nameTaken, or failed with `error`.
   virtual Publication rename(const std::string& path, std::string& error) = 0;

@@ -82,6 +82,9 @@ std::optional<std::string> getEnvironment(const char* name);
 InputStream& standardInput();
 OutputStream& standardOutput();
 OutputStream& standardError();
+// Writes `text` to standard error. A failure there is not reported: it is the
+// last place a failure could be told, and the status already says it.
+inline void tellStandardError(std::string_view text) { (void)standardError().write(text); }
 
 // Whether `path` (UTF-8) names an existing regular file, following symbolic
 // links; false for a directory, a device or anything that cannot be looked at.

@@ -124,7 +124,11 @@ private:
 class CsvSource final : public RecordSource {
 public:
   explicit CsvSource(io::InputStream& utf8) : reader_(utf8) {}
-  Result<bool> next(CsvRecord& record) override { return reader_.next(record); }
+  Result<bool, RosterFailure> next(CsvRecord& record) override {
+    const Result<bool> got = reader_.next(record);
+    if (!got) return RosterFailure{got.error(), std::nullopt, 0, std::nullopt};
+    return got.value();
+  }
 
 private:
   CsvReader reader_;
@@ -139,7 +143,7 @@ Result<RosterSummary, RosterFailure> convertRoster(io::InputStream& utf8, Buffer
   Result<RosterSummary, RosterFailure> converted = convertRecords(source, writer, today, options);
   out.flush();
   if (converted && out.failure()) {
-    return RosterFailure{wrapError("結果を書き込めませんでした", Error(*out.failure())), std::nullopt, 0};
+    return RosterFailure{wrapError("結果を書き込めませんでした", Error(*out.failure())), std::nullopt, 0, std::nullopt};
   }
   return converted;
 }

@@ -18,15 +18,16 @@ class NumberedCsv final : public RecordSource {
 public:
   explicit NumberedCsv(io::InputStream& utf8) : reader_(utf8) {}
 
-  Result<bool> next(CsvRecord& record) override {
+  Result<bool, RosterFailure> next(CsvRecord& record) override {
     const Result<bool> got = reader_.next(record);
-    if (got && got.value()) {
+    if (!got) return RosterFailure{got.error(), std::nullopt, 0, std::nullopt};
+    if (got.value()) {
       // The look-ahead's records are written after all of them are read;
       // the later ones each as soon as it is read.
       if (lines_.size() < kRosterLookAheadRecords) lines_.push_back(record.line);
       ++count_;
     }
-    return got;
+    return got.value();
   }
 
   // The row (from 0) of the record on `line`: one of the look-ahead, or the
@@ -60,7 +61,7 @@ Result<RosterSummary, RosterFailure> convertCsvToWorkbook(io::InputStream& utf8,
   Result<RosterSummary, RosterFailure> converted = convertRecords(records, *rows, today, options);
   if (!converted) return converted;
   if (std::optional<Error> e = writer.finish()) {
-    return RosterFailure{wrapError("結果を書き込めませんでした", std::move(*e)), std::nullopt, 0};
+    return RosterFailure{wrapError("結果を書き込めませんでした", std::move(*e)), std::nullopt, 0, std::nullopt};
   }
   return converted;
 }

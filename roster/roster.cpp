@@ -519,11 +519,11 @@ RosterFailure nothingRead(const RosterSummary& summary) {
     appendInt(facts, summary.rows);
     facts.append(" 行）。");
   }
-  return RosterFailure{Error(std::move(facts)), ColumnProblem::noDateRead, summary.dateColumn};
+  return RosterFailure{Error(std::move(facts)), ColumnProblem::noDateRead, summary.dateColumn, std::nullopt};
 }
 
 RosterFailure columnFailure(ColumnProblem problem, std::string facts, std::size_t exampleColumn) {
-  return RosterFailure{Error(std::move(facts)), problem, exampleColumn};
+  return RosterFailure{Error(std::move(facts)), problem, exampleColumn, std::nullopt};
 }
 
 RosterFailure noDateColumn() {
@@ -618,7 +618,7 @@ Result<RosterLayout, RosterFailure> chooseLayout(const std::vector<CsvRecord>& a
   RosterLayout layout;
   if (options.column) {
     Result<RosterLayout> chosen = optionLayout(ahead, *options.column, widest);
-    if (!chosen) return RosterFailure{chosen.error(), std::nullopt, 0};
+    if (!chosen) return RosterFailure{chosen.error(), std::nullopt, 0, std::nullopt};
     layout = std::move(chosen.value());
   } else if (std::optional<Headed> found = headingsWithDates(ahead)) {
     Result<RosterLayout, RosterFailure> chosen = headedLayout(ahead, *found, widest, presentSchoolYear);
@@ -815,13 +815,13 @@ Result<RosterSummary, RosterFailure> convertRecords(RecordSource& source, Roster
   std::size_t aheadBytes = 0;
   while (ahead.size() < kRosterLookAheadRecords && aheadBytes < kRosterLookAheadBytes) {
     CsvRecord record;
-    const Result<bool> got = source.next(record);
-    if (!got) return RosterFailure{got.error(), std::nullopt, 0};
+    const Result<bool, RosterFailure> got = source.next(record);
+    if (!got) return got.error();
     if (!got.value()) break;
     aheadBytes += record.weight();
     ahead.push_back(std::move(record));
   }
-  if (ahead.empty()) return RosterFailure{Error("名簿が空です（行がひとつもありません）"), std::nullopt, 0};
+  if (ahead.empty()) return RosterFailure{Error("名簿が空です（行がひとつもありません）"), std::nullopt, 0, std::nullopt};
 
   const std::int64_t presentSchoolYear = getCurrentFiscalYear(today);
   const Result<RosterLayout, RosterFailure> chosen = chooseLayout(ahead, presentSchoolYear, options);
@@ -853,8 +853,8 @@ Result<RosterSummary, RosterFailure> convertRecords(RecordSource& source, Roster
   CsvRecord record = std::move(ahead.back());
   ahead = std::vector<CsvRecord>();
   while (!writer.failure()) {
-    const Result<bool> got = source.next(record);
-    if (!got) return RosterFailure{got.error(), std::nullopt, 0};
+    const Result<bool, RosterFailure> got = source.next(record);
+    if (!got) return got.error();
     if (!got.value()) break;
     rows.row(record);
   }
@@ -862,7 +862,7 @@ Result<RosterSummary, RosterFailure> convertRecords(RecordSource& source, Roster
   if (summary.rowsWithoutDate == summary.rows && !writer.failure()) return nothingRead(summary);
   writer.end();
   if (const std::optional<std::string> failure = writer.failure()) {
-    return RosterFailure{wrapError("結果を書き込めませんでした", Error(*failure)), std::nullopt, 0};
+    return RosterFailure{wrapError("結果を書き込めませんでした", Error(*failure)), std::nullopt, 0, std::nullopt};
   }
   return summary;
 }

@@ -81,6 +81,7 @@
 #include "base/error.h"
 #include "calendar/civil_date.h"
 #include "formats/csv.h"
+#include "formats/workbook_error.h"
 
 struct RosterOptions {
   // The birth-date column: a number from 1, or the text of a header cell
@@ -106,6 +107,10 @@ struct RosterFailure {
   // With a column problem: the column (from 1) that an example of the advice
   // may name, the first of those listed, or 3 when none was found.
   std::size_t exampleColumn = 0;
+  // The records' file could not be read on, as its format tells (a part of
+  // a workbook damaged, say): the file's failure, not the roster's, so a
+  // workbook's conversion stops with it instead of copying the sheet.
+  std::optional<WorkbookError> unreadable;
 };
 
 struct RosterSummary {
@@ -151,8 +156,8 @@ class RecordSource {
 public:
   virtual ~RecordSource() = default;
   // The next record into `record`, whose storage is reused: true when there
-  // was one, false at the end. After an Error, no more is asked.
-  virtual Result<bool> next(CsvRecord& record) = 0;
+  // was one, false at the end. After a failure, no more is asked.
+  virtual Result<bool, RosterFailure> next(CsvRecord& record) = 0;
   // Whether each field stands in a column of its own that nothing can shift,
   // as a sheet's cells do: a field past the header's width is then a note
   // beside the row, not a sign that a separator slipped in.

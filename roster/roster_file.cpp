@@ -56,7 +56,15 @@ std::string notRosterMessage(FileKind kind) {
 
 std::string workbookFailureMessage(const WorkbookError& error) {
   if (std::string message = notRosterMessage(error.file); !message.empty()) return message;
-  return error.error.message();
+  switch (error.problem) {
+    case WorkbookProblem::notZip:
+      return "Excel のブック（.xlsx）として読めません。" + error.error.message();
+    case WorkbookProblem::unsupportedMethod:
+      // Excel itself stores and deflates only: saved again, the part is readable.
+      return error.error.message() + "。Excel で保存し直してから使ってください";
+    default:
+      return error.error.message();
+  }
 }
 
 Result<RosterFormat> openRoster(std::string_view head) {
@@ -77,7 +85,7 @@ Result<WorkbookRosterOutcome, WorkbookRosterFailure> convertWorkbookRoster(workb
                                                                            CivilDate today, const RosterOptions& options,
                                                                            const SheetAdvice& advice) {
   WorkbookResult<std::vector<SheetOutcome>> converted = convertWorkbook(book, writer, today, options);
-  if (!converted) return WorkbookRosterFailure{converted.error().error.message(), {}};
+  if (!converted) return WorkbookRosterFailure{workbookFailureMessage(converted.error()), {}};
   WorkbookRosterOutcome outcome{std::move(converted.value()), {}};
   const bool anyConverted = std::any_of(outcome.sheets.begin(), outcome.sheets.end(),
                                         [](const SheetOutcome& sheet) { return sheet.summary.has_value(); });

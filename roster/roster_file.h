@@ -28,7 +28,8 @@ inline constexpr std::string_view kRosterFileAdvice = "名簿には Excel のブ
 std::string notRosterMessage(FileKind kind);
 
 // What to tell of a workbook that could not be read: notRosterMessage for a
-// file that turned out by its parts to be no workbook, else the reader's message.
+// file that turned out by its parts to be no workbook, else the reader's
+// message with what to do where the problem's kind says it.
 std::string workbookFailureMessage(const WorkbookError& error);
 
 enum class RosterFormat { csv, workbook };

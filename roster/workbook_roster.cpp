@@ -70,7 +70,7 @@ public:
 
   bool fieldsStayInPlace() const override { return true; }
 
-  Result<bool> next(CsvRecord& record) override {
+  Result<bool, RosterFailure> next(CsvRecord& record) override {
     if (!ahead_) {
       if (ended_) return false;
       workbook::Row row;
@@ -79,10 +79,7 @@ public:
         spare_.pop_back();
       }
       WorkbookResult<bool> read = reader_.next(row);
-      if (!read) {
-        failure_ = read.error();
-        return Error(read.error().error.message());
-      }
+      if (!read) return RosterFailure{read.error().error, std::nullopt, 0, read.error()};
       if (!read.value()) {
         ended_ = true;
         return false;
@@ -114,7 +111,7 @@ public:
         text.append("行目が長すぎます（1行は");
         appendInt(text, CsvReader::kMaxRecordBytes);
         text.append("バイトまでです）");
-        return Error(std::move(text));
+        return RosterFailure{Error(std::move(text)), std::nullopt, 0, std::nullopt};
       }
       record.appendField(field_);
       column = cell.column + 1;
@@ -139,8 +136,7 @@ public:
   // After the last record.
   const std::vector<workbook::CellRange>& merged() const { return reader_.merged(); }
   const workbook::SheetReader& reader() const { return reader_; }
-  // A failure to read the sheet, which stops the workbook's conversion.
-  const std::optional<WorkbookError>& failure() const { return failure_; }
+
 private:
   workbook::SheetReader& reader_;
   std::deque<workbook::Row> rows_;
@@ -149,7 +145,6 @@ private:
   bool ended_ = false;
   std::uint32_t index_ = 0;  // the row the next record is
   std::string field_;
-  std::optional<WorkbookError> failure_;
 };
 
 // A kept cell as it was: its value, type and number format.
@@ -515,7 +510,7 @@ WorkbookResult<std::vector<SheetOutcome>> convertWorkbook(workbook::Workbook& bo
         SheetRecords records(*reader.value());
         SheetWriter rows(writer, records, outcome, measured ? &*measured : nullptr);
         Result<RosterSummary, RosterFailure> converted = convertRecords(records, rows, today, options);
-        if (records.failure()) return *records.failure();
+        if (!converted && converted.error().unreadable) return *converted.error().unreadable;
         // Nothing of a sheet is out before it ends: one given up is dropped.
         if (rows.open()) {
           if (std::optional<Error> e = writer.abandonSheet()) return writeFailure(e->message());
@@ -528,7 +523,7 @@ WorkbookResult<std::vector<SheetOutcome>> convertWorkbook(workbook::Workbook& bo
             // Nothing of the user's moves, so the added columns need room.
             outcome.failure = RosterFailure{Error("シートが右端の列（XFD 列）の近くまで使われていて、生年月日や学年の列を"
                                                   "加える場所がありません。使っていない右側の列を削除してください"),
-                                            std::nullopt, 0};
+                                            std::nullopt, 0, std::nullopt};
             break;
           }
           continue;
@@ -537,7 +532,7 @@ WorkbookResult<std::vector<SheetOutcome>> convertWorkbook(workbook::Workbook& bo
           outcome.failure = RosterFailure{Error("見出しの行がないため見出しの行を上に加えますが、シートが最終行（1,048,576 行目）まで"
                                                 "使われていて、加える場所がありません。使っていない下の行を削除するか、"
                                                 "名簿の上に見出しの行を入れてください"),
-                                          std::nullopt, 0};
+                                          std::nullopt, 0, std::nullopt};
           break;
         }
         if (rows.failure()) return writeFailure(*rows.failure());

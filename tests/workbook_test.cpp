@@ -488,6 +488,7 @@ TEST(Workbook, HostileFiles) {
     // The words the front doors show; the reader's own give no advice on rosters.
     EXPECT_EQ(workbookFailureMessage(*failure), c.message) << c.file;
     EXPECT_EQ(failure->error.message().find("名簿"), std::string::npos) << c.file;
+    EXPECT_EQ(failure->error.message().find("てください"), std::string::npos) << c.file;
   }
 }
 

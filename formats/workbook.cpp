@@ -512,8 +512,9 @@ std::optional<WorkbookError> otherDocument(zip::Archive& archive, const Inflater
 
 }  // namespace
 
-WorkbookResult<Workbook> Workbook::open(io::RandomAccessInput& file, const Inflater& inflater) {
-  WorkbookResult<zip::Archive> archive = zip::Archive::open(file);
+WorkbookResult<Workbook> Workbook::open(io::RandomAccessInput& file, const Inflater& inflater,
+                                        std::uint64_t inflateBudget) {
+  WorkbookResult<zip::Archive> archive = zip::Archive::open(file, inflateBudget);
   if (!archive) return archive.error();
   Workbook book(std::move(archive.value()), inflater);
   if (auto other = otherDocument(book.archive_, inflater)) return *other;

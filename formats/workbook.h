@@ -128,7 +128,9 @@ class Workbook {
 public:
   // Opens the zip, reads the list of sheets, the shared strings and the
   // number formats. `file` and `inflater` must outlive the workbook.
-  static WorkbookResult<Workbook> open(io::RandomAccessInput& file, const Inflater& inflater);
+  // `inflateBudget`: the most all the workbook's reads may inflate.
+  static WorkbookResult<Workbook> open(io::RandomAccessInput& file, const Inflater& inflater,
+                                       std::uint64_t inflateBudget = zip::kMaxInflatedTotal);
 
   const std::vector<SheetInfo>& sheets() const { return sheets_; }
   // The 1904 date system: serial 0 is 1 January 1904.

@@ -27,6 +27,11 @@
 
 namespace {
 
+// Every read of one input together inflates at most this: the full budget
+// would let one input of a few KiB run for minutes, and the limit itself is
+// tested apart. The result is our own, and is read back under the full one.
+constexpr std::uint64_t kInflateBudget = std::uint64_t{256} << 20;
+
 void put16(std::string& out, std::uint32_t v) {
   out.push_back(static_cast<char>(v & 0xFF));
   out.push_back(static_cast<char>((v >> 8) & 0xFF));
@@ -166,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bytes = file;
   }
   io::MemoryInput input(bytes);
-  auto book = workbook::Workbook::open(input, platform::zlibInflater());
+  auto book = workbook::Workbook::open(input, platform::zlibInflater(), kInflateBudget);
   if (!book) {
     FUZZ_CHECK(isValidUtf8(book.error().error.message()));
     return 0;

@@ -133,7 +133,7 @@ std::string headOf(io::RandomAccessInput& file) {
 // Nothing is written when no sheet holds a roster. Returns whether the
 // result was written.
 bool writeWorkbookBeside(const RosterCommand& command, const std::string& path, io::RandomAccessInput& file) {
-  Result<workbook::Workbook> book = openWorkbookRoster(file, platform::zlibInflater());
+  Result<std::unique_ptr<workbook::Spreadsheet>> book = openWorkbookRoster(file, platform::zlibInflater());
   if (!book) {
     platform::tellStandardError(fileErrorLine(path, book.error().message()));
     return false;
@@ -151,7 +151,7 @@ bool writeWorkbookBeside(const RosterCommand& command, const std::string& path, 
                              return columnFailureMessage(failure, offersOption(command));
                            }};
   const Result<WorkbookRosterOutcome, WorkbookRosterFailure> converted =
-      convertWorkbookRoster(book.value(), writer, platform::localNow().date, options, advice);
+      convertWorkbookRoster(*book.value(), writer, platform::localNow().date, options, advice);
   const auto indented = [](const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text.append("  ").append(line).append("\n");

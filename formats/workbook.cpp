@@ -817,7 +817,7 @@ const std::vector<ColumnSpan>& SheetReader::hiddenColumns() const { return state
 
 std::optional<std::uint32_t> SheetReader::statedColumns() const { return state_->statedColumns; }
 
-WorkbookResult<std::unique_ptr<SheetReader>> Workbook::openSheet(std::size_t index) {
+WorkbookResult<std::unique_ptr<SheetRows>> Workbook::openSheet(std::size_t index) {
   const SheetInfo& info = sheets_[index];
   zip::EntryReader entry;
   if (info.isWorksheet) {
@@ -829,7 +829,7 @@ WorkbookResult<std::unique_ptr<SheetReader>> Workbook::openSheet(std::size_t ind
   }
   auto state = std::make_unique<SheetReader::State>(*this, info.part, std::move(entry));
   state->worksheet = info.isWorksheet;
-  return std::unique_ptr<SheetReader>(new SheetReader(std::move(state)));
+  return std::unique_ptr<SheetRows>(new SheetReader(std::move(state)));
 }
 
 WorkbookResult<bool> SheetReader::next(Row& row) {

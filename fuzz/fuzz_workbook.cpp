@@ -130,7 +130,7 @@ struct StringSink final : io::OutputStream {
 };
 
 // The roster conversion of `book`: a workbook that our reader opens again.
-void checkConversion(workbook::Workbook& book) {
+void checkConversion(workbook::Spreadsheet& book) {
   StringSink sink;
   workbook::WorkbookWriter writer(sink, nullptr);
   const auto outcomes = convertWorkbook(book, writer, {2026, 12, 16}, RosterOptions{});

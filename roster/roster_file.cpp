@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "formats/workbook.h"
 #include "roster/summary_text.h"
 
 std::string notRosterMessage(FileKind kind) {
@@ -74,13 +75,14 @@ Result<RosterFormat> openRoster(std::string_view head) {
   return Error(notRosterMessage(kind));
 }
 
-Result<workbook::Workbook> openWorkbookRoster(io::RandomAccessInput& file, const Inflater& inflater) {
+Result<std::unique_ptr<workbook::Spreadsheet>> openWorkbookRoster(io::RandomAccessInput& file,
+                                                                  const Inflater& inflater) {
   WorkbookResult<workbook::Workbook> book = workbook::Workbook::open(file, inflater);
   if (!book) return Error(workbookFailureMessage(book.error()));
-  return std::move(book.value());
+  return std::unique_ptr<workbook::Spreadsheet>(std::make_unique<workbook::Workbook>(std::move(book.value())));
 }
 
-Result<WorkbookRosterOutcome, WorkbookRosterFailure> convertWorkbookRoster(workbook::Workbook& book,
+Result<WorkbookRosterOutcome, WorkbookRosterFailure> convertWorkbookRoster(workbook::Spreadsheet& book,
                                                                            workbook::WorkbookWriter& writer,
                                                                            CivilDate today, const RosterOptions& options,
                                                                            const SheetAdvice& advice) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +15,7 @@
 #include "base/random_access.h"
 #include "calendar/civil_date.h"
 #include "formats/file_kind.h"
-#include "formats/workbook.h"
+#include "formats/sheet.h"
 #include "formats/workbook_error.h"
 #include "formats/workbook_writer.h"
 #include "roster/roster.h"
@@ -39,8 +40,10 @@ enum class RosterFormat { csv, workbook };
 // that holds no roster, an Error with notRosterMessage.
 Result<RosterFormat> openRoster(std::string_view head);
 
-// `file` opened as a workbook; an Error in the words of workbookFailureMessage.
-Result<workbook::Workbook> openWorkbookRoster(io::RandomAccessInput& file, const Inflater& inflater);
+// `file` opened as a spreadsheet, by the reader of its format; an Error in
+// the words of workbookFailureMessage. `file` and `inflater` must outlive it.
+Result<std::unique_ptr<workbook::Spreadsheet>> openWorkbookRoster(io::RandomAccessInput& file,
+                                                                  const Inflater& inflater);
 
 // How a front door words what the core tells of a sheet.
 struct SheetAdvice {
@@ -62,7 +65,7 @@ struct WorkbookRosterFailure {
 // line for each. Fails when the workbook cannot be read on or written, and
 // when no sheet holds a roster: then nothing is to be published, as a copy
 // would help no one, and the lines are the answer.
-Result<WorkbookRosterOutcome, WorkbookRosterFailure> convertWorkbookRoster(workbook::Workbook& book,
+Result<WorkbookRosterOutcome, WorkbookRosterFailure> convertWorkbookRoster(workbook::Spreadsheet& book,
                                                                            workbook::WorkbookWriter& writer,
                                                                            CivilDate today, const RosterOptions& options,
                                                                            const SheetAdvice& advice);

@@ -66,7 +66,7 @@ void appendShown(std::string& out, const Cell& cell) {
 // the writer to copy their cells.
 class SheetRecords final : public RecordSource {
 public:
-  explicit SheetRecords(workbook::SheetReader& reader) : reader_(reader) {}
+  explicit SheetRecords(workbook::SheetRows& reader) : reader_(reader) {}
 
   bool fieldsStayInPlace() const override { return true; }
 
@@ -135,10 +135,10 @@ public:
   }
   // After the last record.
   const std::vector<workbook::CellRange>& merged() const { return reader_.merged(); }
-  const workbook::SheetReader& reader() const { return reader_; }
+  const workbook::SheetRows& reader() const { return reader_; }
 
 private:
-  workbook::SheetReader& reader_;
+  workbook::SheetRows& reader_;
   std::deque<workbook::Row> rows_;
   std::vector<workbook::Row> spare_;  // let go, kept for their storage
   bool ahead_ = false;                // rows_.back() is read, its record not yet out
@@ -436,10 +436,10 @@ private:
 // Reads a sheet through, for what its rows alone do not tell in time when
 // the sheet does not state it rightly: where its used range ends (the
 // merged areas come after the rows) and which columns are hidden.
-WorkbookResult<SheetExtent> measureSheet(workbook::Workbook& book, std::size_t index) {
-  WorkbookResult<std::unique_ptr<workbook::SheetReader>> opened = book.openSheet(index);
+WorkbookResult<SheetExtent> measureSheet(workbook::Spreadsheet& book, std::size_t index) {
+  WorkbookResult<std::unique_ptr<workbook::SheetRows>> opened = book.openSheet(index);
   if (!opened) return opened.error();
-  workbook::SheetReader& reader = *opened.value();
+  workbook::SheetRows& reader = *opened.value();
   SheetExtent extent;
   workbook::Row row;
   for (;;) {
@@ -455,12 +455,12 @@ WorkbookResult<SheetExtent> measureSheet(workbook::Workbook& book, std::size_t i
 
 // A sheet as it stands: its cells, merged areas and hidden rows and columns,
 // read again from the start.
-std::optional<WorkbookError> copySheet(workbook::Workbook& book, std::size_t index, workbook::WorkbookWriter& out,
+std::optional<WorkbookError> copySheet(workbook::Spreadsheet& book, std::size_t index, workbook::WorkbookWriter& out,
                                        const SheetOutcome& outcome) {
   const auto writeFailed = [](const Error& e) {
     return workbookError(WorkbookProblem::writeFailed, "結果を書き込めませんでした: " + e.message());
   };
-  WorkbookResult<std::unique_ptr<workbook::SheetReader>> reader = book.openSheet(index);
+  WorkbookResult<std::unique_ptr<workbook::SheetRows>> reader = book.openSheet(index);
   if (!reader) return reader.error();
   workbook::WorkbookWriter::SheetOptions options;
   options.name = outcome.name;
@@ -490,7 +490,7 @@ WorkbookError writeFailure(const std::string& message) {
 
 }  // namespace
 
-WorkbookResult<std::vector<SheetOutcome>> convertWorkbook(workbook::Workbook& book, workbook::WorkbookWriter& writer,
+WorkbookResult<std::vector<SheetOutcome>> convertWorkbook(workbook::Spreadsheet& book, workbook::WorkbookWriter& writer,
                                                           CivilDate today, const RosterOptions& options) {
   const ResultStyles styles(writer);  // before any sheet: see ResultStyles
   std::vector<SheetOutcome> outcomes;
@@ -505,7 +505,7 @@ WorkbookResult<std::vector<SheetOutcome>> convertWorkbook(workbook::Workbook& bo
       // measured should it not hold.
       std::optional<SheetExtent> measured;
       for (;;) {
-        WorkbookResult<std::unique_ptr<workbook::SheetReader>> reader = book.openSheet(i);
+        WorkbookResult<std::unique_ptr<workbook::SheetRows>> reader = book.openSheet(i);
         if (!reader) return reader.error();
         SheetRecords records(*reader.value());
         SheetWriter rows(writer, records, outcome, measured ? &*measured : nullptr);

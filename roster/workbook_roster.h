@@ -26,7 +26,7 @@
 
 #include "calendar/civil_date.h"
 #include "roster/roster.h"
-#include "formats/workbook.h"
+#include "formats/sheet.h"
 #include "formats/workbook_error.h"
 #include "formats/workbook_writer.h"
 
@@ -42,7 +42,7 @@ struct SheetOutcome {
 
 // Converts each sheet of `book` into `writer` and finishes it. A sheet that
 // cannot be read, or a failed write, stops it all with the WorkbookError.
-WorkbookResult<std::vector<SheetOutcome>> convertWorkbook(workbook::Workbook& book, workbook::WorkbookWriter& writer,
+WorkbookResult<std::vector<SheetOutcome>> convertWorkbook(workbook::Spreadsheet& book, workbook::WorkbookWriter& writer,
                                                           CivilDate today, const RosterOptions& options);
 
 // The rows of records that are no sheet's (a CSV roster) as one sheet of

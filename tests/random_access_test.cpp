@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 namespace {
@@ -41,9 +42,12 @@ std::string knownBytes(std::size_t size) {
 class RandomAccessFile : public ::testing::Test {
 protected:
   void SetUp() override {
+    // The test's name and a number of this run's own: the same suites run
+    // at once over the portable scans, each in a folder of its own.
+    const std::string name = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + " " +
+                             std::to_string(std::random_device()());
     folder_ = fs::temp_directory_path() /
-              fs::path(u8"permina 読み取り 𠮷 " + std::u8string(reinterpret_cast<const char8_t*>(
-                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name())));
+              fs::path(u8"permina 読み取り 𠮷 " + std::u8string(name.begin(), name.end()));
     fs::remove_all(folder_);
     ASSERT_TRUE(fs::create_directory(folder_));
   }

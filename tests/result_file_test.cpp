@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <random>
 #include <string>
 
 #include "platform/platform.h"
@@ -61,9 +62,12 @@ fs::path pathOf(const std::string& text) { return fs::path(std::u8string(text.be
 class RosterFolder : public ::testing::Test {
 protected:
   void SetUp() override {
+    // The test's name and a number of this run's own: the same suites run
+    // at once over the portable scans, each in a folder of its own.
+    const std::string name = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + " " +
+                             std::to_string(std::random_device()());
     folder_ = fs::temp_directory_path() /
-              fs::path(u8"permina 名簿 𠮷 " + std::u8string(reinterpret_cast<const char8_t*>(
-                                                   ::testing::UnitTest::GetInstance()->current_test_info()->name())));
+              fs::path(u8"permina 名簿 𠮷 " + std::u8string(name.begin(), name.end()));
     fs::remove_all(folder_);
     ASSERT_TRUE(fs::create_directory(folder_));
     roster_ = utf8(folder_ / u8"クラス 名簿.csv");

@@ -1,4 +1,4 @@
-// A sheet read whole through the workbook's SheetReader, for the tests and
+// A sheet read whole through a spreadsheet's SheetRows, for the tests and
 // fuzz targets that look at every row of it at once.
 #pragma once
 
@@ -27,10 +27,10 @@ public:
 
 // Reads sheet `index` of `book` into `sink`; on failure the rows delivered
 // so far stand.
-inline std::optional<WorkbookError> readWholeSheet(workbook::Workbook& book, std::size_t index, SheetSink& sink) {
-  WorkbookResult<std::unique_ptr<workbook::SheetReader>> opened = book.openSheet(index);
+inline std::optional<WorkbookError> readWholeSheet(workbook::Spreadsheet& book, std::size_t index, SheetSink& sink) {
+  WorkbookResult<std::unique_ptr<workbook::SheetRows>> opened = book.openSheet(index);
   if (!opened) return opened.error();
-  workbook::SheetReader& reader = *opened.value();
+  workbook::SheetRows& reader = *opened.value();
   workbook::Row row;
   for (;;) {
     WorkbookResult<bool> next = reader.next(row);
@@ -42,7 +42,7 @@ inline std::optional<WorkbookError> readWholeSheet(workbook::Workbook& book, std
   return std::nullopt;
 }
 
-inline WorkbookResult<WholeSheet> readWholeSheet(workbook::Workbook& book, std::size_t index) {
+inline WorkbookResult<WholeSheet> readWholeSheet(workbook::Spreadsheet& book, std::size_t index) {
   struct Collect final : SheetSink {
     WholeSheet sheet;
     void row(const workbook::Row& row) override { sheet.rows.push_back(row); }

@@ -665,7 +665,7 @@ TEST(Workbook, LaidOutAsExcel2013) {
   ASSERT_EQ(book.value().sheets().size(), 1u);
   auto opened = book.value().openSheet(0);
   ASSERT_TRUE(opened) << opened.error().error.message();
-  workbook::SheetReader& reader = *opened.value();
+  workbook::SheetRows& reader = *opened.value();
   WholeSheet sheet;
   std::vector<bool> hidden;
   std::vector<std::string> formats;

@@ -40,7 +40,6 @@
 #include "roster/roster.h"
 #include "roster/summary_text.h"
 #include "formats/text_decoder.h"
-#include "formats/workbook.h"
 #include "roster/workbook_roster.h"
 #include "formats/workbook_writer.h"
 #include "web/browser_inflater.h"
@@ -251,14 +250,14 @@ void convertWorkbookFile(const std::string& name, io::InputStream& raw, double f
     if (read.end) break;
   }
   io::MemoryInput file(bytes);
-  Result<workbook::Workbook> book = openWorkbookRoster(file, browserInflater());
+  Result<std::unique_ptr<workbook::Spreadsheet>> book = openWorkbookRoster(file, browserInflater());
   if (!book) return fail(book.error().message());
   const std::string written = resultPathFor(name, 1, "", ".xlsx");
   ScriptOutput sink;
   workbook::WorkbookWriter writer(sink, nullptr);
   const SheetAdvice advice{kPageWrongColumnAdvice, pageColumnFailureMessage};
   const Result<WorkbookRosterOutcome, WorkbookRosterFailure> converted =
-      convertWorkbookRoster(book.value(), writer, today, options, advice);
+      convertWorkbookRoster(*book.value(), writer, today, options, advice);
   if (!converted) return fail(converted.error().message, converted.error().lines);
   const std::string line = workbookSummaryLine(name, converted.value().sheets.size(), written);
   result.assign("{");

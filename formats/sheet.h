@@ -87,7 +87,7 @@ public:
   virtual ~SheetRows() = default;
   // The next row that holds a value into `row`, whose storage is reused:
   // true when there was one, false after the last (merged() then holds the
-  // merged areas). A part that is damaged as a zip entry fails as such,
+  // merged areas). A sheet whose file turns out damaged fails as such,
   // whatever the rows before said. After a failure or the end, call no more.
   [[nodiscard]] virtual WorkbookResult<bool> next(Row& row) = 0;
   virtual const std::vector<CellRange>& merged() const = 0;

@@ -182,6 +182,8 @@ Error zipError(const zip::WriteFailure& failure, std::string_view part) {
       return Error("ブックの部品「" + std::string(part) + "」が大きすぎて書き出せません（.xlsx の1つの部品は 4 GiB まで）");
     case zip::WriteProblem::archiveTooLarge:
       return Error("書き出すブックが大きすぎます（.xlsx は 4 GiB まで）");
+    case zip::WriteProblem::wrongSize:
+      return Error("ブックの部品「" + std::string(part) + "」の大きさが記録と合わず、書き出せません");
     case zip::WriteProblem::writeFailed:
       break;
   }

@@ -27,6 +27,7 @@ inline constexpr std::uint16_t kDeflated = 8;
 inline constexpr std::uint16_t kAesMethod = 99;               // WinZip AES
 inline constexpr std::uint16_t kEncryptedFlag = 0x0001;       // traditional PKWARE encryption
 inline constexpr std::uint16_t kStrongEncryptionFlag = 0x0040;
+inline constexpr std::uint16_t kUtf8NameFlag = 0x0800;         // the name (and comment) in UTF-8
 
 // A zip without ZIP64 counts sizes and offsets in 32 bits, entries in 16;
 // the largest value of each marks ZIP64 and so is not a size either.

@@ -376,7 +376,7 @@ const Entry* Archive::find(std::string_view name) const {
   return nullptr;
 }
 
-WorkbookResult<EntryReader> Archive::openEntry(const Entry& entry, const Inflater& inflater) const {
+WorkbookResult<std::uint64_t> Archive::dataStart(const Entry& entry) const {
   if ((entry.flags & (kEncryptedFlag | kStrongEncryptionFlag)) != 0 || entry.method == kAesMethod) {
     return workbookError(WorkbookProblem::encryptedEntry, "ブックの部品 " + shown(entry.name) + " が暗号化されていて読めません");
   }
@@ -394,10 +394,16 @@ WorkbookResult<EntryReader> Archive::openEntry(const Entry& entry, const Inflate
   if (dataStart > entry.dataLimit || entry.dataLimit - dataStart < entry.compressedSize) {
     return damaged(partText(entry) + " のデータの位置が正しくありません（ほかの部品と重なっているか、はみ出しています）");
   }
+  return dataStart;
+}
+
+WorkbookResult<EntryReader> Archive::openEntry(const Entry& entry, const Inflater& inflater) const {
+  const WorkbookResult<std::uint64_t> dataStart = this->dataStart(entry);
+  if (!dataStart) return dataStart.error();
   EntryReader reader;
   reader.file_ = file_;
   reader.entry_ = entry;
-  reader.dataStart_ = dataStart;
+  reader.dataStart_ = dataStart.value();
   reader.inflated_ = inflated_.get();
   reader.budget_ = budget_;
   if (entry.method == kDeflated) {
@@ -460,6 +466,22 @@ WorkbookResult<bool> EntryReader::read(std::string& out) {
     }
     if (produced != 0) return true;
   }
+}
+
+std::optional<WorkbookError> Archive::copyStored(const Entry& entry, io::OutputStream& out) const {
+  const WorkbookResult<std::uint64_t> start = dataStart(entry);
+  if (!start) return start.error();
+  std::string piece;
+  for (std::uint64_t taken = 0; taken < entry.compressedSize;) {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, entry.compressedSize - taken));
+    piece.resize(count);
+    if (auto failure = file_->readAt(start.value() + taken, piece.data(), count)) return readFailed(*failure);
+    if (auto failure = out.write(piece)) {
+      return workbookError(WorkbookProblem::writeFailed, std::move(*failure));
+    }
+    taken += count;
+  }
+  return std::nullopt;
 }
 
 std::optional<WorkbookError> Archive::extract(const Entry& entry, const Inflater& inflater, io::OutputStream& out) {

@@ -103,12 +103,20 @@ public:
   // encryptedEntry, unsupportedMethod, damaged, falseSize, readFailed, or
   // with the output's error as readFailed; some bytes may have been written.
   [[nodiscard]] std::optional<WorkbookError> extract(const Entry& entry, const Inflater& inflater, io::OutputStream& out);
+  // Writes the entry's data as it is stored, compressed and unchecked, to
+  // `out` in pieces: an entry copied into another zip as it is. Fails with
+  // encryptedEntry, unsupportedMethod, damaged or readFailed, or with the
+  // output's error as writeFailed; some bytes may have been written.
+  [[nodiscard]] std::optional<WorkbookError> copyStored(const Entry& entry, io::OutputStream& out) const;
   // The entry's bytes whole, when there are at most `limit` of them (else tooLarge).
   WorkbookResult<std::string> read(const Entry& entry, const Inflater& inflater,
                                    std::uint64_t limit = kMaxEntrySize);
 
 private:
   explicit Archive(io::RandomAccessInput& file) : file_(&file) {}
+  // Where the entry's data starts in the file, after its local header; fails
+  // as openEntry does before it reads any data.
+  WorkbookResult<std::uint64_t> dataStart(const Entry& entry) const;
 
   io::RandomAccessInput* file_;
   std::vector<Entry> entries_;

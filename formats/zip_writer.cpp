@@ -1,5 +1,7 @@
 #include "formats/zip_writer.h"
 
+#include <algorithm>
+
 #include "formats/zip_format.h"
 
 namespace zip {
@@ -33,15 +35,26 @@ std::optional<WriteFailure> ZipWriter::add(std::string_view name, std::uint16_t 
                                            std::uint64_t size, std::span<const std::string_view> pieces) {
   std::uint64_t compressedSize = 0;
   for (const std::string_view piece : pieces) compressedSize += piece.size();
+  if (auto e = beginEntry(name, method, crc, size, compressedSize)) return e;
+  for (const std::string_view piece : pieces) {
+    if (auto e = entryData(piece)) return e;
+  }
+  return endEntry();
+}
+
+std::optional<WriteFailure> ZipWriter::beginEntry(std::string_view name, std::uint16_t method, std::uint32_t crc,
+                                                  std::uint64_t size, std::uint64_t compressedSize) {
   if (size > kMaxClassicSize || compressedSize > kMaxClassicSize) return WriteFailure{WriteProblem::entryTooLarge, {}};
   if (offset_ > kMaxClassicSize || entries_.size() >= kMaxClassicEntries) {
     return WriteFailure{WriteProblem::archiveTooLarge, {}};
   }
-  Entry entry{std::string(name), method, crc, compressedSize, size, offset_};
+  // Bit 11: the name is UTF-8. Without it a reader would take it as code page 437.
+  const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const std::uint16_t flags = ascii ? 0 : kUtf8NameFlag;
   std::string header;
   put32(header, kLocalHeader);
   put16(header, kVersion);  // needed
-  put16(header, 0);         // flags: the names are ASCII, the sizes are here
+  put16(header, flags);     // the sizes are here
   put16(header, method);
   put16(header, 0);  // time 00:00:00
   put16(header, kDosDate);
@@ -51,11 +64,21 @@ std::optional<WriteFailure> ZipWriter::add(std::string_view name, std::uint16_t 
   put16(header, static_cast<std::uint32_t>(name.size()));
   put16(header, 0);  // no extra field
   header.append(name);
-  if (auto e = emit(header)) return e;
-  for (const std::string_view piece : pieces) {
-    if (auto e = emit(piece)) return e;
-  }
-  entries_.push_back(std::move(entry));
+  open_ = Entry{std::string(name), flags, method, crc, compressedSize, size, offset_};
+  written_ = 0;
+  return emit(header);
+}
+
+std::optional<WriteFailure> ZipWriter::entryData(std::string_view piece) {
+  if (!open_ || open_->compressedSize - written_ < piece.size()) return WriteFailure{WriteProblem::wrongSize, {}};
+  written_ += piece.size();
+  return emit(piece);
+}
+
+std::optional<WriteFailure> ZipWriter::endEntry() {
+  if (!open_ || written_ != open_->compressedSize) return WriteFailure{WriteProblem::wrongSize, {}};
+  entries_.push_back(std::move(*open_));
+  open_.reset();
   return std::nullopt;
 }
 
@@ -66,7 +89,7 @@ std::optional<WriteFailure> ZipWriter::finish() {
     put32(directory, kCentralHeader);
     put16(directory, kVersion);  // made by: MS-DOS attributes
     put16(directory, kVersion);  // needed
-    put16(directory, 0);
+    put16(directory, e.flags);
     put16(directory, e.method);
     put16(directory, 0);
     put16(directory, kDosDate);

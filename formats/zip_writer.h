@@ -18,6 +18,7 @@ namespace zip {
 enum class WriteProblem {
   entryTooLarge,    // an entry past 4 GiB, stored or compressed
   archiveTooLarge,  // the zip past 4 GiB, or past its count of entries
+  wrongSize,        // an entry's data was not as long as begun
   writeFailed,      // the output refused the bytes (its message)
 };
 
@@ -36,6 +37,14 @@ public:
   // pieces. After a failure the output is to be thrown away.
   [[nodiscard]] std::optional<WriteFailure> add(std::string_view name, std::uint16_t method, std::uint32_t crc, std::uint64_t size,
                                   std::span<const std::string_view> pieces);
+  // The same for data that follows its header in pieces, its CRC-32 and
+  // sizes known first (an entry of another zip, copied as it is stored):
+  // beginEntry, then exactly `compressedSize` bytes through entryData, then
+  // endEntry. A name that is not ASCII is marked as UTF-8.
+  [[nodiscard]] std::optional<WriteFailure> beginEntry(std::string_view name, std::uint16_t method, std::uint32_t crc,
+                                                       std::uint64_t size, std::uint64_t compressedSize);
+  [[nodiscard]] std::optional<WriteFailure> entryData(std::string_view piece);
+  [[nodiscard]] std::optional<WriteFailure> endEntry();
   // Writes the central directory: the zip is whole.
   [[nodiscard]] std::optional<WriteFailure> finish();
 
@@ -44,6 +53,7 @@ public:
 private:
   struct Entry {
     std::string name;
+    std::uint16_t flags = 0;
     std::uint16_t method = 0;
     std::uint32_t crc = 0;
     std::uint64_t compressedSize = 0;
@@ -56,6 +66,9 @@ private:
   io::OutputStream& out_;
   std::uint64_t offset_ = 0;
   std::vector<Entry> entries_;
+  // The entry begun and not yet ended, and its data written so far.
+  std::optional<Entry> open_;
+  std::uint64_t written_ = 0;
 };
 
 }  // namespace zip

@@ -320,6 +320,74 @@ TEST(Zip, LeadingSlashesInNames) {
   EXPECT_EQ(refused.error().problem, WorkbookProblem::damaged);
 }
 
+// Entries copied into another zip as they are stored, without inflating:
+// the same names, methods, CRC-32s and sizes, the same stored bytes, and
+// the same bytes inflated. A name that is not ASCII is marked as UTF-8.
+TEST(Zip, CopiedAsStored) {
+  struct Forward final : io::OutputStream {
+    zip::ZipWriter* writer = nullptr;
+    std::optional<std::string> write(std::string_view bytes) override {
+      if (writer->entryData(bytes)) return std::string("wrong size");
+      return std::nullopt;
+    }
+  };
+  const auto stored = [](const zip::Archive& archive, const zip::Entry& entry) {
+    StringOutput out;
+    EXPECT_FALSE(archive.copyStored(entry, out)) << entry.name;
+    return out.data;
+  };
+  for (const char* name : {"handmade.xlsx", "zip64.xlsx", "stored.xlsx"}) {
+    const std::string bytes = fixture(name);
+    io::MemoryInput input(bytes);
+    auto source = zip::Archive::open(input);
+    ASSERT_TRUE(source) << name;
+    StringOutput out;
+    zip::ZipWriter writer(out);
+    Forward forward;
+    forward.writer = &writer;
+    for (const zip::Entry& e : source.value().entries()) {
+      ASSERT_FALSE(writer.beginEntry(e.name == "xl/workbook.xml" ? "xl/名簿.xml" : e.name, e.method, e.crc32,
+                                     e.uncompressedSize, e.compressedSize));
+      ASSERT_FALSE(source.value().copyStored(e, forward)) << name << " " << e.name;
+      ASSERT_FALSE(writer.endEntry()) << name << " " << e.name;
+    }
+    ASSERT_FALSE(writer.finish());
+    io::MemoryInput copyInput(out.data);
+    auto copy = zip::Archive::open(copyInput);
+    ASSERT_TRUE(copy) << name << ": " << copy.error().error.message();
+    ASSERT_EQ(copy.value().entries().size(), source.value().entries().size()) << name;
+    for (std::size_t i = 0; i < copy.value().entries().size(); ++i) {
+      const zip::Entry& a = source.value().entries()[i];
+      const zip::Entry& b = copy.value().entries()[i];
+      const bool renamed = a.name == "xl/workbook.xml";
+      EXPECT_EQ(b.name, renamed ? "xl/名簿.xml" : a.name) << name;
+      EXPECT_EQ((b.flags & zip::kUtf8NameFlag) != 0, renamed) << name << " " << b.name;
+      EXPECT_EQ(b.method, a.method) << name << " " << a.name;
+      EXPECT_EQ(b.crc32, a.crc32) << name << " " << a.name;
+      EXPECT_EQ(b.uncompressedSize, a.uncompressedSize) << name << " " << a.name;
+      EXPECT_EQ(stored(copy.value(), b), stored(source.value(), a)) << name << " " << a.name;
+      const auto readA = source.value().read(a, platform::zlibInflater());
+      const auto readB = copy.value().read(b, platform::zlibInflater());
+      ASSERT_TRUE(readA && readB) << name << " " << a.name;
+      EXPECT_EQ(readB.value(), readA.value()) << name << " " << a.name;
+    }
+  }
+}
+
+// An entry's data must be as long as begun: neither more nor less.
+TEST(Zip, EntryDataAsLongAsBegun) {
+  StringOutput out;
+  zip::ZipWriter writer(out);
+  ASSERT_FALSE(writer.beginEntry("a", zip::kStored, zip::crc32(0, "abc"), 3, 3));
+  ASSERT_FALSE(writer.entryData("ab"));
+  const auto early = writer.endEntry();
+  ASSERT_TRUE(early);
+  EXPECT_EQ(early->problem, zip::WriteProblem::wrongSize);
+  const auto past = writer.entryData("cd");
+  ASSERT_TRUE(past);
+  EXPECT_EQ(past->problem, zip::WriteProblem::wrongSize);
+}
+
 // How well a part compresses is no limit: 64 MiB of zeros in 64 KiB are read.
 TEST(Zip, RatioIsNoLimit) {
   const std::string bytes = fixture("bomb.xlsx");

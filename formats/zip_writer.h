@@ -32,7 +32,7 @@ public:
   // `out` must outlive the writer.
   explicit ZipWriter(io::OutputStream& out) : out_(out) {}
 
-  // Writes one entry: `name` (ASCII), its method (kStored, kDeflated), the
+  // Writes one entry: `name`, its method (kStored, kDeflated), the
   // CRC-32 and size of its uncompressed data, and its data as written, in
   // pieces. After a failure the output is to be thrown away.
   [[nodiscard]] std::optional<WriteFailure> add(std::string_view name, std::uint16_t method, std::uint32_t crc, std::uint64_t size,

@@ -128,8 +128,9 @@ std::string headOf(io::RandomAccessInput& file) {
   return std::string(head, size);
 }
 
-// A workbook roster: each sheet converted into a new workbook beside it,
-// "<name>_学年.xlsx", or under the name given, and a line for each sheet.
+// A workbook roster: the user's workbook with the added columns, written
+// beside it as "<name>_学年.xlsx" (.xlsm for one with macros), or under the
+// name given, and a line for each sheet.
 // Nothing is written when no sheet holds a roster. Returns whether the
 // result was written.
 bool writeWorkbookBeside(const RosterCommand& command, const std::string& path, io::RandomAccessInput& file) {
@@ -144,14 +145,13 @@ bool writeWorkbookBeside(const RosterCommand& command, const std::string& path, 
     return false;
   }
   platform::NewFile& result = *created.value();
-  workbook::WorkbookWriter writer(result, &platform::zlibDeflater());
   RosterOptions options;
   options.column = command.column;
   const SheetAdvice advice{wrongColumnAdvice(offersOption(command)), [&](const RosterFailure& failure) {
                              return columnFailureMessage(failure, offersOption(command));
                            }};
   const Result<WorkbookRosterOutcome, WorkbookRosterFailure> converted =
-      convertWorkbookRoster(*book.value(), writer, platform::localNow().date, options, advice);
+      convertWorkbookRoster(*book.value(), result, &platform::zlibDeflater(), platform::localNow().date, options, advice);
   const auto indented = [](const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text.append("  ").append(line).append("\n");
@@ -161,7 +161,7 @@ bool writeWorkbookBeside(const RosterCommand& command, const std::string& path, 
     platform::tellStandardError(fileErrorLine(path, converted.error().message) + indented(converted.error().lines));
     return false;
   }
-  const Result<std::string> written = publishResult(command, result, path, ".xlsx");
+  const Result<std::string> written = publishResult(command, result, path, std::string(book.value()->extension()));
   if (!written) {
     platform::tellStandardError(fileErrorLine(path, written.error().message()));
     return false;

@@ -8,10 +8,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/byte_stream.h"
+#include "base/deflater.h"
 #include "calendar/civil_date.h"
 #include "formats/workbook_error.h"
 
@@ -100,6 +103,46 @@ public:
   virtual std::optional<std::uint32_t> statedColumns() const = 0;
 };
 
+// A cell added to the user's sheet. Its look: the header row's own (a
+// heading), or the plain one, with bold and a fill added where asked.
+struct AddedCell {
+  std::uint32_t column = 0;  // 0 for A
+  // A text cell's text; for a date, what is written when no date cell can
+  // hold the day (before 1900).
+  std::string_view text;
+  std::optional<CivilDate> date;  // a date cell, shown in `dateFormat`
+  std::string_view dateFormat;
+  bool heading = false;
+  bool bold = false;
+  std::uint32_t fill = 0;  // a solid fill's colour as ARGB (0xFFE3EFFB); 0 for none
+};
+
+// The user's spreadsheet written again as it is, with cells added to the
+// right of some sheets' used ranges: everything of theirs is kept, every
+// part not changed is the same bytes. Sheets go in order, each either
+// edited (beginSheet, addRow…, endSheet or abandonSheet) or kept
+// (keepSheet), then finish. A failure leaves output that is to be thrown
+// away.
+class SpreadsheetEditor {
+public:
+  virtual ~SpreadsheetEditor() = default;
+  struct SheetPlan {
+    std::size_t sheet = 0;
+    std::uint32_t firstColumn = 0;  // of the added cells, past every cell of the sheet's
+    std::uint32_t columns = 0;      // how many are added to a row at most
+    std::uint32_t headerRow = 0;    // where the headings go, 0-based
+  };
+  [[nodiscard]] virtual std::optional<WorkbookError> beginSheet(const SheetPlan& plan) = 0;
+  // The cells added to row `row` (0-based, above the previous call's), by
+  // column ascending, each within the plan's columns.
+  [[nodiscard]] virtual std::optional<WorkbookError> addRow(std::uint32_t row, std::span<const AddedCell> cells) = 0;
+  [[nodiscard]] virtual std::optional<WorkbookError> endSheet() = 0;
+  // Drops the sheet begun: it is kept as it was.
+  virtual void abandonSheet() = 0;
+  [[nodiscard]] virtual std::optional<WorkbookError> keepSheet(std::size_t sheet) = 0;
+  [[nodiscard]] virtual std::optional<WorkbookError> finish() = 0;
+};
+
 // A spreadsheet file: its sheets in order, each to be read row by row.
 class Spreadsheet {
 public:
@@ -107,6 +150,14 @@ public:
   virtual const std::vector<SheetInfo>& sheets() const = 0;
   // Sheet `index` to be read row by row; the spreadsheet must outlive it.
   [[nodiscard]] virtual WorkbookResult<std::unique_ptr<SheetRows>> openSheet(std::size_t index) = 0;
+  // The extension a copy of the file takes, as its content says what it is
+  // (".xlsx", or ".xlsm" for a workbook with macros).
+  virtual std::string_view extension() const = 0;
+  // The file written again to `out` with cells added; `deflater` nullptr
+  // stores what is written anew. The spreadsheet, `out` and `deflater` must
+  // outlive the editor.
+  [[nodiscard]] virtual WorkbookResult<std::unique_ptr<SpreadsheetEditor>> edit(io::OutputStream& out,
+                                                                                const Deflater* deflater) = 0;
 };
 
 }  // namespace workbook

@@ -14,6 +14,7 @@
 
 #include "base/decimal.h"
 #include "formats/file_kind.h"
+#include "formats/workbook_parts.h"
 #include "formats/xml_reader.h"
 #include "text/quote.h"
 #include "text/utf8.h"
@@ -171,20 +172,13 @@ std::string decimal(std::uint64_t n) {
   return s;
 }
 
-struct Relationship {
-  std::string id;
-  std::string type;
-  std::string target;  // a part name, resolved
-};
+}  // namespace
 
-// The folder of a part, with its trailing '/': "xl/" of "xl/workbook.xml".
 std::string_view folderOf(std::string_view part) {
   const std::size_t slash = part.rfind('/');
   return slash == std::string_view::npos ? std::string_view() : part.substr(0, slash + 1);
 }
 
-// A relationship's target as a part name: relative to the source's folder
-// unless it starts with '/'; "." and ".." segments resolved.
 std::string resolveTarget(std::string_view sourceFolder, std::string_view target) {
   std::string joined = target.substr(0, 1) == "/" ? std::string(target.substr(1))
                                                   : std::string(sourceFolder) + std::string(target);
@@ -229,11 +223,12 @@ WorkbookResult<std::vector<Relationship>> parseRelationships(const std::string& 
   return out;
 }
 
-// The relationships part of `part`: "xl/_rels/workbook.xml.rels" of "xl/workbook.xml".
 std::string relationshipsPartOf(std::string_view part) {
   const std::string_view folder = folderOf(part);
   return std::string(folder) + "_rels/" + std::string(part.substr(folder.size())) + ".rels";
 }
+
+namespace {
 
 // Excel writes characters XML cannot hold as _xHHHH_ (UTF-16 code units),
 // and a literal "_x" followed so as _x005F_.
@@ -665,6 +660,22 @@ WorkbookResult<Workbook> Workbook::open(io::RandomAccessInput& file, const Infla
     }
   }
 
+  // The main part's content type tells a workbook with macros, or a
+  // template, whose copy Excel opens only under its own extension.
+  if (const zip::Entry* types = book.archive_.find("[Content_Types].xml")) {
+    if (WorkbookResult<std::string> text = book.archive_.read(*types, inflater, kMaxWholePart)) {
+      constexpr std::pair<std::string_view, std::string_view> kKinds[] = {
+          {"sheet.macroEnabled.main+xml", ".xlsm"},
+          {"template.macroEnabled.main+xml", ".xltm"},
+          {"spreadsheetml.template.main+xml", ".xltx"},
+      };
+      for (const auto& [type, extension] : kKinds) {
+        if (text.value().find(type) != std::string::npos) book.extension_ = extension;
+      }
+    }
+  }
+  book.stylesPart_ = stylesPart;
+  book.mainPart_ = mainPart;
   if (!stylesPart.empty()) {
     const WorkbookResult<std::string> part = book.readPart(stylesPart, false);
     if (!part) return part.error();

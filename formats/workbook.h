@@ -61,13 +61,18 @@ public:
                                        std::uint64_t inflateBudget = zip::kMaxInflatedTotal);
 
   const std::vector<SheetInfo>& sheets() const override { return sheets_; }
+  std::string_view extension() const override { return extension_; }
   // The 1904 date system: serial 0 is 1 January 1904.
   bool date1904() const { return date1904_; }
 
   WorkbookResult<std::unique_ptr<SheetRows>> openSheet(std::size_t index) override;
+  // Written again as it is, with cells added (workbook_editor.cpp): every
+  // part not changed is copied as it is stored.
+  WorkbookResult<std::unique_ptr<SpreadsheetEditor>> edit(io::OutputStream& out, const Deflater* deflater) override;
 
 private:
   friend class SheetReader;
+  friend class XlsxEditor;
   Workbook(zip::Archive archive, const Inflater& inflater) : archive_(std::move(archive)), inflater_(&inflater) {}
   WorkbookResult<std::string> readPart(const std::string& name, bool required);
 
@@ -84,6 +89,9 @@ private:
   std::vector<std::string> sharedStrings_;
   std::vector<std::string> formatCodes_;  // the workbook's own codes, which CellStyle views
   std::vector<CellStyle> cellStyles_;     // by cell format
+  std::string_view extension_ = ".xlsx";
+  std::string mainPart_;                  // "xl/workbook.xml"
+  std::string stylesPart_;                // "xl/styles.xml"; empty when the workbook has none
   bool date1904_ = false;
 };
 

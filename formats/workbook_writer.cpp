@@ -9,6 +9,7 @@
 
 #include "base/decimal.h"
 #include "formats/zip_format.h"
+#include "formats/xml_text.h"
 #include "formats/zip_reader.h"
 #include "text/display_width.h"
 #include "text/unicode.h"
@@ -27,128 +28,12 @@ using zip::kStored;
 // Rows are compressed in pieces of about this many bytes of XML.
 constexpr std::size_t kRowPiece = std::size_t{256} << 10;
 constexpr std::size_t kMaxSheetName = 31;  // UTF-16 units
-constexpr std::uint32_t kMaxColumnWidth = 255;
 
 constexpr std::string_view kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 constexpr std::string_view kMainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 constexpr std::string_view kRelationshipNamespace =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
-void appendHex4(std::string& out, std::uint32_t v) {
-  constexpr std::string_view kDigits = "0123456789ABCDEF";
-  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kDigits[(v >> shift) & 0xF]);
-}
-
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-
-// "_x" and four hex digits at s[i]: what Excel would read as an escape when
-// an underscore follows, and one may: the next character's own escape
-// (_x000D_ for a carriage return) begins with one.
-bool isEscapeLike(std::string_view s, std::size_t i) {
-  return s.size() - i >= 6 && s[i] == '_' && s[i + 1] == 'x' && isHex(s[i + 2]) && isHex(s[i + 3]) &&
-         isHex(s[i + 4]) && isHex(s[i + 5]);
-}
-
-// The character at s[i]. An ill-formed sequence is one invalid character
-// as long as its maximal subpart, so that it becomes one U+FFFD.
-text::Decoded decodeCharacter(std::string_view s, std::size_t i) {
-  text::Decoded d = text::decodeUtf8(s, i);
-  if (!d.valid) {
-    const std::size_t length = text::utf8SequenceLength(static_cast<unsigned char>(s[i]));
-    if (length != 0) d.length = std::max<std::size_t>(1, text::utf8WellFormedPrefix(s, i, length));
-  }
-  return d;
-}
-
-// `s` as XML character data: markup escaped, invalid UTF-8 as U+FFFD. In
-// element text (a cell's) a character XML cannot hold, and a carriage return
-// that a parser would turn into a line feed, is Excel's _xHHHH_; in an
-// attribute (names only, made valid before) such characters do not occur.
-void appendXml(std::string& out, std::string_view s, bool attribute) {
-  for (std::size_t i = 0; i < s.size();) {
-    // A run of characters written as they stand, copied at once: a cell's
-    // text is mostly such.
-    std::size_t plain = i;
-    while (plain < s.size()) {
-      const unsigned char c = static_cast<unsigned char>(s[plain]);
-      if (c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"' && c != '_') {
-        ++plain;
-      } else if (c >= 0xE0 && c <= 0xEF && s.size() - plain >= 3) {
-        // Three bytes, most of Japanese: written as they stand when well-formed and not U+FFFE or U+FFFF.
-        const text::Decoded d = text::decodeUtf8(s, plain);
-        if (!d.valid || d.codePoint == 0xFFFE || d.codePoint == 0xFFFF) break;
-        plain += 3;
-      } else {
-        break;
-      }
-    }
-    if (plain > i) {
-      out.append(s.substr(i, plain - i));
-      i = plain;
-      continue;
-    }
-    const unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b >= 0x80) {
-      const text::Decoded d = decodeCharacter(s, i);
-      if (!d.valid) {
-        out.append("\xEF\xBF\xBD");  // U+FFFD REPLACEMENT CHARACTER
-      } else if (d.codePoint == 0xFFFE || d.codePoint == 0xFFFF) {
-        out.append("_x");
-        appendHex4(out, d.codePoint);
-        out.push_back('_');
-      } else {
-        out.append(s.substr(i, d.length));
-      }
-      i += d.length;
-      continue;
-    }
-    switch (b) {
-      case '&': out.append("&amp;"); break;
-      case '<': out.append("&lt;"); break;
-      case '>': out.append("&gt;"); break;
-      case '"':
-        if (attribute) {
-          out.append("&quot;");
-        } else {
-          out.push_back('"');
-        }
-        break;
-      case '_':
-        out.append(isEscapeLike(s, i) ? "_x005F_" : "_");
-        break;
-      default:
-        if ((b < 0x20 && b != '\t' && b != '\n') || (b == '\r' && !attribute)) {
-          out.append("_x");
-          appendHex4(out, b);
-          out.push_back('_');
-        } else {
-          out.push_back(static_cast<char>(b));
-        }
-    }
-    ++i;
-  }
-}
-
-// "A" for 0, "XFD" for 16,383.
-void appendColumnName(std::string& out, std::uint32_t column) {
-  char letters[4];
-  int n = 0;
-  for (std::uint32_t c = column + 1; c > 0; c = (c - 1) / 26) letters[n++] = static_cast<char>('A' + (c - 1) % 26);
-  while (n > 0) out.push_back(letters[--n]);
-}
-
-void appendCell(std::string& out, std::uint32_t row, std::uint32_t column) {
-  appendColumnName(out, column);
-  appendInt(out, std::uint64_t{row} + 1);
-}
-
-void appendRange(std::string& out, const CellRange& r) {
-  appendCell(out, r.firstRow, r.firstColumn);
-  if (r.lastRow != r.firstRow || r.lastColumn != r.firstColumn) {
-    out.push_back(':');
-    appendCell(out, r.lastRow, r.lastColumn);
-  }
-}
 
 // "$A$1:$C$9" after the sheet's quoted name, as a defined name refers to it.
 void appendAbsoluteRange(std::string& out, std::string_view sheet, const CellRange& r) {
@@ -175,20 +60,6 @@ void appendHex(std::string& out, std::uint32_t value) {
   for (int shift = 28; shift >= 0; shift -= 4) out.push_back(kDigits[(value >> shift) & 0xF]);
 }
 
-// What a failure of the zip beneath says, in a workbook's words.
-Error zipError(const zip::WriteFailure& failure, std::string_view part) {
-  switch (failure.problem) {
-    case zip::WriteProblem::entryTooLarge:
-      return Error("ブックの部品「" + std::string(part) + "」が大きすぎて書き出せません（.xlsx の1つの部品は 4 GiB まで）");
-    case zip::WriteProblem::archiveTooLarge:
-      return Error("書き出すブックが大きすぎます（.xlsx は 4 GiB まで）");
-    case zip::WriteProblem::wrongSize:
-      return Error("ブックの部品「" + std::string(part) + "」の大きさが記録と合わず、書き出せません");
-    case zip::WriteProblem::writeFailed:
-      break;
-  }
-  return Error("ブックを書き込めません: " + failure.message);
-}
 
 bool isNumberLiteral(std::string_view s) { return parseNumber(s).has_value(); }
 
@@ -204,18 +75,6 @@ std::optional<bool> booleanValue(std::string_view s) {
   return std::nullopt;
 }
 
-// Columns of the widest line of `s`, East Asian ambiguous characters (○, ※)
-// taken as wide, as Japanese fonts draw them.
-std::uint32_t textWidth(std::string_view s) {
-  std::size_t widest = 0;
-  for (std::size_t start = 0; start <= s.size();) {
-    std::size_t end = s.find('\n', start);
-    if (end == std::string_view::npos) end = s.size();
-    widest = std::max(widest, text::displayWidth(s.substr(start, end - start), true));
-    start = end + 1;
-  }
-  return static_cast<std::uint32_t>(std::min<std::size_t>(widest, kMaxColumnWidth));
-}
 
 // Excel's rules for a sheet name, applied as the header says.
 std::string validSheetName(std::string_view name, std::size_t position, const std::vector<std::string>& taken) {
@@ -281,6 +140,20 @@ Error orderError(std::string_view what) {
 }
 
 }  // namespace
+
+Error zipError(const zip::WriteFailure& failure, std::string_view part) {
+  switch (failure.problem) {
+    case zip::WriteProblem::entryTooLarge:
+      return Error("ブックの部品「" + std::string(part) + "」が大きすぎて書き出せません（.xlsx の1つの部品は 4 GiB まで）");
+    case zip::WriteProblem::archiveTooLarge:
+      return Error("書き出すブックが大きすぎます（.xlsx は 4 GiB まで）");
+    case zip::WriteProblem::wrongSize:
+      return Error("ブックの部品「" + std::string(part) + "」の大きさが記録と合わず、書き出せません");
+    case zip::WriteProblem::writeFailed:
+      break;
+  }
+  return Error("ブックを書き込めません: " + failure.message);
+}
 
 std::optional<double> serialFromDate(CivilDate date) {
   if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > daysInMonth(date.year, date.month)) {

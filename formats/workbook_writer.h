@@ -90,6 +90,10 @@ struct OutCell {
 // that is not on the calendar or lies outside 1900-01-01..9999-12-31.
 std::optional<double> serialFromDate(CivilDate date);
 
+// What a failure of the zip beneath says, in a workbook's words; `part` is
+// the entry being written, if any.
+Error zipError(const zip::WriteFailure& failure, std::string_view part);
+
 class WorkbookWriter {
 public:
   // `out` and `deflater` must outlive the writer. `deflater` nullptr: the

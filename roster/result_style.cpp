@@ -1,12 +1,5 @@
 #include "roster/result_style.h"
 
-namespace {
-
-constexpr std::uint32_t kOpaque = 0xFF000000;
-constexpr std::string_view kLongDateCode = "yyyy\"年\"m\"月\"d\"日\"";
-
-}  // namespace
-
 std::string cssColour(std::uint32_t rgb) {
   constexpr std::string_view kDigits = "0123456789abcdef";
   std::string css = "#";
@@ -30,5 +23,5 @@ ResultStyles::ResultStyles(workbook::WorkbookWriter& writer) {
     look.format = date;
     writer.addStyle(look);
   }
-  birthDate = writer.addStyle(CellLook{false, 0, workbook::NumberFormat{0, kLongDateCode}, 14});
+  birthDate = writer.addStyle(CellLook{false, 0, workbook::NumberFormat{0, kBirthDateFormat}, 14});
 }

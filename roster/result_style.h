@@ -5,12 +5,18 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "formats/workbook_writer.h"
 
 // The fills, as RGB: light blue and light yellow.
 inline constexpr std::uint32_t kPresentYearColour = 0xE3EFFB;
 inline constexpr std::uint32_t kEntranceColour = 0xFFF1B8;
+
+// A fill's colour as styles.xml takes it: opaque.
+inline constexpr std::uint32_t kOpaque = 0xFF000000;
+// The added 生年月日's number format: 2020年12月31日, as the CSV result writes it.
+inline constexpr std::string_view kBirthDateFormat = "yyyy\"年\"m\"月\"d\"日\"";
 
 // A colour as CSS writes it: "#e3effb".
 std::string cssColour(std::uint32_t rgb);

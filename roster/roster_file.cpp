@@ -83,10 +83,11 @@ Result<std::unique_ptr<workbook::Spreadsheet>> openWorkbookRoster(io::RandomAcce
 }
 
 Result<WorkbookRosterOutcome, WorkbookRosterFailure> convertWorkbookRoster(workbook::Spreadsheet& book,
-                                                                           workbook::WorkbookWriter& writer,
+                                                                           io::OutputStream& out,
+                                                                           const Deflater* deflater,
                                                                            CivilDate today, const RosterOptions& options,
                                                                            const SheetAdvice& advice) {
-  WorkbookResult<std::vector<SheetOutcome>> converted = convertWorkbook(book, writer, today, options);
+  WorkbookResult<std::vector<SheetOutcome>> converted = convertWorkbook(book, out, deflater, today, options);
   if (!converted) return WorkbookRosterFailure{workbookFailureMessage(converted.error()), {}};
   WorkbookRosterOutcome outcome{std::move(converted.value()), {}};
   const bool anyConverted = std::any_of(outcome.sheets.begin(), outcome.sheets.end(),

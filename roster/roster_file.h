@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/byte_stream.h"
+#include "base/deflater.h"
 #include "base/error.h"
 #include "base/inflater.h"
 #include "base/random_access.h"
@@ -61,11 +63,12 @@ struct WorkbookRosterFailure {
   std::vector<std::string> lines;  // when no sheet holds a roster: each sheet's reason
 };
 
-// Converts each sheet of `book` into `writer` (convertWorkbook) and words a
+// Converts each sheet of `book` into `out` (convertWorkbook) and words a
 // line for each. Fails when the workbook cannot be read on or written, and
 // when no sheet holds a roster: then nothing is to be published, as a copy
 // would help no one, and the lines are the answer.
 Result<WorkbookRosterOutcome, WorkbookRosterFailure> convertWorkbookRoster(workbook::Spreadsheet& book,
-                                                                           workbook::WorkbookWriter& writer,
+                                                                           io::OutputStream& out,
+                                                                           const Deflater* deflater,
                                                                            CivilDate today, const RosterOptions& options,
                                                                            const SheetAdvice& advice);

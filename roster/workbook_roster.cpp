@@ -147,25 +147,6 @@ private:
   std::string field_;
 };
 
-// A kept cell as it was: its value, type and number format.
-OutCell keptCell(const Cell& cell, std::uint32_t column, StyleId style) {
-  OutCell out;
-  out.column = column;
-  out.kind = cell.kind;
-  out.text = cell.text;
-  out.style = style;
-  out.format = cell.format;
-  if (cell.kind == CellKind::date) {
-    if (cell.date) {
-      out.date = cell.date;
-      out.dayFraction = cell.number - std::floor(cell.number);  // a time, when the cell has one
-    } else {
-      out.kind = CellKind::text;  // a day Excel alone has: kept as it showed
-    }
-  }
-  return out;
-}
-
 OutCell textCell(std::uint32_t column, std::string_view text, StyleId style = workbook::kPlainStyle) {
   OutCell out;
   out.column = column;
@@ -175,96 +156,28 @@ OutCell textCell(std::uint32_t column, std::string_view text, StyleId style = wo
   return out;
 }
 
-// What a sheet holds beyond its rows' values: how far its used range
-// reaches, and its hidden columns.
+// How far a sheet's used range reaches: the columns up to the last one
+// with a value or in a merged area.
 struct SheetExtent {
-  std::uint32_t columns = 0;  // the columns up to the last one with a value or in a merged area
-  std::vector<workbook::ColumnSpan> hiddenColumns;
+  std::uint32_t columns = 0;
 };
 
-// Hidden columns in order, overlapping spans as one, for the writer's
-// ascending ranges.
-std::vector<workbook::ColumnSpan> joined(std::vector<workbook::ColumnSpan> spans) {
-  std::sort(spans.begin(), spans.end(),
-            [](const workbook::ColumnSpan& a, const workbook::ColumnSpan& b) { return a.first < b.first; });
-  std::vector<workbook::ColumnSpan> out;
-  for (const workbook::ColumnSpan& span : spans) {
-    if (!out.empty() && span.first <= out.back().last + 1) {
-      out.back().last = std::max(out.back().last, span.last);
-    } else {
-      out.push_back(span);
-    }
-  }
-  return out;
-}
-
-// The hidden columns but for `first`..`last`, where the added columns stand:
-// they follow the rows they stand on, and a range hidden past the used
-// range would hide them.
-std::vector<workbook::ColumnSpan> hiddenBut(const std::vector<workbook::ColumnSpan>& hidden, std::uint32_t first,
-                                            std::uint32_t last) {
-  std::vector<workbook::ColumnSpan> out;
-  for (const workbook::ColumnSpan& span : hidden) {
-    if (span.last < first || span.first > last) {
-      out.push_back(span);
-      continue;
-    }
-    if (span.first < first) out.push_back({span.first, first - 1});
-    if (span.last > last) out.push_back({last + 1, span.last});
-  }
-  return out;
-}
-
-// A sheet's rows into the new workbook. From a sheet, every cell stays where
-// it is and the added ones follow the sheet's used range; from a CSV's
-// records, the fields within the header's width, the added cells, then the
-// fields past it.
-//
-// A sheet's used range is taken as `measured`, or else as the sheet states
-// it, which saves reading it twice. Should a cell or merged area lie past
-// the range stated (or none be stated), the writer has outgrown it: it stops,
-// and the sheet is to be measured and converted again.
+// A CSV's records into a sheet of a new workbook: the fields within the
+// header's width, the added cells, then the fields past it.
 class SheetWriter final : public RosterWriter {
 public:
-  SheetWriter(workbook::WorkbookWriter& out, SheetRecords& sheet, const SheetOutcome& outcome,
-              const SheetExtent* measured)
-      : out_(out), sheet_(&sheet), outcome_(outcome), measured_(measured) {}
   SheetWriter(workbook::WorkbookWriter& out, const SheetOutcome& outcome, std::function<std::uint32_t(std::size_t)> rowOf)
       : out_(out), outcome_(outcome), rowOf_(std::move(rowOf)) {}
 
-  // The sheet is begun in the workbook and not ended.
-  bool open() const { return open_; }
-  bool outgrown() const { return outgrown_; }
-  // A row of headings was to go above a sheet used down to its last row:
-  // nothing of the user's moves down to make room, so the writer stopped.
-  bool noRoomForHeadings() const { return noRoom_; }
-
   void begin(std::size_t width, std::size_t headerLine) override {
     width_ = static_cast<std::uint32_t>(width);
-    added_ = width_;
-    SheetExtent extent;
-    if (sheet_) {
-      if (measured_) {
-        extent = *measured_;
-      } else if (const std::optional<std::uint32_t> stated = sheet_->reader().statedColumns();
-                 stated && *stated <= workbook::kMaxColumns - kAddedSheetColumns) {
-        extent.columns = *stated;
-        extent.hiddenColumns = joined(sheet_->reader().hiddenColumns());
-      } else {
-        outgrown_ = true;
-        return;
-      }
-      added_ = std::max(width_, extent.columns);
-    }
     offset_ = headerLine == 0 ? 1 : 0;  // without a header, a row of headings comes first
     workbook::WorkbookWriter::SheetOptions options;
     options.name = outcome_.name;
     options.visibility = outcome_.visibility;
-    options.headerRow = headerLine == 0 ? 0 : rowOf(headerLine);
-    options.filterColumns = added_ + kAddedSheetColumns;
-    options.hiddenColumns = hiddenBut(extent.hiddenColumns, added_, added_ + kAddedSheetColumns - 1);
+    options.headerRow = headerLine == 0 ? 0 : rowOf_(headerLine);
+    options.filterColumns = width_ + kAddedSheetColumns;
     check(out_.beginSheet(std::move(options)));
-    open_ = !failure_;
   }
 
   void header(const CsvRecord* header, const std::array<std::string, kRosterYearColumns>& years) override {
@@ -272,7 +185,7 @@ public:
     std::uint32_t row = 0;
     if (header != nullptr) {
       row = rowIndex(*header);
-      keep(*header, styles_.header);
+      keepFields(*header, 0, std::min<std::size_t>(width_, header->size()), 0, styles_.header);
     } else {
       for (std::uint32_t i = 0; i < width_; ++i) {
         std::string& text = texts_.emplace_back("入力");
@@ -280,32 +193,29 @@ public:
         cells_.push_back(textCell(i, text, styles_.header));
       }
     }
-    std::uint32_t column = added_;
+    std::uint32_t column = width_;
     cells_.push_back(textCell(column++, "生年月日", styles_.header));
     cells_.push_back(textCell(column++, "早生まれ", styles_.header));
     for (const std::string& year : years) {
-      cells_.push_back(textCell(column, year, column == added_ + 2 ? styles_.presentYear : styles_.header));
+      cells_.push_back(textCell(column, year, column == width_ + 2 ? styles_.presentYear : styles_.header));
       ++column;
     }
     cells_.push_back(textCell(column++, "備考", styles_.header));
     cells_.push_back(textCell(column, "エラー", styles_.header));
     if (header != nullptr) further(*header, styles_.header);
-    write(row, header);
-    if (header != nullptr && sheet_) sheet_->written(header->line);
+    write(row);
   }
 
   void passing(const CsvRecord& record) override {
     start();
-    keep(record, styles_.plain);
-    further(record, styles_.plain);
-    write(rowIndex(record), &record);
-    if (sheet_) sheet_->written(record.line);
+    keep(record);
+    write(rowIndex(record));
   }
 
   void child(const CsvRecord& record, const ChildCells& child) override {
     start();
-    keep(record, styles_.plain);
-    std::uint32_t column = added_;
+    keepFields(record, 0, std::min<std::size_t>(width_, record.size()), 0, styles_.plain);
+    std::uint32_t column = width_;
     OutCell birth;
     birth.column = column++;
     birth.kind = CellKind::date;
@@ -325,49 +235,23 @@ public:
     }
     if (!child.note.empty()) cells_.push_back(textCell(column, child.note));
     further(record, styles_.plain);
-    write(rowIndex(record), &record);
-    if (sheet_) sheet_->written(record.line);
+    write(rowIndex(record));
   }
 
   void failed(const CsvRecord& record, std::string_view error) override {
     start();
-    keep(record, styles_.plain);
-    cells_.push_back(textCell(added_ + kAddedSheetColumns - 1, texts_.emplace_back(error)));
+    keepFields(record, 0, std::min<std::size_t>(width_, record.size()), 0, styles_.plain);
+    cells_.push_back(textCell(width_ + kAddedSheetColumns - 1, texts_.emplace_back(error)));
     further(record, styles_.plain);
-    write(rowIndex(record), &record);
-    if (sheet_) sheet_->written(record.line);
+    write(rowIndex(record));
   }
 
   void end() override {
-    if (failure_ || outgrown_ || noRoom_) return;
-    std::vector<workbook::CellRange> ranges;
-    static const std::vector<workbook::CellRange> kNone;
-    // A sheet's merged areas lie left of the added columns; only the row of
-    // headings added in front moves them.
-    for (workbook::CellRange range : sheet_ ? sheet_->merged() : kNone) {
-      if (range.lastColumn >= added_) {
-        outgrown_ = true;
-        return;
-      }
-      if (range.lastRow + offset_ >= workbook::kMaxRows) {
-        noRoom_ = true;
-        return;
-      }
-      range.firstRow += offset_;
-      range.lastRow += offset_;
-      ranges.push_back(range);
-    }
-    if (!ranges.empty()) check(out_.merged(std::move(ranges)));
+    if (failure_) return;
     check(out_.endSheet());
-    open_ = false;
   }
 
-  // Outgrown, the conversion stops as on a failure to write.
-  std::optional<std::string> failure() const override {
-    if (outgrown_) return std::optional<std::string>("シートの使われている範囲が、シートに書かれた範囲を超えています");
-    if (noRoom_) return std::optional<std::string>("見出しの行を加える場所がありません");
-    return failure_;
-  }
+  std::optional<std::string> failure() const override { return failure_; }
 
 private:
   void start() {
@@ -375,41 +259,29 @@ private:
     texts_.clear();
   }
 
-  std::uint32_t rowOf(std::size_t line) const {
-    return rowOf_ ? rowOf_(line) : static_cast<std::uint32_t>(line - 1);
-  }
+  std::uint32_t rowIndex(const CsvRecord& record) const { return rowOf_(record.line) + offset_; }
 
-  std::uint32_t rowIndex(const CsvRecord& record) const { return rowOf(record.line) + offset_; }
-
-  // Fields [first, last) of a record without a sheet, the empty ones left out.
+  // Fields [first, last), the empty ones left out.
   void keepFields(const CsvRecord& record, std::size_t first, std::size_t last, std::uint32_t shift, StyleId style) {
     for (std::size_t i = first; i < last; ++i) {
       if (!record[i].empty()) cells_.push_back(textCell(static_cast<std::uint32_t>(i) + shift, record[i], style));
     }
   }
 
-  // The record's own cells: every one of a sheet's, where it stands; of a
-  // CSV's, those within the header's width.
-  void keep(const CsvRecord& record, StyleId style) {
-    if (!sheet_) return keepFields(record, 0, std::min<std::size_t>(width_, record.size()), 0, style);
-    if (const workbook::Row* row = sheet_->rowAt(record.line)) {
-      if (!row->cells.empty() && row->cells.back().column >= added_) outgrown_ = true;
-      for (const Cell& cell : row->cells) cells_.push_back(keptCell(cell, cell.column, style));
-    }
+  void keep(const CsvRecord& record) {
+    keepFields(record, 0, std::min<std::size_t>(width_, record.size()), 0, styles_.plain);
+    further(record, styles_.plain);
   }
 
-  // A CSV's fields past the header's width, moved past the added columns.
+  // The fields past the header's width, moved past the added columns.
   void further(const CsvRecord& record, StyleId style) {
-    if (!sheet_) keepFields(record, width_, record.size(), kAddedSheetColumns, style);
+    keepFields(record, width_, record.size(), kAddedSheetColumns, style);
   }
 
-  void write(std::uint32_t row, const CsvRecord* record) {
-    const workbook::Row* source = sheet_ && record ? sheet_->rowAt(record->line) : nullptr;
-    const bool hidden = source != nullptr && source->hidden;
-    if (sheet_ && offset_ != 0 && row >= workbook::kMaxRows) noRoom_ = true;
-    if (failure_ || outgrown_ || noRoom_ || (cells_.empty() && !hidden)) return;
+  void write(std::uint32_t row) {
+    if (failure_ || cells_.empty()) return;
     std::sort(cells_.begin(), cells_.end(), [](const OutCell& a, const OutCell& b) { return a.column < b.column; });
-    check(out_.row(row, cells_, hidden));
+    check(out_.row(row, cells_));
   }
 
   void check(std::optional<Error> error) {
@@ -418,24 +290,209 @@ private:
 
   workbook::WorkbookWriter& out_;
   const ResultStyles styles_{out_};
-  SheetRecords* sheet_ = nullptr;  // none for a CSV's records
   const SheetOutcome& outcome_;
-  const SheetExtent* measured_ = nullptr;  // a sheet's, when it was read through first
-  std::function<std::uint32_t(std::size_t)> rowOf_;  // without it, line n is row n - 1
-  bool open_ = false;
-  bool outgrown_ = false;
-  bool noRoom_ = false;
+  std::function<std::uint32_t(std::size_t)> rowOf_;
   std::uint32_t width_ = 0;
-  std::uint32_t added_ = 0;  // the column of the first added cell
   std::uint32_t offset_ = 0;
   std::vector<OutCell> cells_;
   std::deque<std::string> texts_;  // texts the row's cells point into
   std::optional<std::string> failure_;
 };
 
+// Whether a header row already holds the added headings: a result given again.
+bool holdsAddedHeadings(const CsvRecord& header) {
+  for (std::size_t i = 0; i + kAddedColumns <= header.size(); ++i) {
+    if (header[i].starts_with("生年月日") && header[i + 1].starts_with("早生まれ") &&
+        header[i + kAddedColumns - 2].starts_with("備考") && header[i + kAddedColumns - 1].starts_with("エラー")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A sheet's rows into the user's own sheet: every cell of theirs stays as
+// it is, and the added cells follow the sheet's used range in the rows they
+// belong to.
+//
+// The used range is taken as `measured`, or else as the sheet states it,
+// which saves reading it twice. Should a cell or merged area lie past the
+// range stated (or none be stated), the writer has outgrown it: it stops,
+// and the sheet is to be measured and converted again.
+class SheetEditWriter final : public RosterWriter {
+public:
+  SheetEditWriter(workbook::SpreadsheetEditor& editor, std::size_t sheet, SheetRecords& records,
+                  const SheetExtent* measured)
+      : editor_(editor), sheet_(sheet), records_(records), measured_(measured) {}
+
+  // The sheet is begun in the editor and not ended.
+  bool open() const { return open_; }
+  bool outgrown() const { return outgrown_; }
+  // Without a header row, the headings would have to go above the user's
+  // cells, moving them: the writer stopped.
+  bool noHeader() const { return noHeader_; }
+  // The sheet holds the added columns already.
+  bool alreadyResult() const { return alreadyResult_; }
+  const std::optional<WorkbookError>& editorFailure() const { return failure_; }
+
+  void begin(std::size_t width, std::size_t headerLine) override {
+    SheetExtent extent;
+    if (measured_) {
+      extent = *measured_;
+    } else if (const std::optional<std::uint32_t> stated = records_.reader().statedColumns();
+               stated && *stated <= workbook::kMaxColumns - kAddedSheetColumns) {
+      extent.columns = *stated;
+    } else {
+      outgrown_ = true;
+      return;
+    }
+    added_ = std::max(static_cast<std::uint32_t>(width), extent.columns);
+    if (headerLine == 0) {
+      noHeader_ = true;
+      return;
+    }
+    headerRow_ = static_cast<std::uint32_t>(headerLine - 1);
+  }
+
+  void header(const CsvRecord* header, const std::array<std::string, kRosterYearColumns>& years) override {
+    if (stopped() || header == nullptr) return;
+    if (holdsAddedHeadings(*header)) {
+      alreadyResult_ = true;
+      return;
+    }
+    workbook::SpreadsheetEditor::SheetPlan plan;
+    plan.sheet = sheet_;
+    plan.firstColumn = added_;
+    plan.columns = kAddedSheetColumns;
+    plan.headerRow = headerRow_;
+    check(editor_.beginSheet(plan));
+    if (failure_) return;
+    open_ = true;
+    start(*header);
+    std::uint32_t column = added_;
+    const auto heading = [&](std::string_view text, std::uint32_t fill) {
+      workbook::AddedCell& cell = cells_.emplace_back();
+      cell.column = column++;
+      cell.text = text;
+      cell.heading = true;
+      cell.bold = true;
+      cell.fill = fill;
+    };
+    heading("生年月日", 0);
+    heading("早生まれ", 0);
+    for (const std::string& year : years) heading(year, column == added_ + 2 ? kOpaque | kPresentYearColour : 0);
+    heading("備考", 0);
+    heading("エラー", 0);
+    write(*header);
+  }
+
+  void passing(const CsvRecord& record) override {
+    if (stopped()) return;
+    start(record);
+    write(record);
+  }
+
+  void child(const CsvRecord& record, const ChildCells& child) override {
+    if (stopped()) return;
+    start(record);
+    std::uint32_t column = added_;
+    workbook::AddedCell& birth = cells_.emplace_back();
+    birth.column = column++;
+    birth.date = child.birth;
+    birth.dateFormat = kBirthDateFormat;
+    std::string& shown = texts_.emplace_back();
+    appendFormattedDate(shown, child.birth);
+    birth.text = shown;  // for a day before 1900, which no date cell holds
+    if (child.earlyBorn) text(column, kEarlyBornMark);
+    ++column;
+    for (const ChildCells::Year& year : *child.years) {
+      if (!year.grade.empty()) {
+        workbook::AddedCell& cell = text(column, year.grade);
+        if (year.entrance) {
+          cell.bold = true;
+          cell.fill = kOpaque | kEntranceColour;
+        }
+      }
+      ++column;
+    }
+    if (!child.note.empty()) text(column, child.note);
+    write(record);
+  }
+
+  void failed(const CsvRecord& record, std::string_view error) override {
+    if (stopped()) return;
+    start(record);
+    text(added_ + kAddedSheetColumns - 1, texts_.emplace_back(error));
+    write(record);
+  }
+
+  void end() override {
+    if (stopped() || !open_) return;
+    // The merged areas come after the rows: one past the range taken means
+    // the added cells could fall inside it.
+    for (const workbook::CellRange& range : records_.merged()) {
+      if (range.lastColumn >= added_) {
+        outgrown_ = true;
+        return;
+      }
+    }
+    check(editor_.endSheet());
+    if (!failure_) open_ = false;
+  }
+
+  std::optional<std::string> failure() const override {
+    if (outgrown_) return std::optional<std::string>("シートの使われている範囲が、シートに書かれた範囲を超えています");
+    if (noHeader_) return std::optional<std::string>("見出しの行がありません");
+    if (alreadyResult_) return std::optional<std::string>("学年の列がすでにあります");
+    if (failure_) return failure_->error.message();
+    return std::nullopt;
+  }
+
+private:
+  bool stopped() const { return outgrown_ || noHeader_ || alreadyResult_ || failure_.has_value(); }
+
+  // A row begun: the sheet's own cells must lie left of the added ones.
+  void start(const CsvRecord& record) {
+    cells_.clear();
+    texts_.clear();
+    if (const workbook::Row* row = records_.rowAt(record.line)) {
+      if (!row->cells.empty() && row->cells.back().column >= added_) outgrown_ = true;
+    }
+  }
+
+  workbook::AddedCell& text(std::uint32_t column, std::string_view value) {
+    workbook::AddedCell& cell = cells_.emplace_back();
+    cell.column = column;
+    cell.text = value;
+    return cell;
+  }
+
+  void write(const CsvRecord& record) {
+    if (!stopped() && !cells_.empty()) check(editor_.addRow(static_cast<std::uint32_t>(record.line - 1), cells_));
+    records_.written(record.line);
+  }
+
+  void check(std::optional<WorkbookError> error) {
+    if (error && !failure_) failure_ = std::move(error);
+  }
+
+  workbook::SpreadsheetEditor& editor_;
+  std::size_t sheet_;
+  SheetRecords& records_;
+  const SheetExtent* measured_;
+  bool open_ = false;
+  bool outgrown_ = false;
+  bool noHeader_ = false;
+  bool alreadyResult_ = false;
+  std::uint32_t added_ = 0;  // the column of the first added cell
+  std::uint32_t headerRow_ = 0;
+  std::vector<workbook::AddedCell> cells_;
+  std::deque<std::string> texts_;  // texts the row's cells point into
+  std::optional<WorkbookError> failure_;
+};
+
 // Reads a sheet through, for what its rows alone do not tell in time when
 // the sheet does not state it rightly: where its used range ends (the
-// merged areas come after the rows) and which columns are hidden.
+// merged areas come after the rows).
 WorkbookResult<SheetExtent> measureSheet(workbook::Spreadsheet& book, std::size_t index) {
   WorkbookResult<std::unique_ptr<workbook::SheetRows>> opened = book.openSheet(index);
   if (!opened) return opened.error();
@@ -449,39 +506,7 @@ WorkbookResult<SheetExtent> measureSheet(workbook::Spreadsheet& book, std::size_
     if (!row.cells.empty()) extent.columns = std::max(extent.columns, row.cells.back().column + 1);
   }
   for (const workbook::CellRange& range : reader.merged()) extent.columns = std::max(extent.columns, range.lastColumn + 1);
-  extent.hiddenColumns = joined(reader.hiddenColumns());
   return extent;
-}
-
-// A sheet as it stands: its cells, merged areas and hidden rows and columns,
-// read again from the start.
-std::optional<WorkbookError> copySheet(workbook::Spreadsheet& book, std::size_t index, workbook::WorkbookWriter& out,
-                                       const SheetOutcome& outcome) {
-  const auto writeFailed = [](const Error& e) {
-    return workbookError(WorkbookProblem::writeFailed, "結果を書き込めませんでした: " + e.message());
-  };
-  WorkbookResult<std::unique_ptr<workbook::SheetRows>> reader = book.openSheet(index);
-  if (!reader) return reader.error();
-  workbook::WorkbookWriter::SheetOptions options;
-  options.name = outcome.name;
-  options.visibility = outcome.visibility;
-  if (std::optional<Error> e = out.beginSheet(std::move(options))) return writeFailed(*e);
-  workbook::Row row;
-  std::vector<OutCell> cells;
-  for (;;) {
-    WorkbookResult<bool> read = reader.value()->next(row);
-    if (!read) return read.error();
-    if (!read.value()) break;
-    cells.clear();
-    for (const Cell& cell : row.cells) cells.push_back(keptCell(cell, cell.column, workbook::kPlainStyle));
-    if (std::optional<Error> e = out.row(row.index, cells, row.hidden)) return writeFailed(*e);
-  }
-  if (!reader.value()->merged().empty()) {
-    if (std::optional<Error> e = out.merged(reader.value()->merged())) return writeFailed(*e);
-  }
-  if (std::optional<Error> e = out.hideColumns(joined(reader.value()->hiddenColumns()))) return writeFailed(*e);
-  if (std::optional<Error> e = out.endSheet()) return writeFailed(*e);
-  return std::nullopt;
 }
 
 WorkbookError writeFailure(const std::string& message) {
@@ -490,9 +515,12 @@ WorkbookError writeFailure(const std::string& message) {
 
 }  // namespace
 
-WorkbookResult<std::vector<SheetOutcome>> convertWorkbook(workbook::Spreadsheet& book, workbook::WorkbookWriter& writer,
-                                                          CivilDate today, const RosterOptions& options) {
-  const ResultStyles styles(writer);  // before any sheet: see ResultStyles
+WorkbookResult<std::vector<SheetOutcome>> convertWorkbook(workbook::Spreadsheet& book, io::OutputStream& out,
+                                                          const Deflater* deflater, CivilDate today,
+                                                          const RosterOptions& options) {
+  WorkbookResult<std::unique_ptr<workbook::SpreadsheetEditor>> opened = book.edit(out, deflater);
+  if (!opened) return opened.error();
+  workbook::SpreadsheetEditor& editor = *opened.value();
   std::vector<SheetOutcome> outcomes;
   for (std::size_t i = 0; i < book.sheets().size(); ++i) {
     const workbook::SheetInfo& info = book.sheets()[i];
@@ -508,13 +536,12 @@ WorkbookResult<std::vector<SheetOutcome>> convertWorkbook(workbook::Spreadsheet&
         WorkbookResult<std::unique_ptr<workbook::SheetRows>> reader = book.openSheet(i);
         if (!reader) return reader.error();
         SheetRecords records(*reader.value());
-        SheetWriter rows(writer, records, outcome, measured ? &*measured : nullptr);
+        SheetEditWriter rows(editor, i, records, measured ? &*measured : nullptr);
         Result<RosterSummary, RosterFailure> converted = convertRecords(records, rows, today, options);
         if (!converted && converted.error().unreadable) return *converted.error().unreadable;
-        // Nothing of a sheet is out before it ends: one given up is dropped.
-        if (rows.open()) {
-          if (std::optional<Error> e = writer.abandonSheet()) return writeFailure(e->message());
-        }
+        // A sheet given up is kept as it was.
+        if (rows.open()) editor.abandonSheet();
+        if (rows.editorFailure()) return *rows.editorFailure();
         if (rows.outgrown() && !measured) {
           WorkbookResult<SheetExtent> extent = measureSheet(book, i);
           if (!extent) return extent.error();
@@ -528,10 +555,15 @@ WorkbookResult<std::vector<SheetOutcome>> convertWorkbook(workbook::Spreadsheet&
           }
           continue;
         }
-        if (rows.noRoomForHeadings()) {
-          outcome.failure = RosterFailure{Error("見出しの行がないため見出しの行を上に加えますが、シートが最終行（1,048,576 行目）まで"
-                                                "使われていて、加える場所がありません。使っていない下の行を削除するか、"
-                                                "名簿の上に見出しの行を入れてください"),
+        if (rows.noHeader()) {
+          outcome.failure = RosterFailure{Error("見出しの行がないため、生年月日や学年の列の見出しを書く場所がありません"
+                                                "（シートのセルは動かしません）。名簿の上に見出しの行を入れてください"),
+                                          std::nullopt, 0, std::nullopt};
+          break;
+        }
+        if (rows.alreadyResult()) {
+          outcome.failure = RosterFailure{Error("すでに学年の列があります（このプログラムが書き出した結果のようです）。"
+                                                "元の名簿のブックを指定してください"),
                                           std::nullopt, 0, std::nullopt};
           break;
         }
@@ -543,11 +575,12 @@ WorkbookResult<std::vector<SheetOutcome>> convertWorkbook(workbook::Spreadsheet&
         }
         break;
       }
-      if (outcome.summary) continue;
     }
-    if (std::optional<WorkbookError> e = copySheet(book, i, writer, outcome)) return *e;
+    if (!outcome.summary) {
+      if (std::optional<WorkbookError> e = editor.keepSheet(i)) return *e;
+    }
   }
-  if (std::optional<Error> e = writer.finish()) return writeFailure(e->message());
+  if (std::optional<WorkbookError> e = editor.finish()) return *e;
   return outcomes;
 }
 

@@ -433,8 +433,7 @@ TEST(Workbook, HighlyCompressedSheetConverts) {
       return std::nullopt;
     }
   } sink;
-  workbook::WorkbookWriter writer(sink, &platform::zlibDeflater());
-  const auto outcomes = convertWorkbook(book.value(), writer, CivilDate{2026, 4, 1}, RosterOptions{});
+  const auto outcomes = convertWorkbook(book.value(), sink, &platform::zlibDeflater(), CivilDate{2026, 4, 1}, RosterOptions{});
   ASSERT_TRUE(outcomes) << outcomes.error().error.message();
   ASSERT_TRUE(outcomes.value().front().summary);
   EXPECT_EQ(outcomes.value().front().summary->rows, 1000u);
@@ -442,10 +441,10 @@ TEST(Workbook, HighlyCompressedSheetConverts) {
   EXPECT_GT(sink.size, 0u);
 }
 
-// A sheet without a header row used down to the grid's last row has no room
-// for the row of headings added above it: copied unchanged with that reason,
-// its merged area where it was, not a failure to write.
-TEST(Workbook, NoRoomForHeadingsIsCopied) {
+// A sheet without a header row has nowhere for the added headings without
+// moving the user's cells: kept unchanged with that reason, not a failure
+// to write.
+TEST(Workbook, NoHeaderRowIsKept) {
   const std::string bytes = fixture("no_room.xlsx");
   io::MemoryInput input(bytes);
   auto book = workbook::Workbook::open(input, platform::zlibInflater());
@@ -453,15 +452,14 @@ TEST(Workbook, NoRoomForHeadingsIsCopied) {
   struct Sink final : io::OutputStream {
     std::optional<std::string> write(std::string_view) override { return std::nullopt; }
   } sink;
-  workbook::WorkbookWriter writer(sink, &platform::zlibDeflater());
-  const auto outcomes = convertWorkbook(book.value(), writer, CivilDate{2026, 4, 1}, RosterOptions{});
+  const auto outcomes = convertWorkbook(book.value(), sink, &platform::zlibDeflater(), CivilDate{2026, 4, 1}, RosterOptions{});
   ASSERT_TRUE(outcomes) << outcomes.error().error.message();
   const SheetOutcome& sheet = outcomes.value().front();
   EXPECT_FALSE(sheet.summary);
   ASSERT_TRUE(sheet.failure);
   EXPECT_EQ(sheet.failure->error.message(),
-            "見出しの行がないため見出しの行を上に加えますが、シートが最終行（1,048,576 行目）まで使われていて、加える場所がありません。"
-            "使っていない下の行を削除するか、名簿の上に見出しの行を入れてください");
+            "見出しの行がないため、生年月日や学年の列の見出しを書く場所がありません（シートのセルは動かしません）。"
+            "名簿の上に見出しの行を入れてください");
 }
 
 struct Hostile {

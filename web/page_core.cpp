@@ -222,6 +222,9 @@ private:
 
 constexpr std::string_view kCsvType = "text/csv";
 constexpr std::string_view kWorkbookType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+// Any copy that is not a plain workbook (.xlsm, a template) is offered as Excel's with macros: the
+// name's extension is what Excel goes by.
+constexpr std::string_view kMacroWorkbookType = "application/vnd.ms-excel.sheet.macroEnabled.12";
 
 // A workbook roster, its bytes all read into memory (a zip is read from its
 // end): each sheet converted into a new workbook written to the script's
@@ -252,17 +255,16 @@ void convertWorkbookFile(const std::string& name, io::InputStream& raw, double f
   io::MemoryInput file(bytes);
   Result<std::unique_ptr<workbook::Spreadsheet>> book = openWorkbookRoster(file, browserInflater());
   if (!book) return fail(book.error().message());
-  const std::string written = resultPathFor(name, 1, "", ".xlsx");
+  const std::string written = resultPathFor(name, 1, "", std::string(book.value()->extension()));
   ScriptOutput sink;
-  workbook::WorkbookWriter writer(sink, nullptr);
   const SheetAdvice advice{kPageWrongColumnAdvice, pageColumnFailureMessage};
   const Result<WorkbookRosterOutcome, WorkbookRosterFailure> converted =
-      convertWorkbookRoster(*book.value(), writer, today, options, advice);
+      convertWorkbookRoster(*book.value(), sink, nullptr, today, options, advice);
   if (!converted) return fail(converted.error().message, converted.error().lines);
   const std::string line = workbookSummaryLine(name, converted.value().sheets.size(), written);
   result.assign("{");
   appendJsonField(result, "name", written);
-  appendJsonField(result, "type", kWorkbookType);
+  appendJsonField(result, "type", book.value()->extension() == ".xlsx" ? kWorkbookType : kMacroWorkbookType);
   appendJsonField(result, "summary", line);
   appendJsonList(result, "sheets", converted.value().lines);
   appendJsonList(result, "notes", std::vector<std::string>());

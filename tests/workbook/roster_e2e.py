@@ -168,6 +168,20 @@ def check_soffice(result, source, expected, work, width):
     check(trimmed(got) == trimmed(want), f"LibreOffice's CSV of the result equals --csv:\n{trimmed(got)}\n{trimmed(want)}")
 
 
+def check_entrance_marks(label, rows):
+    """The grade cells of rows: the entrance years bold on a fill, no other
+    cell so; and some entrance year among them."""
+    marked = 0
+    for row in rows:
+        for cell in row:
+            entrance = cell.value in ENTRANCE
+            filled = cell.fill is not None and cell.fill.fill_type == "solid"
+            check(entrance == (filled and bool(cell.font.b)),
+                  f"{label}!{cell.coordinate} {cell.value!r}: entrance marked by fill and bold")
+            marked += entrance
+    check(marked > 0, f"{label}: some entrance year marked")
+
+
 def check_converted(prog, runner, wine, work, source, result):
     src = openpyxl.load_workbook(source)
     out = openpyxl.load_workbook(result)
@@ -203,15 +217,7 @@ def check_converted(prog, runner, wine, work, source, result):
               f"{name}: autofilter from the header ({o.auto_filter.ref})")
         births = [o.cell(row=r, column=width + 1).value for r in range(header_row + 1, o.max_row + 1)]
         check(any(isinstance(b, datetime.datetime) for b in births), f"{name}: 生年月日 as date cells")
-        marked = 0
-        for row in o.iter_rows(min_row=header_row + 1, min_col=width + 3, max_col=width + 21):
-            for cell in row:
-                entrance = cell.value in ENTRANCE
-                filled = cell.fill is not None and cell.fill.fill_type == "solid"
-                check(entrance == (filled and bool(cell.font.b)),
-                      f"{name}!{cell.coordinate} {cell.value!r}: entrance marked by fill and bold")
-                marked += entrance
-        check(marked > 0, f"{name}: some entrance year marked")
+        check_entrance_marks(name, o.iter_rows(min_row=header_row + 1, min_col=width + 3, max_col=width + 21))
     # The notes sheet: copied as it stands.
     check([[c.value for c in r] for r in out["連絡メモ"].iter_rows()] == [["連絡事項"], ["遠足は5月"]],
           "the sheet without a roster copied unchanged")
@@ -279,14 +285,7 @@ def check_named_output(prog, runner, wine, work):
         check(ws.freeze_panes == f"A{header_row + 1}", f"-o: panes frozen below the header ({ws.freeze_panes})")
         check(bool(ws.auto_filter.ref) and ws.auto_filter.ref.startswith(f"A{header_row}:"),
               f"-o: autofilter from the header ({ws.auto_filter.ref})")
-        marked = 0
-        for row in ws.iter_rows(min_row=header_row + 1, min_col=width + 3, max_col=width + 21):
-            for cell in row:
-                entrance = cell.value in ENTRANCE
-                filled = cell.fill is not None and cell.fill.fill_type == "solid"
-                check(entrance == (filled and bool(cell.font.b)), f"-o: {cell.coordinate} {cell.value!r} marked")
-                marked += entrance
-        check(marked > 0, "-o: some entrance year marked")
+        check_entrance_marks("-o", ws.iter_rows(min_row=header_row + 1, min_col=width + 3, max_col=width + 21))
 
     # The same name again: refused, the file as it was.
     before = listing(work)

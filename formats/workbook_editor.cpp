@@ -383,7 +383,11 @@ std::optional<WorkbookError> XlsxEditor::start() {
     if (!text) return text.error();
     styles_ = std::move(text.value());
   } else {
+    // Without styles, the parts that would name a new one wait to be known.
     styles_ = kDefaultStyles;
+    for (const std::string& name : {std::string("[Content_Types].xml"), relationshipsPartOf(book_.mainPart_)}) {
+      if (const zip::Entry* entry = archive.find(name)) parts_[entryIndex(*entry)].fate = Fate::waiting;
+    }
   }
   // The looks added are numbered after the user's cell formats.
   const std::optional<Outline> o = outline(styles_);
@@ -1160,10 +1164,10 @@ WorkbookResult<std::string> XlsxEditor::editedStyles() {
 std::optional<WorkbookError> XlsxEditor::finish() {
   if (failed_) return failed_;
   if (sheet_) return fail(writeFailure(Error("シートの途中で書き終えました")));
+  const bool newStyles = !xfs_.empty() && !stylesEntry_;
   for (std::size_t i = 0; i < parts_.size(); ++i) {
     if (parts_[i].fate == Fate::waiting && (!stylesEntry_ || i != *stylesEntry_)) parts_[i].fate = Fate::copy;
   }
-  const bool newStyles = !xfs_.empty() && !stylesEntry_;
   if (stylesEntry_) {
     if (xfs_.empty()) {
       parts_[*stylesEntry_].fate = Fate::copy;

@@ -129,21 +129,26 @@ struct StringSink final : io::OutputStream {
   }
 };
 
-// The roster conversion of `book`: a workbook that our reader opens again.
+// The roster conversion of `book`, the workbook edited: when a sheet was
+// converted (else nothing is published), a workbook that our reader opens
+// again with the same sheets.
 void checkConversion(workbook::Spreadsheet& book) {
   StringSink sink;
-  workbook::WorkbookWriter writer(sink, nullptr);
-  const auto outcomes = convertWorkbook(book, writer, {2026, 12, 16}, RosterOptions{});
+  const auto outcomes = convertWorkbook(book, sink, nullptr, {2026, 12, 16}, RosterOptions{});
   if (!outcomes) {
     FUZZ_CHECK(isValidUtf8(outcomes.error().error.message()));
     return;
   }
   FUZZ_CHECK(outcomes.value().size() == book.sheets().size());
+  if (std::none_of(outcomes.value().begin(), outcomes.value().end(),
+                   [](const SheetOutcome& sheet) { return sheet.summary.has_value(); })) {
+    return;
+  }
   io::MemoryInput again(sink.data);
   auto result = workbook::Workbook::open(again, platform::zlibInflater());
   FUZZ_CHECK(result.ok());
   if (!result) return;
-  FUZZ_CHECK(result.value().sheets().size() == std::max<std::size_t>(book.sheets().size(), 1));
+  FUZZ_CHECK(result.value().sheets().size() == book.sheets().size());
   for (std::size_t i = 0; i < result.value().sheets().size(); ++i) {
     Checker checker;
     FUZZ_CHECK(!readWholeSheet(result.value(), i, checker));

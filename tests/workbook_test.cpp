@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -813,6 +814,124 @@ TEST(Workbook, WrittenByHand) {
     auto chart = readWholeSheet(book.value(), 1);
     ASSERT_TRUE(chart);
     EXPECT_TRUE(chart.value().rows.empty());
+  }
+}
+
+
+// A zip of the parts given, each stored, in order.
+std::string zipOfParts(const std::vector<std::pair<std::string, std::string>>& parts) {
+  struct Collect final : io::OutputStream {
+    std::string bytes;
+    std::optional<std::string> write(std::string_view b) override {
+      bytes.append(b);
+      return std::nullopt;
+    }
+  } out;
+  zip::ZipWriter zip(out);
+  for (const auto& [name, data] : parts) {
+    const std::string_view pieces[] = {data};
+    EXPECT_FALSE(zip.add(name, zip::kStored, zip::crc32(0, data), data.size(), pieces));
+  }
+  EXPECT_FALSE(zip.finish());
+  return out.bytes;
+}
+
+// A sheet as some writers make it, in a workbook without styles: prefixed
+// elements, rows without numbers, an empty row element, a comment and CDATA
+// among the cells, a hidden column range over where the added ones go, a
+// filter and merged cells. The user's bytes stay, the added cells join
+// their rows, the filter widens, the hidden range is split around the
+// added columns, and a styles part is made and named.
+TEST(WorkbookEditor, EditsTheUsersSheetInPlace) {
+  const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string sheet =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<x:worksheet xmlns:x=\"" + main +
+      "\"><x:dimension ref=\"A1:C4\"/><x:cols><x:col min=\"2\" max=\"40\" width=\"5\" hidden=\"1\"/></x:cols>"
+      "<x:sheetData>\n<x:row r=\"1\" spans=\"1:3\"><x:c r=\"A1\" t=\"inlineStr\"><x:is><x:t>氏名</x:t></x:is></x:c>"
+      "<x:c r=\"C1\" t=\"inlineStr\"><x:is><x:t>生年月日</x:t></x:is></x:c></x:row>\n"
+      "<!-- </x:row> in a comment --><x:row><x:c r=\"A2\" t=\"inlineStr\"><x:is><x:t><![CDATA[<山田>]]></x:t></x:is></x:c>"
+      "<x:c r=\"C2\" t=\"inlineStr\"><x:is><x:t>2020/5/15</x:t></x:is></x:c><x:c r=\"D2\"><x:f>1+1</x:f><x:v>2</x:v></x:c></x:row>"
+      "<x:row r=\"3\" ht=\"30\" customHeight=\"1\"/>"
+      "<x:row r=\"4\"><x:c r=\"A4\" t=\"inlineStr\"><x:is><x:t>佐藤</x:t></x:is></x:c>"
+      "<x:c r=\"C4\" t=\"inlineStr\"><x:is><x:t>R1.5.1</x:t></x:is></x:c></x:row></x:sheetData>"
+      "<x:autoFilter ref=\"A1:D4\"/><x:mergeCells count=\"1\"><x:mergeCell ref=\"A3:B3\"/></x:mergeCells>"
+      "<x:pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/></x:worksheet>";
+  const std::string types =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.ms-excel.sheet.macroEnabled.main+xml\"/></Types>";
+  const std::string rels =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/>"
+      "</Relationships>";
+  const std::string book = "<workbook xmlns=\"" + main +
+                           "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+                           "<sheet name=\"名簿\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+  const std::string bookRels =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+      "Target=\"worksheets/sheet1.xml\"/></Relationships>";
+  const std::string vba = std::string("\xD0\xCF\x11\xE0 macros", 10);
+  const std::string source = zipOfParts({{"[Content_Types].xml", types}, {"_rels/.rels", rels},
+                                         {"xl/workbook.xml", book}, {"xl/_rels/workbook.xml.rels", bookRels},
+                                         {"xl/worksheets/sheet1.xml", sheet}, {"xl/vbaProject.bin", vba}});
+  io::MemoryInput input(source);
+  auto opened = workbook::Workbook::open(input, platform::zlibInflater());
+  ASSERT_TRUE(opened) << opened.error().error.message();
+  EXPECT_EQ(opened.value().extension(), ".xlsm");
+  struct Collect final : io::OutputStream {
+    std::string bytes;
+    std::optional<std::string> write(std::string_view b) override {
+      bytes.append(b);
+      return std::nullopt;
+    }
+  } out;
+  const auto outcomes = convertWorkbook(opened.value(), out, &platform::zlibDeflater(), CivilDate{2026, 4, 1}, RosterOptions{});
+  ASSERT_TRUE(outcomes) << outcomes.error().error.message();
+  ASSERT_TRUE(outcomes.value().front().summary);
+  EXPECT_EQ(outcomes.value().front().summary->rowsWithoutDate, 0u);
+
+  io::MemoryInput resultInput(out.bytes);
+  auto archive = zip::Archive::open(resultInput);
+  ASSERT_TRUE(archive) << archive.error().error.message();
+  std::vector<std::string> names;
+  for (const zip::Entry& e : archive.value().entries()) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml",
+                                             "xl/_rels/workbook.xml.rels", "xl/worksheets/sheet1.xml",
+                                             "xl/vbaProject.bin", "xl/styles.xml"}));
+  const auto part = [&](const std::string& name) {
+    auto text = archive.value().read(*archive.value().find(name), platform::zlibInflater());
+    EXPECT_TRUE(text);
+    return text ? text.value() : std::string();
+  };
+  EXPECT_EQ(part("xl/vbaProject.bin"), vba);
+  EXPECT_EQ(part("xl/workbook.xml"), book);
+  EXPECT_NE(part("[Content_Types].xml").find("<Override PartName=\"/xl/styles.xml\""), std::string::npos);
+  EXPECT_NE(part("xl/_rels/workbook.xml.rels").find("Target=\"styles.xml\""), std::string::npos);
+  const std::string edited = part("xl/worksheets/sheet1.xml");
+  // The user's bytes, each piece in place.
+  for (const std::string_view kept :
+       {"<x:c r=\"A1\" t=\"inlineStr\"><x:is><x:t>氏名</x:t></x:is></x:c>",
+        "<!-- </x:row> in a comment --><x:row><x:c r=\"A2\" t=\"inlineStr\"><x:is><x:t><![CDATA[<山田>]]></x:t>",
+        "<x:c r=\"D2\"><x:f>1+1</x:f><x:v>2</x:v></x:c><x:c r=\"E2\"", "<x:row r=\"3\" ht=\"30\" customHeight=\"1\"/>",
+        "<x:mergeCells count=\"1\"><x:mergeCell ref=\"A3:B3\"/></x:mergeCells><x:pageMargins"}) {
+    EXPECT_NE(edited.find(kept), std::string::npos) << kept << "\n" << edited;
+  }
+  for (const std::string_view changed :
+       {"<x:dimension ref=\"A1:AA4\"/>", "<x:row r=\"1\" spans=\"1:27\">", "<x:autoFilter ref=\"A1:AA4\"/>",
+        "<x:pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>",
+        "<x:col min=\"2\" max=\"4\" width=\"5\" hidden=\"1\"/>", "<x:col min=\"28\" max=\"40\" width=\"5\" hidden=\"1\"/>"}) {
+    EXPECT_NE(edited.find(changed), std::string::npos) << changed << "\n" << edited;
+  }
+  // Read back: the user's cells and the added ones, the date a date.
+  auto reread = workbook::Workbook::open(resultInput, platform::zlibInflater());
+  ASSERT_TRUE(reread) << reread.error().error.message();
+  auto rows = readWholeSheet(reread.value(), 0);
+  ASSERT_TRUE(rows) << rows.error().error.message();
+  const std::vector<std::string> cells = describe(rows.value());
+  for (const std::string_view cell : {"A2 text <山田>", "D2 =number 2", "E1 text 生年月日", "E2 date 2020-05-15",
+                                      "G2 text 年長", "E4 date 2019-05-01", "AA1 text エラー"}) {
+    EXPECT_NE(std::find(cells.begin(), cells.end(), cell), cells.end()) << cell;
   }
 }
 

@@ -399,7 +399,7 @@ def records(path):
 def result_rows(path):
     """The result's first sheet as records, the added 生年月日 shown as the
     CSV result writes it."""
-    ws = openpyxl.load_workbook(path).worksheets[0]
+    ws = openpyxl.load_workbook(path, data_only=True).worksheets[0]
     width = None
     out = []
     for r in range(1, ws.max_row + 1):
@@ -442,9 +442,10 @@ def check_grades(label, ws, width, first_child, births, tables):
 
 
 def check_kept(label, source, result, width, data_only=True):
-    """Every input cell of the source kept with its value and type."""
+    """Every input cell of the source kept with its value and type: as
+    cached values, or (data_only False) with its formula."""
     s = openpyxl.load_workbook(source, data_only=data_only)[SHEET]
-    o = openpyxl.load_workbook(result)[SHEET]
+    o = openpyxl.load_workbook(result, data_only=data_only)[SHEET]
     for row in s.iter_rows():
         for cell in row:
             if cell.value is None:
@@ -493,6 +494,7 @@ def main():
             if name in CASES:
                 case = CASES[name]
                 check_kept(name, books[name], result, width)
+                check_kept(name, books[name], result, width, data_only=False)  # formulas stay formulas
                 check_grades(name, ws, width, len(case["header"]) + 1, case["births"], tables)
             else:
                 # LibreOffice's workbook: its result is --csv of the CSV roster, cell for cell.

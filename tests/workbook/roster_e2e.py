@@ -210,22 +210,25 @@ def check_converted(prog, runner, wine, work, source, result):
                 if k == 0 and isinstance(got, datetime.datetime):
                     got = f"{got.year}年{got.month}月{got.day}日"
                 check(shown(got) == want, f"{name} row {r} added column {k + 1}: {got!r} != {want!r}")
-        head = o.cell(row=header_row, column=1)
-        check(head.font.b, f"{name}: the header is bold")
+        # The user's header as it was; the added headings bold beside it.
+        check(bool(o.cell(row=header_row, column=1).font.b) == bool(s.cell(row=header_row, column=1).font.b),
+              f"{name}: the user's header cell as it was")
+        check(o.cell(row=header_row, column=width + 1).font.b, f"{name}: the added headings are bold")
         check(o.freeze_panes == f"A{header_row + 1}", f"{name}: panes frozen below the header ({o.freeze_panes})")
-        check(o.auto_filter.ref and o.auto_filter.ref.startswith(f"A{header_row}:"),
-              f"{name}: autofilter from the header ({o.auto_filter.ref})")
+        check(o.auto_filter.ref == s.auto_filter.ref, f"{name}: no filter added ({o.auto_filter.ref})")
         births = [o.cell(row=r, column=width + 1).value for r in range(header_row + 1, o.max_row + 1)]
         check(any(isinstance(b, datetime.datetime) for b in births), f"{name}: 生年月日 as date cells")
         check_entrance_marks(name, o.iter_rows(min_row=header_row + 1, min_col=width + 3, max_col=width + 21))
     # The notes sheet: copied as it stands.
     check([[c.value for c in r] for r in out["連絡メモ"].iter_rows()] == [["連絡事項"], ["遠足は5月"]],
           "the sheet without a roster copied unchanged")
-    # Widths fit the text, a full-width character counted as two (出席番号
-    # takes 8 columns, 山田 太郎 9); the title above the header widens none.
-    o = out["1組"]
-    a, b = o.column_dimensions["A"].width, o.column_dimensions["B"].width
-    check(8 <= a < 18 and b >= 9, f"widths count full-width characters, not the title (A {a}, B {b})")
+    # The user's widths as they were; the added columns as wide as their
+    # text, a full-width character counted as two (2020年12月31日 takes 14).
+    o, s = out["1組"], src["1組"]
+    check(all(o.column_dimensions[c].width == s.column_dimensions[c].width for c in "ABCD"),
+          "the user's column widths kept")
+    e = o.column_dimensions["E"].width
+    check(14 <= e < 20, f"the added 生年月日 as wide as its dates and heading ({e})")
 
 
 NAMED_ROWS = [
@@ -320,9 +323,23 @@ def check_named_output(prog, runner, wine, work):
               f"-o {name} from {os.path.basename(source)}: status {status}, {said} said: {p.describe()}")
         check(listing(work) == before, f"-o {name}: nothing written")
 
+    # A result given again: refused, as it holds the added columns already.
+    before = listing(work)
+    again = os.path.join(work, "二度目.xlsx")
+    p = run(runner + [prog, "-o", program_path(again, wine), program_path(result, wine)])
+    err = p.stderr.decode("utf-8", errors="replace")
+    check(p.returncode == 1 and "すでに学年の列があります" in err, f"a result given again refused: {p.describe()}")
+    check(listing(work) == before, "a result given again: nothing written")
+
     # A workbook to a workbook of the name given.
+    book = openpyxl.Workbook()
+    book.active.title = "ひよこ組"
+    for row in NAMED_ROWS:
+        book.active.append(row)
+    source = os.path.join(work, "ひよこ組.xlsx")
+    book.save(source)
     named_book = os.path.join(work, "学年つき.xlsx")
-    p = run(runner + [prog, "-o", program_path(named_book, wine), program_path(result, wine)])
+    p = run(runner + [prog, "-o", program_path(named_book, wine), program_path(source, wine)])
     out = p.stdout.decode("utf-8", errors="replace")
     check(p.returncode == 0 and "学年つき.xlsx" in out and "シート 1 枚" in out, f"workbook -o 学年つき.xlsx: {p.describe()}")
     if os.path.exists(named_book):

@@ -754,9 +754,15 @@ def check_added(book, expected):
     header = src.cell(HEADER_ROW, book.width)
     bold = of(header, "font")
     bold.b = True
+    # The present year's heading is marked by a fill of its own.
+    present = book.width + 3
     unlike = [c.coordinate for c in ws[HEADER_ROW][book.width:book.last]
-              if of(c, "font") != bold or any(of(c, k) != of(header, k) for k in ("fill", "border", "alignment"))]
+              if of(c, "font") != bold or any(of(c, k) != of(header, k) for k in ("border", "alignment"))
+              or (c.column != present and of(c, "fill") != of(header, "fill"))]
     check(not unlike, f"{label}: headings in the header's style, bold, but not {unlike}")
+    marked = ws.cell(HEADER_ROW, present)
+    check(marked.fill.fill_type == "solid" and marked.fill.fgColor.rgb not in (None, of(header, "fill").fgColor.rgb),
+          f"{label}: the present year's heading {marked.coordinate} marked by a fill of its own")
     check(all(ws.cell(1, c).value is None for c in range(book.width + 1, book.last + 1)),
           f"{label}: nothing added to the title row")
     for i, (_, birth, *_rest) in enumerate(CHILDREN):

@@ -331,6 +331,8 @@ struct XlsxEditor::SheetEdit {
   bool sourceEnded = false;
   std::string prefix;
   std::string head;  // the part up to its sheetData, edited when the rest is written
+  bool inHead = true;
+  std::string_view closing;  // the end of the comment, CDATA or instruction being passed
   bool emptySheetData = false;
   std::size_t depth = 0;
   std::int64_t rowIndex = -1;  // of the last row met
@@ -471,14 +473,41 @@ std::uint32_t XlsxEditor::styleOf(const AddedXf& xf) {
 std::optional<WorkbookError> XlsxEditor::nextTag(Tag& tag) {
   SheetEdit& s = *sheet_;
   for (;;) {
-    if (const std::optional<Tag> found = rawxml::nextTag(s.buffer, s.pos)) {
+    if (!s.closing.empty()) {
+      // Inside a comment, CDATA section or processing instruction: passed
+      // on up to its end, as it comes.
+      const std::size_t end = s.buffer.find(s.closing, s.pos);
+      if (end != std::string::npos) {
+        if (auto e = copyTo(end + s.closing.size())) return e;
+        s.closing = {};
+        continue;
+      }
+      const std::size_t keep = s.closing.size() - 1;  // a part of its end
+      if (s.buffer.size() > s.pos + keep) {
+        if (auto e = copyTo(s.buffer.size() - keep)) return e;
+      }
+    } else if (const std::optional<Tag> found = rawxml::nextTag(s.buffer, s.pos)) {
       tag = *found;
       return std::nullopt;
+    } else {
+      // Nothing whole ahead: what is surely no tag's passes on, so that
+      // memory and work follow the pieces whatever lies between the tags.
+      const std::size_t open = s.buffer.find('<', s.pos);
+      if (auto e = copyTo(open == std::string::npos ? s.buffer.size() : open)) return e;
+      if (open != std::string::npos) {
+        for (const auto& [opener, closing] :
+             {std::pair{"<!--"sv, "-->"sv}, std::pair{"<![CDATA["sv, "]]>"sv}, std::pair{"<?"sv, "?>"sv}}) {
+          if (std::string_view(s.buffer).substr(open).starts_with(opener)) {
+            if (auto e = copyTo(open + opener.size())) return e;
+            s.closing = closing;
+            break;
+          }
+        }
+      }
     }
     if (s.sourceEnded) return fail(damagedPart(s.part, "途中で終わっています"));
-    // What is copied is let go; what is still ahead (and, before the rows,
-    // the head) is kept.
-    if (!s.head.empty() && s.pos >= kKeep) {
+    // Every byte before pos is passed on.
+    if (s.pos >= kKeep) {
       s.buffer.erase(0, s.pos);
       s.pos = 0;
     }
@@ -509,6 +538,10 @@ std::optional<WorkbookError> XlsxEditor::copyTo(std::size_t end) {
   SheetEdit& s = *sheet_;
   const std::string_view bytes = std::string_view(s.buffer).substr(s.pos, end - s.pos);
   s.pos = end;
+  if (s.inHead) {
+    s.head.append(bytes);
+    return std::nullopt;
+  }
   return emit(bytes);
 }
 
@@ -639,23 +672,23 @@ std::optional<WorkbookError> XlsxEditor::beginSheet(const SheetPlan& plan) {
       rootSeen = true;
       sh.prefix = std::string(tag.prefix());
       sh.depth = 1;
-      sh.pos = tag.end;
+      if (auto e = copyTo(tag.end)) return e;
       continue;
     }
     if (tag.kind == Tag::Kind::end) {
       if (--sh.depth == 0) return fail(damagedPart(sh.part, "sheetData がありません"));
     } else if (sh.depth == 1 && tag.localName() == "sheetData" && tag.prefix() == sh.prefix) {
-      sh.head = sh.buffer.substr(0, tag.begin);
-      sh.pos = tag.begin;
+      if (auto e = copyTo(tag.begin)) return e;
+      sh.inHead = false;
       sh.emptySheetData = tag.kind == Tag::Kind::empty;
-      const std::string_view tagText = std::string_view(sh.buffer).substr(tag.begin, tag.end - tag.begin);
+      const std::string tagText = sh.buffer.substr(tag.begin, tag.end - tag.begin);
       sh.pos = tag.end;
       sh.depth = 2;
-      return emit(sh.emptySheetData ? rawxml::asStartTag(tagText) : std::string(tagText));
+      return emit(sh.emptySheetData ? rawxml::asStartTag(tagText) : tagText);
     } else if (tag.kind == Tag::Kind::start) {
       ++sh.depth;
     }
-    sh.pos = tag.end;
+    if (auto e = copyTo(tag.end)) return e;
   }
 }
 

@@ -127,7 +127,20 @@ def main():
             result = path.replace(".xlsx", "_学年.xlsx")
             check(os.path.exists(result), f"{label}: no result")
             if os.path.exists(result):
-                check_grades(label, result, names)
+                # The result is the user's workbook, padding and all: read
+                # back without it, which openpyxl would take minutes over.
+                kept = []
+                stripped = result.replace(".xlsx", "_読む.xlsx")
+                shutil.copy(result, stripped)
+
+                def strip(name, text):
+                    if name.startswith("xl/worksheets/"):
+                        kept.append(pad in text or comment in text)
+                        return text.replace(pad, "").replace(comment, "")
+                    return text
+                rewrite(stripped, strip)
+                check(kept and all(kept), f"{label}: the padding kept as the user's bytes")
+                check_grades(label, stripped, names)
 
         # Styles padded past what any workbook's styles hold: refused before
         # they are read, for they are read whole.

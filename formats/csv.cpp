@@ -363,3 +363,5 @@ void CsvRecord::appendAsCsv(std::string& out, std::size_t first, std::size_t las
     }
   }
 }
+
+scan::Kernel csvScanKernel() { return scan::kScan; }

@@ -75,6 +75,10 @@ private:
   char separator_ = ',';
 };
 
+// The scans the CSV reading runs in this build: the vector ones wherever the
+// target has them (the page's test checks that the page does).
+scan::Kernel csvScanKernel();
+
 class CsvReader {
 public:
   static constexpr std::size_t kMaxRecordBytes = std::size_t{1} << 20;  // 1 MiB

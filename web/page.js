@@ -58,6 +58,8 @@
       // The result workbook's colours for the present year and the entrance years.
       document.documentElement.style.setProperty('--present-bg', h.presentColour);
       document.documentElement.style.setProperty('--entrance-bg', h.entranceColour);
+      // Which byte scans the core runs, for the page's test: the vector ones.
+      document.documentElement.dataset.scan = h.scan;
     }
 
     // --- One child ---
@@ -80,8 +82,9 @@
         article.append(head);
         article.append(element('p', 'error', a.error));
       } else {
-        title.append(element('span', 'entered', a.label + a.date));
-        if (a.wareki) title.append(element('span', 'wareki', '（' + a.wareki + '）'));
+        // A date never breaks inside; the heading may break between them.
+        title.append(element('span', 'entered date', a.label + a.date));
+        if (a.wareki) title.append(element('span', 'wareki date', '（' + a.wareki + '）'));
         article.append(head);
         if (a.earlyBorn) article.append(element('p', 'early', a.earlyBorn));
         if (a.future) article.append(element('p', 'note future', a.future));

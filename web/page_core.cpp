@@ -32,6 +32,7 @@
 #include "report/age_table_text.h"
 #include "report/gakureki_text.h"
 #include "report/report.h"
+#include "formats/csv.h"
 #include "formats/file_kind.h"
 #include "roster/result_file.h"
 #include "roster/result_style.h"
@@ -221,6 +222,9 @@ private:
 };
 
 constexpr std::string_view kCsvType = "text/csv";
+// The page marks an early-born child with a note of its own look, not the
+// console's line of asterisks.
+constexpr std::string_view kPageEarlyBornNote = "早生まれ";
 constexpr std::string_view kWorkbookType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 // Any copy that is not a plain workbook (.xlsm, a template) is offered as Excel's with macros: the
 // name's extension is what Excel goes by.
@@ -288,6 +292,7 @@ EMSCRIPTEN_KEEPALIVE const char* permina_header(int year, int month, int day) {
   appendJsonField(result, "baseDate", report::baseDateText(getCurrentFiscalYear(today)));
   appendJsonField(result, "presentColour", cssColour(kPresentYearColour));
   appendJsonField(result, "entranceColour", cssColour(kEntranceColour));
+  appendJsonField(result, "scan", csvScanKernel() == scan::Kernel::sse2 ? "sse2" : "portable");
   result.push_back('}');
   return result.c_str();
 }
@@ -316,7 +321,7 @@ EMSCRIPTEN_KEEPALIVE const char* permina_answer(const char* text, int year, int 
   appendJsonField(result, "label", report::kEnteredDateLabel);
   appendJsonField(result, "date", formatDate(child.birth));
   appendJsonField(result, "wareki", report::warekiDate(child.birth));
-  if (child.earlyBorn) appendJsonField(result, "earlyBorn", report::kEarlyBornNote);
+  if (child.earlyBorn) appendJsonField(result, "earlyBorn", kPageEarlyBornNote);
   if (child.future) appendJsonField(result, "future", report::kFutureNote);
   if (child.rows.empty()) appendJsonField(result, "pastTable", report::kPastTableNote);
   if (child.age) appendJsonField(result, "age", report::ageLine(*child.age));

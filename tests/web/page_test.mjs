@@ -274,6 +274,8 @@ for (const clock of clocks) {
   const header = nativeHeader(clock);
   check(await page.$eval('#run-date', (e) => e.textContent) === header.runDate, clock + ': run date');
   check(await page.$eval('#base-date', (e) => e.textContent) === header.baseDate, clock + ': base date');
+  check(await page.eval(() => document.documentElement.dataset.scan) === 'sse2',
+        clock + ': the core scans CSV with the vector kernels');
   if (!gate) {
     // The table shown at load is the present school year's, its year in the field.
     const want = nativeTable('', clock);
@@ -296,8 +298,10 @@ for (const clock of clocks) {
     if (got.error) continue;
     const want = nativeReport(canonicalOf(cells[i].date), clock);
     check(got.entered === want.notes[0], `${what}: ${got.entered} != ${want.notes[0]}`);
-    check(JSON.stringify(got.notes) === JSON.stringify(want.notes.slice(1)),
-          `${what}: notes ${JSON.stringify(got.notes)} != ${JSON.stringify(want.notes.slice(1))}`);
+    // The page marks an early-born child with a note of its own, not the console's asterisks.
+    const wantNotes = want.notes.slice(1).map((n) => (n.includes('早生まれの子です') ? '早生まれ' : n));
+    check(JSON.stringify(got.notes) === JSON.stringify(wantNotes),
+          `${what}: notes ${JSON.stringify(got.notes)} != ${JSON.stringify(wantNotes)}`);
     check(JSON.stringify(got.rows.map((r) => r.cells)) === JSON.stringify(want.rows),
           `${what}: rows differ\n${JSON.stringify(got.rows.map((r) => r.cells))}\n${JSON.stringify(want.rows)}`);
     for (const row of got.rows) {

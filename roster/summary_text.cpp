@@ -139,7 +139,7 @@ std::string sheetSummaryLine(const SheetOutcome& sheet, std::string_view columnA
   std::string line = "シート「";
   line.append(text::quoteFileText(sheet.name)).append("」: ");
   if (!sheet.isWorksheet) {
-    return line.append(written ? "グラフなどのシートは写せないため、空のシートにしました" : "グラフなどのシートです");
+    return line.append(written ? "グラフなどのシートで、そのまま残しました" : "グラフなどのシートです");
   }
   if (!sheet.summary && !written) return line.append(failureMessage);
   if (!sheet.summary) return line.append("そのまま写しました（").append(failureMessage).append("）");

@@ -35,8 +35,8 @@
 struct SheetOutcome {
   std::string name;
   workbook::Visibility visibility = workbook::Visibility::visible;
-  // Converted: the summary. Copied unchanged: why (`failure`), or that it is
-  // no worksheet (a chart sheet: an empty sheet of its name stands in its place).
+  // Converted: the summary. Kept unchanged: why (`failure`), or that it is
+  // no worksheet (a chart sheet, kept as it is).
   std::optional<RosterSummary> summary;
   std::optional<RosterFailure> failure;
   bool isWorksheet = true;
